@@ -1,0 +1,29 @@
+#pragma once
+// Conversions at the edges of the core: GBK (code page 936) inside, UTF-16 for Win32 calls,
+// UTF-8 for Linux paths, terminals and manifests.
+#include <string>
+#include <string_view>
+
+#include "common/errors.h"
+
+namespace setupkit {
+
+// Thrown when a text cannot be held in the target encoding; the message names the character
+// and its byte offset in the input.
+class EncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::u16string GbkToUtf16(std::string_view gbk);
+std::string Utf16ToGbk(std::u16string_view utf16);
+std::string GbkToUtf8(std::string_view gbk);
+std::string Utf8ToGbk(std::string_view utf8);
+
+#ifdef _WIN32
+// Win32 wide strings (wchar_t is 16 bits there).
+std::wstring GbkToWide(std::string_view gbk);
+std::string WideToGbk(std::wstring_view wide);
+#endif
+
+}  // namespace setupkit

@@ -1,0 +1,51 @@
+#pragma once
+// Byte-string helpers for the GBK texts of packages, settings and logs. Case folding is
+// ASCII-only; bytes 0x81..0xFE start a two-byte GBK character that is stepped over as a unit.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+
+namespace setupkit {
+
+inline bool IsGbkLeadByte(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+std::string AsciiLowerCase(std::string_view s);
+std::string AsciiUpperCase(std::string_view s);
+// Comparison without regard to ASCII letter case.
+bool SameText(std::string_view a, std::string_view b);
+int CompareText(std::string_view a, std::string_view b);
+bool StartsWithText(std::string_view text, std::string_view prefix);
+bool EndsWithText(std::string_view text, std::string_view suffix);
+// Position of the first occurrence of needle at or after from, without regard to case;
+// std::string::npos when absent.
+size_t FindText(std::string_view text, std::string_view needle, size_t from = 0);
+// Text with the first occurrence of old (found without regard to case) replaced by with.
+std::string ReplaceFirstText(std::string_view text, std::string_view old, std::string_view with);
+
+// The list-splitting rule: items separated by delimiter (comma for settings, backslash for
+// registry keys and shortcut locations), characters 1..32 skipped around items, double-quoted
+// items with doubled inner quotes, unquoted blanks ending an item, GBK characters as units.
+std::vector<std::string> SplitList(std::string_view text, char delimiter = ',');
+// The list-joining rule: items joined with delimiter, quoted when they hold a character 0..32,
+// a double quote or the delimiter; one empty item gives "\"\"", no item the empty text.
+std::string JoinList(const std::vector<std::string>& items, char delimiter = ',');
+
+// Base and Rest joined with exactly one backslash between them.
+std::string JoinPath(std::string_view base, std::string_view rest);
+// Parts of s between occurrences of delimiter (found without regard to case); empty parts dropped.
+std::vector<std::string> SplitPath(std::string_view s, std::string_view delimiter);
+
+// Sum of digit * 16^(characters after it); non-hex characters count 0. Signed 64-bit.
+int64_t HexToNumber(std::string_view text);
+// Two hex digits a byte; an odd length gets a trailing 0 digit.
+Bytes HexToBytes(std::string_view text);
+
+// A byte count as text with two decimals and Byte, KB, MB or GB ("1.50KB").
+std::string FormatSize(int64_t n);
+
+}  // namespace setupkit
