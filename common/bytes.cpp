@@ -14,7 +14,8 @@ void ByteReader::require(size_t n) const {
 }
 
 void ByteReader::seek(size_t pos) {
-  if (pos > size_) fail("offset " + std::to_string(pos) + " is past the end (" + std::to_string(size_) + ")");
+  if (pos > size_)
+    fail("offset " + std::to_string(pos) + " is past the end (" + std::to_string(size_) + ")");
   pos_ = pos;
 }
 
