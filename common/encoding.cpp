@@ -193,8 +193,54 @@ bool ConvertUtf16ToGbk(std::u16string_view utf16, std::string& out, size_t& badI
 
 static_assert(std::endian::native == std::endian::little, "UTF-16 is passed to iconv as UTF-16LE");
 
-// glibc's GBK is code page 936 as Windows has it, including 0x80 for the euro sign.
-constexpr const char* kGbkName = "GBK";
+// glibc's GBK is code page 936 as Windows has it, including 0x80 for the euro sign, except that
+// it leaves out the codes Windows gives private-use characters: the user-defined areas and the
+// unassigned cells. These runs, of GBK codes in order and private-use characters counting up,
+// add them so that Linux and Windows read and write the same bytes.
+struct PrivateUseRun {
+  uint16_t gbk;
+  uint16_t unicode;
+  uint16_t count;
+};
+constexpr PrivateUseRun kPrivateUseRuns[] = {
+    {0xA140, 0xE4C6, 96}, {0xA240, 0xE526, 96}, {0xA2AB, 0xE766, 6},  {0xA2E3, 0xE76C, 2},
+    {0xA2EF, 0xE76E, 2},  {0xA2FD, 0xE770, 2},  {0xA340, 0xE586, 96}, {0xA440, 0xE5E6, 96},
+    {0xA4F4, 0xE772, 11}, {0xA540, 0xE646, 96}, {0xA5F7, 0xE77D, 8},  {0xA640, 0xE6A6, 96},
+    {0xA6B9, 0xE785, 8},  {0xA6D9, 0xE78D, 7},  {0xA6EC, 0xE794, 2},  {0xA6F3, 0xE796, 1},
+    {0xA6F6, 0xE797, 9},  {0xA740, 0xE706, 96}, {0xA7C2, 0xE7A0, 15}, {0xA7F2, 0xE7AF, 13},
+    {0xA896, 0xE7BC, 11}, {0xA8BC, 0xE7C7, 1},  {0xA8BF, 0xE7C8, 1},  {0xA8C1, 0xE7C9, 4},
+    {0xA8EA, 0xE7CD, 21}, {0xA958, 0xE7E2, 1},  {0xA95B, 0xE7E3, 1},  {0xA95D, 0xE7E4, 3},
+    {0xA989, 0xE7E7, 13}, {0xA997, 0xE7F4, 13}, {0xA9F0, 0xE801, 15}, {0xAAA1, 0xE000, 94},
+    {0xABA1, 0xE05E, 94}, {0xACA1, 0xE0BC, 94}, {0xADA1, 0xE11A, 94}, {0xAEA1, 0xE178, 94},
+    {0xAFA1, 0xE1D6, 94}, {0xD7FA, 0xE810, 5},  {0xF8A1, 0xE234, 94}, {0xF9A1, 0xE292, 94},
+    {0xFAA1, 0xE2F0, 94}, {0xFBA1, 0xE34E, 94}, {0xFCA1, 0xE3AC, 94}, {0xFDA1, 0xE40A, 94},
+    {0xFE50, 0xE815, 80}, {0xFEA1, 0xE468, 94},
+};
+
+// Trail bytes run from 0x40 to 0xFE without 0x7F.
+int TrailIndex(uint8_t trail) { return trail < 0x7F ? trail - 0x40 : trail - 0x41; }
+uint8_t TrailByte(int index) { return uint8_t(index < 0x3F ? 0x40 + index : 0x41 + index); }
+
+// The private-use character of a GBK code, or 0.
+char16_t PrivateUseFromGbk(uint8_t lead, uint8_t trail) {
+  if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return 0;
+  for (const PrivateUseRun& run : kPrivateUseRuns) {
+    int index = TrailIndex(trail) - TrailIndex(uint8_t(run.gbk));
+    if (lead == run.gbk >> 8 && index >= 0 && index < run.count)
+      return char16_t(run.unicode + index);
+  }
+  return 0;
+}
+
+// The GBK code of a private-use character, or 0.
+uint16_t GbkFromPrivateUse(char16_t c) {
+  for (const PrivateUseRun& run : kPrivateUseRuns) {
+    if (c >= run.unicode && c < run.unicode + run.count)
+      return uint16_t((run.gbk & 0xFF00) |
+                      TrailByte(TrailIndex(uint8_t(run.gbk)) + c - run.unicode));
+  }
+  return 0;
+}
 
 class Iconv {
  public:
@@ -206,13 +252,13 @@ class Iconv {
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
 
-  // Converts all of in; on invalid or unconvertible input returns false with the offset of the
-  // input byte where conversion stopped.
-  bool Run(const char* in, size_t inSize, std::string& out, size_t& badOffset) {
-    out.assign(inSize * 2 + 16, '\0');
-    char* src = const_cast<char*>(in);
-    size_t srcLeft = inSize;
-    size_t written = 0;
+  // Appends the conversion of in to out; on invalid or unconvertible input returns false with
+  // the offset in in where conversion stopped.
+  bool Append(std::string_view in, std::string& out, size_t& stop) {
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    size_t written = out.size();
+    out.resize(written + in.size() * 2 + 16);
     while (srcLeft > 0) {
       char* dst = out.data() + written;
       size_t dstLeft = out.size() - written;
@@ -223,7 +269,8 @@ class Iconv {
         out.resize(out.size() * 2);
         continue;
       }
-      badOffset = size_t(src - in);
+      out.resize(written);
+      stop = size_t(src - in.data());
       return false;
     }
     out.resize(written);
@@ -235,8 +282,21 @@ class Iconv {
 };
 
 bool ConvertGbkToUtf16(std::string_view gbk, std::u16string& out, size_t& badOffset) {
+  Iconv cd("UTF-16LE", "GBK");
   std::string raw;
-  if (!Iconv("UTF-16LE", kGbkName).Run(gbk.data(), gbk.size(), raw, badOffset)) return false;
+  size_t pos = 0, stop = 0;
+  while (!cd.Append(gbk.substr(pos), raw, stop)) {
+    pos += stop;
+    char16_t c =
+        pos + 1 < gbk.size() ? PrivateUseFromGbk(uint8_t(gbk[pos]), uint8_t(gbk[pos + 1])) : 0;
+    if (c == 0) {
+      badOffset = pos;
+      return false;
+    }
+    raw += char(c & 0xFF);
+    raw += char(c >> 8);
+    pos += 2;
+  }
   out.resize(raw.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = char16_t(uint8_t(raw[2 * i]) | uint8_t(raw[2 * i + 1]) << 8);
@@ -249,10 +309,21 @@ bool ConvertUtf16ToGbk(std::u16string_view utf16, std::string& out, size_t& badI
     raw[2 * i] = char(utf16[i] & 0xFF);
     raw[2 * i + 1] = char(utf16[i] >> 8);
   }
-  size_t badOffset = 0;
-  if (Iconv(kGbkName, "UTF-16LE").Run(raw.data(), raw.size(), out, badOffset)) return true;
-  badIndex = badOffset / 2;
-  return false;
+  Iconv cd("GBK", "UTF-16LE");
+  out.clear();
+  size_t pos = 0, stop = 0;
+  while (!cd.Append(std::string_view(raw).substr(pos), out, stop)) {
+    pos += stop;
+    uint16_t code = GbkFromPrivateUse(utf16[pos / 2]);
+    if (code == 0) {
+      badIndex = pos / 2;
+      return false;
+    }
+    out += char(code >> 8);
+    out += char(code & 0xFF);
+    pos += 2;
+  }
+  return true;
 }
 
 #endif

@@ -20,6 +20,9 @@ const Sample kSamples[] = {
     {"euro sign is 0x80", "\x80", "€", u"€"},
     {"trail byte 0x5C", "\xB1\x5C\\x", "盶\\x", u"盶\\x"},
     {"mixed", "a\xA8\xA6 \xCA\xFD\xBE\xDD", "aé 数据", u"aé 数据"},
+    // User-defined areas and unassigned cells are private-use characters, as on Windows.
+    {"private use", "\xAA\xA1\xA1\x40\xA1\xA0\xA2\xE3\xD7\xFE\xFE\x80\xFE\xFE",
+     "\uE000\uE4C6\uE525\uE76C\uE814\uE844\uE4C5", u"\uE000\uE4C6\uE525\uE76C\uE814\uE844\uE4C5"},
 };
 
 TEST(Encoding, GbkRoundTrips) {
