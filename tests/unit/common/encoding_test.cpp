@@ -51,7 +51,7 @@ TEST(Encoding, UnconvertibleTextNamesCharacterAndOffset) {
   ExpectEncodingError([] { Utf16ToGbk(u"ab\u0E01"); }, "U+0E01 at byte offset 4", "utf16 thai");
   ExpectEncodingError([] { Utf16ToGbk(std::u16string(1, char16_t(0xD800))); }, "U+D800",
                       "lone surrogate");
-  ExpectEncodingError([] { GbkToUtf8("ok\xFF"); }, "0xFF at byte offset 2", "gbk 0xFF");
+  ExpectEncodingError([] { GbkToUtf8("ok\x81 x"); }, "0x81 0x20 at byte offset 2", "gbk bad trail");
   ExpectEncodingError([] { GbkToUtf16("x\xD6"); }, "0xD6 at byte offset 1", "gbk cut short");
   ExpectEncodingError([] { Utf8ToGbk("a\xC3"); }, "0xC3 at byte offset 1", "utf8 cut short");
   ExpectEncodingError([] { Utf8ToGbk("\xC0\xAF"); }, "0xC0 at byte offset 0", "utf8 overlong");
