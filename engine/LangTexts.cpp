@@ -1,0 +1,55 @@
+#include "engine/LangTexts.h"
+
+#include "common/ini.h"
+
+namespace setupkit {
+
+void TLangTexts::SetLanguage(std::string_view name, const PackSource& pack) {
+  FLanguage = name;
+  std::optional<std::string> text = pack ? pack() : std::nullopt;
+  if (!text) return;
+  FHasPack = true;
+  IniFile ini = IniFile::Parse(*text);
+  std::string section = ini.ReadString("Language", name);
+  if (section.empty()) return;
+  FTextList.clear();
+  for (const std::string& key : ini.KeyNames(section))
+    FTextList.push_back(key + "=" + ini.ReadString(section, key));
+}
+
+const std::string* TLangTexts::Find(std::string_view id) const {
+  for (const std::string& line : FTextList) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && std::string_view(line).substr(0, eq) == id) return &line;
+  }
+  return nullptr;
+}
+
+std::string TLangTexts::LangRawText(std::string_view id) const {
+  const std::string* line = Find(id);
+  return line ? line->substr(line->find('=') + 1) : std::string();
+}
+
+std::string TLangTexts::LangText(std::string_view id, std::string_view defaultText,
+                                 std::string_view productName) const {
+  const std::string* line = Find(id);
+  std::string text = line ? line->substr(line->find('=') + 1) : std::string(defaultText);
+  std::string result;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'S')) {
+      result += productName;
+      i += 2;
+    } else {
+      result += text[i++];
+    }
+  }
+  return result;
+}
+
+std::string TLangTexts::AllTexts() const {
+  std::string all;
+  for (const std::string& line : FTextList) all += line + "\r\n";
+  return all;
+}
+
+}  // namespace setupkit

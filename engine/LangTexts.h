@@ -1,0 +1,47 @@
+#pragma once
+// Interface texts: every user-visible text has a three-digit id and a built-in default; a language
+// pack can replace them. The wizard owns one of these for the whole run.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace setupkit {
+
+// The language every run starts with.
+inline constexpr std::string_view kDefaultLanguageName =
+    "\xD6\xD0\xCE\xC4\xBC\xF2\xCC\xE5";  // 中文简体
+
+class TLangTexts {
+ public:
+  // Gives the language pack's text, or nothing when the package carries no pack. A pack that
+  // cannot be read should be given as an empty text.
+  using PackSource = std::function<std::optional<std::string>()>;
+
+  // Makes name current and loads its texts. Without a pack, or when the pack names no section
+  // for the language, the previous texts stay.
+  void SetLanguage(std::string_view name, const PackSource& pack);
+
+  // The text of id (exact match) or defaultText; every "%s" (any case) becomes productName.
+  std::string LangText(std::string_view id, std::string_view defaultText,
+                       std::string_view productName) const;
+  // The text of id, empty when the pack has none; placeholders left for the caller.
+  std::string LangRawText(std::string_view id) const;
+
+  const std::string& Language() const { return FLanguage; }
+  bool HasLanguagePack() const { return FHasPack; }
+  // "id=text" lines in section order.
+  const std::vector<std::string>& TextList() const { return FTextList; }
+  // The text list as the uninstall log stores it: each line followed by CR LF.
+  std::string AllTexts() const;
+
+ private:
+  const std::string* Find(std::string_view id) const;
+
+  std::string FLanguage;
+  bool FHasPack = false;
+  std::vector<std::string> FTextList;
+};
+
+}  // namespace setupkit
