@@ -11,14 +11,18 @@
 namespace setupkit {
 namespace {
 
+std::wstring ExeFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  return folder;
+}
+
 // One of the test DLLs, loaded from beside the test exe.
 struct TestModule {
   explicit TestModule(const wchar_t* fileName) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    handle = LoadLibraryW((folder + fileName).c_str());
+    handle = LoadLibraryW((ExeFolder() + fileName).c_str());
   }
 
   template <class Function>
@@ -144,6 +148,22 @@ TEST_F(MgrModulesTest, OperatorNewAndDeleteCrossModules) {
   made->append(200, '!');
   EXPECT_EQ(made->size(), 246u);
   delete made;
+}
+
+TEST(MgrDllOwner, TheFirstDllPublishesAndItsShutdownTakesTheWindowDown) {
+  const std::wstring folder = ExeFolder();
+  std::wstring commandLine = L"\"" + folder + L"mgr_dll_owner_probe.exe\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &startup, &process));
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD exitCode = 1000;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(exitCode, 0u) << "the probe failed at this step";
 }
 
 }  // namespace
