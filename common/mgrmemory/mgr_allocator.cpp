@@ -114,7 +114,8 @@ MgrAllocator::~MgrAllocator() {
     if (!leaf) continue;
     for (size_t i = 0; i < kLeafEntries; ++i) {
       if (leaf[i].load(std::memory_order_relaxed) != kMapLarge) continue;
-      auto* header = reinterpret_cast<LargeHeader*>((uint64_t(root) << 32) + i * kMgrChunkSize);
+      auto* header =
+          reinterpret_cast<LargeHeader*>(uintptr_t(uint64_t(root) << 32) + i * kMgrChunkSize);
       os_memory::Release(header, size_t(header->units) * kMgrChunkSize);
     }
     os_memory::Release(leaf, kLeafEntries * sizeof(MapLeaf));

@@ -1,8 +1,10 @@
 #pragma once
-// The one allocator of a setup process. Every exe and DLL of ours links the
-// `setupkit_mgrmemory_module` target: on Windows that routes the module's operator new/delete
-// through the shared table, so a block may be made in one module and freed in another. Buffers
-// handed across a module boundary through a C export use the Mgr* functions below.
+// The one allocator of a setup process. Every exe and DLL target of ours links the
+// `setupkit_mgrmemory_module` target itself (not through a static library of its own): on
+// Windows that routes the module's operator new/delete through the shared table, so a block may
+// be made in one module and freed or resized in another. Buffers handed across a module boundary
+// through a C export use the Mgr* functions below. Natively the functions work the same way over
+// one allocator, and operator new stays the C++ runtime's.
 #include <cstddef>
 
 extern "C" {
