@@ -188,6 +188,8 @@ void* MgrAllocator::GetSmall(unsigned sizeClass) {
     PushChunk(sizeClass, chunk);
     ++list.emptyChunks;
   }
+  // Fill a partly used chunk before the one kept empty, so chunks get a chance to empty out.
+  if (chunk->used == 0 && chunk->next) chunk = ChunkAt(chunk->next);
   const ClassLayout& layout = kLayouts[sizeClass];
   uint16_t* index = SlotIndex(chunk);
   if (chunk->used == 0) --list.emptyChunks;
