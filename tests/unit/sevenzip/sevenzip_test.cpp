@@ -4,6 +4,7 @@
 #include <random>
 
 #include "libs/sevenzip/archive_format.h"
+#include "libs/sevenzip/lzma_codec.h"
 #include "libs/sevenzip/sevenzip.h"
 
 namespace setupkit {
@@ -106,6 +107,144 @@ TEST(SevenZipNumber, EncodesAndDecodesEveryLength) {
     ByteReader r(c.encoded);
     EXPECT_EQ(sevenzip::ReadNumber(r), c.value);
     EXPECT_TRUE(r.atEnd());
+  }
+}
+
+// --- Hand-made archives for the damaged cases ---
+
+using namespace sevenzip;
+
+// The packed bytes behind a signature header, then `header`; `offsetShift` moves the recorded
+// header position, `version` is the minor version byte.
+Bytes Assemble(const Bytes& packed, const Bytes& header, uint64_t offsetShift = 0) {
+  ByteWriter start;
+  start.u64(packed.size() + offsetShift);
+  start.u64(header.size());
+  start.u32(Crc32(header));
+  ByteWriter out;
+  out.bytes(kSignature);
+  out.u8(0);
+  out.u8(4);
+  out.u32(Crc32(start.data()));
+  out.bytes(start.data());
+  out.bytes(packed);
+  out.bytes(header);
+  return out.take();
+}
+
+// A plain header with one folder of one coder (flags byte, id, properties as stored).
+struct FixtureSpec {
+  Bytes packed;
+  Bytes coder;
+  uint64_t unpackSize;
+  std::optional<uint32_t> crc;
+  uint64_t numPackStreams = 1;
+  uint64_t numFiles = 1;
+};
+
+Bytes Fixture(const FixtureSpec& s) {
+  ByteWriter h;
+  h.u8(kHeader);
+  h.u8(kMainStreamsInfo);
+  h.u8(kPackInfo);
+  WriteNumber(h, 0);
+  WriteNumber(h, s.numPackStreams);
+  h.u8(kSize);
+  WriteNumber(h, s.packed.size());
+  h.u8(kEnd);
+  h.u8(kUnPackInfo);
+  h.u8(kFolder);
+  WriteNumber(h, 1);
+  h.u8(0);
+  WriteNumber(h, 1);
+  h.bytes(s.coder);
+  h.u8(kCodersUnPackSize);
+  WriteNumber(h, s.unpackSize);
+  if (s.crc) {
+    h.u8(kCRC);
+    h.u8(1);
+    h.u32(*s.crc);
+  }
+  h.u8(kEnd);
+  h.u8(kEnd);
+  h.u8(kFilesInfo);
+  WriteNumber(h, s.numFiles);
+  h.u8(kEnd);
+  h.u8(kEnd);
+  return Assemble(s.packed, h.data());
+}
+
+const Bytes kHello = {'h', 'e', 'l', 'l', 'o'};
+const Bytes kCopyCoder = {0x01, 0x00};
+
+Bytes LzmaCoder(const LzmaStream& lzma) {
+  Bytes c = {0x23, 0x03, 0x01, 0x01, 0x05};
+  for (uint8_t b : lzma.props) c.push_back(b);
+  return c;
+}
+
+TEST(SevenZipReader, ReadsAHandMadeStoredArchive) {
+  // The fixture itself is sound: the damaged cases below each break one thing in it.
+  Bytes archive = Fixture({kHello, kCopyCoder, 5, Crc32(kHello)});
+  EXPECT_EQ(SevenZipExtractFirst(archive), kHello);
+  EXPECT_EQ(SevenZipList(archive).at(0).name, "");
+}
+
+TEST(SevenZipReader, RejectsDamagedArchivesClearly) {
+  Bytes good = SevenZipCompress(TextBytes(100 << 10, 9), kTime);
+  auto with = [&](auto change) {
+    Bytes b = good;
+    change(b);
+    return b;
+  };
+  Bytes text = TextBytes(64 << 10, 10);
+  LzmaStream lzma = LzmaEncodeLevel5(text, 64 << 10);
+  Bytes halfLzma(lzma.data.begin(), lzma.data.begin() + lzma.data.size() / 2);
+
+  struct Case {
+    const char* name;
+    Bytes archive;
+    const char* message;
+    bool unsupported = false;
+  } cases[] = {
+      {"bad signature", with([](Bytes& b) { b[2] ^= 1; }), "not a 7z archive"},
+      {"too short for a signature header", Bytes(good.begin(), good.begin() + 20),
+       "not a 7z archive"},
+      {"bad start header CRC", with([](Bytes& b) { b[20] ^= 1; }), "start header CRC mismatch"},
+      {"bad header CRC", with([](Bytes& b) { b.back() ^= 1; }), "header CRC mismatch"},
+      {"truncated", Bytes(good.begin(), good.end() - 7), "past the end"},
+      {"header offset past the end", Assemble(kHello, {kHeader, kEnd}, 1000), "past the end"},
+      {"header offset overflowing", Assemble({}, {kHeader, kEnd}, ~0ull - 3), "past the end"},
+      {"damaged compressed data", with([](Bytes& b) { b[40] ^= 0x55; }), "damaged archive"},
+      {"bad data CRC", Fixture({kHello, kCopyCoder, 5, Crc32(kHello) ^ 1}), "data CRC mismatch"},
+      {"stored size mismatch", Fixture({kHello, kCopyCoder, 6, std::nullopt}),
+       "stored data size mismatch"},
+      {"huge pack stream count", Fixture({kHello, kCopyCoder, 5, {}, uint64_t(1) << 60}),
+       "packed stream count"},
+      {"huge item count", Fixture({kHello, kCopyCoder, 5, {}, 1, uint64_t(1) << 40}), "item count"},
+      {"huge unpacked size", Fixture({lzma.data, LzmaCoder(lzma), uint64_t(1) << 40, {}}),
+       "LZMA data ends"},
+      {"truncated LZMA data", Fixture({halfLzma, LzmaCoder(lzma), text.size(), {}}),
+       "damaged archive"},
+      {"no items", Assemble({}, {kHeader, kEnd}), "no items"},
+      {"empty archive", Assemble({}, {}), "no items"},
+      {"Deflate", Fixture({kHello, {0x03, 0x04, 0x01, 0x08}, 5, {}}), "unsupported method Deflate",
+       true},
+      {"encrypted", Fixture({kHello, {0x04, 0x06, 0xF1, 0x07, 0x01}, 5, {}}), "encrypted archive",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      SevenZipExtractFirst(c.archive);
+      ADD_FAILURE() << "no error";
+    } catch (const UnsupportedMethodError& e) {
+      EXPECT_TRUE(c.unsupported) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    } catch (const DataError& e) {
+      EXPECT_FALSE(c.unsupported) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
 }
 
