@@ -132,7 +132,8 @@ Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime) {
   start.u32(Crc32(encoded.data()));
 
   ByteWriter out;
-  out.bytes(kSignature);
+  // Byte by byte: gcc 12 warns wrongly about a span inserted into an empty vector.
+  for (uint8_t b : kSignature) out.u8(b);
   out.u8(0);
   out.u8(3);
   out.u32(Crc32(start.data()));

@@ -122,7 +122,8 @@ Bytes Assemble(const Bytes& packed, const Bytes& header, uint64_t offsetShift = 
   start.u64(header.size());
   start.u32(Crc32(header));
   ByteWriter out;
-  out.bytes(kSignature);
+  // Byte by byte: gcc 12 warns wrongly about a span inserted into an empty vector.
+  for (uint8_t b : kSignature) out.u8(b);
   out.u8(0);
   out.u8(4);
   out.u32(Crc32(start.data()));
