@@ -111,7 +111,7 @@ Folder read_Folder(ByteReader& in) {
     Coder c;
     uint8_t flags = in.u8();
     size_t idSize = flags & 0x0F;
-    if (idSize > 8) in.fail("method id of " + std::to_string(idSize) + " bytes");
+    if (idSize > 8) in.fail("method id of more than 8 bytes");
     if (flags & 0x80) throw UnsupportedMethodError("unsupported method: alternative coder lists");
     for (uint8_t b : in.bytes(idSize)) c.methodId = c.methodId << 8 | b;
     if (flags & 0x10) {
