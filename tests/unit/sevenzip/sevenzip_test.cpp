@@ -4,6 +4,7 @@
 #include <random>
 
 #include "libs/sevenzip/archive_format.h"
+#include "libs/sevenzip/bcj_x86.h"
 #include "libs/sevenzip/lzma_codec.h"
 #include "libs/sevenzip/sevenzip.h"
 
@@ -246,6 +247,91 @@ TEST(SevenZipReader, RejectsDamagedArchivesClearly) {
       EXPECT_FALSE(c.unsupported) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// LZMA2 streams of stored chunks can be written by hand: control 1 (dictionary reset) or 2,
+// big-endian size - 1, the bytes; control 0 ends the stream.
+TEST(SevenZipLzma2, DecodesChunksAndRejectsBrokenOnes) {
+  const Bytes coder = {0x21, 0x21, 0x01, 0x18};  // LZMA2, 1 property byte: 16 MiB dictionary
+  struct Case {
+    const char* name;
+    Bytes stream;
+    uint64_t unpackSize;
+    const char* error;  // nullptr: decodes to "hello" (or "hellohello")
+  } cases[] = {
+      {"one stored chunk", {0x01, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o', 0x00}, 5, nullptr},
+      {"second chunk keeps the dictionary",
+       {0x01, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o', 0x02, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o', 0},
+       10,
+       nullptr},
+      {"first chunk without dictionary reset",
+       {0x02, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o', 0x00},
+       5,
+       "without dictionary reset"},
+      {"LZMA chunk without properties",
+       {0x01, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o', 0xA0, 0x00, 0x00, 0x00, 0x00, 0x00},
+       6,
+       "without properties"},
+      {"bad control byte", {0x05, 0x00}, 5, "bad chunk control byte 5"},
+      {"chunk larger than the item",
+       {0x01, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o', 0x00},
+       3,
+       "past the unpacked size"},
+      {"chunk cut short", {0x01, 0x00, 0x04, 'h', 'e'}, 5, "needs 5 bytes"},
+      {"no end marker", {0x01, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o'}, 5, "needs 1 bytes"},
+      {"ends before the item does",
+       {0x01, 0x00, 0x04, 'h', 'e', 'l', 'l', 'o', 0x00},
+       9,
+       "LZMA2 data ends after 5 of 9 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes archive = Fixture({c.stream, coder, c.unpackSize, {}});
+    if (!c.error) {
+      Bytes expected;
+      for (uint64_t i = 0; i < c.unpackSize / 5; ++i)
+        expected.insert(expected.end(), kHello.begin(), kHello.end());
+      EXPECT_EQ(SevenZipExtractFirst(archive), expected);
+      continue;
+    }
+    try {
+      SevenZipExtractFirst(archive);
+      ADD_FAILURE() << "no error";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
+// CALL/JMP operands hold absolute targets after the packer's filter; decoding subtracts the
+// position after the instruction. Only operands whose high byte is 00 or FF are touched, and the
+// last four bytes never start an instruction.
+TEST(SevenZipBcj, RestoresRelativeBranches) {
+  struct Case {
+    const char* name;
+    Bytes in, out;
+  } cases[] = {
+      {"call at 0",
+       {0xE8, 0x05, 0, 0, 0, 0x90, 0x90, 0x90, 0x90},
+       {0xE8, 0x00, 0, 0, 0, 0x90, 0x90, 0x90, 0x90}},
+      {"jmp at 2",
+       {0x90, 0x90, 0xE9, 0x27, 0, 0, 0, 0x90, 0x90, 0x90, 0x90},
+       {0x90, 0x90, 0xE9, 0x20, 0, 0, 0, 0x90, 0x90, 0x90, 0x90}},
+      {"backward target",
+       {0xE8, 0x00, 0, 0, 0, 0x90, 0x90, 0x90, 0x90},
+       {0xE8, 0xFB, 0xFF, 0xFF, 0xFF, 0x90, 0x90, 0x90, 0x90}},
+      {"far operand left alone",
+       {0xE8, 0x05, 0, 0, 0x12, 0x90, 0x90, 0x90, 0x90},
+       {0xE8, 0x05, 0, 0, 0x12, 0x90, 0x90, 0x90, 0x90}},
+      {"operand cut by the end", {0x90, 0x90, 0xE8, 0x05, 0, 0}, {0x90, 0x90, 0xE8, 0x05, 0, 0}},
+      {"operand just fits", {0x90, 0xE8, 0x06, 0, 0, 0}, {0x90, 0xE8, 0x00, 0, 0, 0}},
+      {"shorter than an instruction", {0xE8, 0x05, 0, 0}, {0xE8, 0x05, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Bytes b = c.in;
+    BcjX86Decode(b);
+    EXPECT_EQ(b, c.out) << c.name;
   }
 }
 
