@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "libs/sevenzip/sevenzip.h"
 
 namespace setupkit {
