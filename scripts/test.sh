@@ -8,7 +8,8 @@ jobs=$(nproc)
 
 bash scripts/deps.sh
 
-step() { printf '\n==== %s\n' "$*"; }
+start=$SECONDS
+step() { printf '\n==== [%dm%02ds] %s\n' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)) "$*"; }
 build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
