@@ -1,0 +1,68 @@
+#include "libs/sevenzip/bcj_x86.h"
+
+namespace setupkit::sevenzip {
+namespace {
+
+// The high byte of a plausible near-branch displacement: all sign bits.
+bool IsSignByte(uint8_t b) { return b == 0 || b == 0xFF; }
+
+// For the pattern of E8/E9 opcodes seen in the previous three bytes: whether a branch here
+// may be converted at all, and which byte of its operand must not look like a sign byte.
+constexpr bool kMaskAllowed[8] = {true, true, true, false, true, false, false, false};
+constexpr int kMaskByte[8] = {0, 1, 2, 2, 3, 3, 3, 3};
+
+}  // namespace
+
+void BcjX86Decode(std::span<uint8_t> data) {
+  const size_t size = data.size();
+  if (size < 5) return;
+  uint8_t* buf = data.data();
+  const uint32_t ip = 5;  // offsets are taken from the end of the 5-byte instruction
+  uint32_t prevMask = 0;
+  size_t prevPos = size_t(0) - 1;  // position of the last opcode examined
+  size_t pos = 0;
+  const size_t limit = size - 4;
+  while (pos < limit) {
+    if ((buf[pos] & 0xFE) != 0xE8) {
+      ++pos;
+      continue;
+    }
+    size_t gap = pos - prevPos;
+    if (gap > 3) {
+      prevMask = 0;
+    } else {
+      prevMask = (prevMask << (gap - 1)) & 7;
+      if (prevMask != 0 &&
+          (!kMaskAllowed[prevMask] || IsSignByte(buf[pos + 4 - kMaskByte[prevMask]]))) {
+        prevPos = pos;
+        prevMask = ((prevMask << 1) & 7) | 1;
+        ++pos;
+        continue;
+      }
+    }
+    prevPos = pos;
+    uint8_t* p = buf + pos;
+    if (!IsSignByte(p[4])) {
+      prevMask = ((prevMask << 1) & 7) | 1;
+      ++pos;
+      continue;
+    }
+    uint32_t src =
+        uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
+    uint32_t dest;
+    for (;;) {
+      dest = src - (ip + uint32_t(pos));
+      if (prevMask == 0) break;
+      int shift = kMaskByte[prevMask] * 8;
+      if (!IsSignByte(uint8_t(dest >> (24 - shift)))) break;
+      src = dest ^ ((uint32_t(1) << (32 - shift)) - 1);
+    }
+    p[1] = uint8_t(dest);
+    p[2] = uint8_t(dest >> 8);
+    p[3] = uint8_t(dest >> 16);
+    p[4] = uint8_t(~(((dest >> 24) & 1) - 1));
+    pos += 5;
+  }
+}
+
+}  // namespace setupkit::sevenzip

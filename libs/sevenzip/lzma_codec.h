@@ -1,0 +1,28 @@
+#pragma once
+// Raw LZMA and LZMA2 streams as the coders of a 7z folder hold them (no headers of their own).
+#include <cstdint>
+#include <span>
+
+#include "common/bytes.h"
+
+namespace setupkit::sevenzip {
+
+inline constexpr size_t kLzmaPropsSize = 5;
+
+struct LzmaStream {
+  uint8_t props[kLzmaPropsSize];  // lc/lp/pb byte and little-endian dictionary size
+  Bytes data;
+};
+
+// LZMA with the level-5 parameters (lc 3, lp 0, pb 2, 32 fast bytes, binary-tree match finder
+// with 4-byte hashing) and the given dictionary size; no end mark, the size is stored elsewhere.
+LzmaStream LzmaEncodeLevel5(std::span<const uint8_t> data, uint32_t dictionarySize);
+
+// Decode exactly `unpackSize` bytes. The output buffer grows as data is produced, so a size
+// claimed by a damaged header allocates nothing the data does not back.
+Bytes LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> packed,
+                 uint64_t unpackSize);
+Bytes Lzma2Decode(std::span<const uint8_t> props, std::span<const uint8_t> packed,
+                  uint64_t unpackSize);
+
+}  // namespace setupkit::sevenzip

@@ -1,0 +1,52 @@
+#pragma once
+// 7z archives with LZMA: the codec behind the payload blocks of compression method 2.
+// All state is per call, so blocks may be packed and unpacked on several threads at once.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/errors.h"
+
+namespace setupkit {
+
+// An archive that asks for a coder, a coder chain or encryption this codec does not have.
+class UnsupportedMethodError : public DataError {
+ public:
+  using DataError::DataError;
+};
+
+// The one item name the payload archives carry.
+inline constexpr const char* kSevenZipItemName = "folder/test.bin";
+// Windows attribute "archive", given to the packed item.
+inline constexpr uint32_t kSevenZipItemAttributes = 0x20;
+
+// An archive holding `data` as its one item kSevenZipItemName: format version 0.3, one LZMA
+// coder at level 5, the item's attributes and modification time (a FILETIME), its CRC, and an
+// LZMA-compressed header.
+Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime);
+
+// The content of the archive's first item, whatever its name; an empty item gives no bytes.
+// Throws DataError ("damaged archive: ...", or UnsupportedMethodError) for anything it cannot
+// decode exactly, including an archive without items.
+Bytes SevenZipExtractFirst(std::span<const uint8_t> archive);
+
+struct SevenZipItem {
+  std::string name;  // UTF-8, '/' between folders
+  uint64_t size = 0;
+  bool isDirectory = false;
+  std::optional<uint32_t> attributes;
+  std::optional<uint64_t> modificationTime;  // FILETIME
+  std::optional<uint32_t> crc;
+};
+
+// The items of an archive in stored order, without decoding any data.
+std::vector<SevenZipItem> SevenZipList(std::span<const uint8_t> archive);
+
+// The LZMA dictionary size of level 5 for an input of `inputSize` bytes: 16 MiB, reduced for
+// smaller inputs to the least 2^n or 3*2^n (at least 4 KiB) that holds the whole input.
+uint32_t SevenZipDictionarySize(uint64_t inputSize);
+
+}  // namespace setupkit

@@ -1,0 +1,253 @@
+// The codec on its own: round trips, the dictionary rule, 7z numbers and damaged archives.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "libs/sevenzip/archive_format.h"
+#include "libs/sevenzip/lzma_codec.h"
+#include "libs/sevenzip/sevenzip.h"
+
+namespace setupkit {
+namespace {
+
+constexpr uint64_t kTime = 0x01DD8C902A2BBB5CULL;  // some FILETIME in 2027
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+// Text-like data: words from a small vocabulary, so LZMA has something to find.
+Bytes TextBytes(size_t n, uint32_t seed) {
+  static const char* words[] = {"setup ",    "install ",   "folder ", "file ", "registry ",
+                                "shortcut ", "uninstall ", "\r\n",    "0123 ", "product "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % 10];
+    b.insert(b.end(), w, w + strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+TEST(SevenZipRoundTrip, GivesBackTheInput) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"empty", {}},
+      {"one byte", {0x42}},
+      {"text 3 MB", TextBytes(3 << 20, 1)},
+      {"incompressible 300 KB", RandomBytes(300 << 10, 2)},
+      {"zeros 5 MiB", Bytes(5 << 20, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes archive = SevenZipCompress(c.data, kTime);
+    EXPECT_EQ(SevenZipExtractFirst(archive), c.data);
+    auto items = SevenZipList(archive);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].name, kSevenZipItemName);
+    EXPECT_EQ(items[0].size, c.data.size());
+    EXPECT_FALSE(items[0].isDirectory);
+    EXPECT_EQ(items[0].attributes, kSevenZipItemAttributes);
+    EXPECT_EQ(items[0].modificationTime, kTime);
+  }
+}
+
+TEST(SevenZipWriter, WritesVersion03AndCompressesText) {
+  Bytes data = TextBytes(1 << 20, 3);
+  Bytes archive = SevenZipCompress(data, kTime);
+  ASSERT_GE(archive.size(), 32u);
+  EXPECT_EQ(archive[6], 0);
+  EXPECT_EQ(archive[7], 3);
+  EXPECT_LT(archive.size(), data.size() / 4);
+  auto items = SevenZipList(archive);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].crc.has_value());
+}
+
+TEST(SevenZipDictionary, ShrinksToTheInput) {
+  struct Case {
+    uint64_t input;
+    uint32_t dictionary;
+  } cases[] = {
+      {0, 4 << 10},           {1, 4 << 10},
+      {4096, 4 << 10},        {4097, 6 << 10},
+      {5000, 6 << 10},        {70000, 96 << 10},
+      {109 << 10, 128 << 10}, {111616, 128 << 10},
+      {5 << 20, 6 << 20},     {(16 << 20) - 1, 16 << 20},
+      {16 << 20, 16 << 20},   {1ull << 32, 16 << 20},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SevenZipDictionarySize(c.input), c.dictionary) << "input " << c.input;
+}
+
+TEST(SevenZipNumber, EncodesAndDecodesEveryLength) {
+  struct Case {
+    uint64_t value;
+    Bytes encoded;
+  } cases[] = {
+      {0, {0x00}},
+      {0x7F, {0x7F}},
+      {0x80, {0x80, 0x80}},
+      {0x3FFF, {0xBF, 0xFF}},
+      {0x4000, {0xC0, 0x00, 0x40}},
+      {0x123456, {0xD2, 0x56, 0x34}},  // not 0xE0..: 21 bits fit in two extra bytes
+      {0xFFFFFFFFFFFFFFull, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {~0ull, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    ByteWriter w;
+    sevenzip::WriteNumber(w, c.value);
+    EXPECT_EQ(w.data(), c.encoded) << c.value;
+    ByteReader r(c.encoded);
+    EXPECT_EQ(sevenzip::ReadNumber(r), c.value);
+    EXPECT_TRUE(r.atEnd());
+  }
+}
+
+// --- Hand-made archives for the damaged cases ---
+
+using namespace sevenzip;
+
+// The packed bytes behind a signature header, then `header`; `offsetShift` moves the recorded
+// header position, `version` is the minor version byte.
+Bytes Assemble(const Bytes& packed, const Bytes& header, uint64_t offsetShift = 0) {
+  ByteWriter start;
+  start.u64(packed.size() + offsetShift);
+  start.u64(header.size());
+  start.u32(Crc32(header));
+  ByteWriter out;
+  // Byte by byte: gcc 12 warns wrongly about a span inserted into an empty vector.
+  for (uint8_t b : kSignature) out.u8(b);
+  out.u8(0);
+  out.u8(4);
+  out.u32(Crc32(start.data()));
+  out.bytes(start.data());
+  out.bytes(packed);
+  out.bytes(header);
+  return out.take();
+}
+
+// A plain header with one folder of one coder (flags byte, id, properties as stored).
+struct FixtureSpec {
+  Bytes packed;
+  Bytes coder;
+  uint64_t unpackSize;
+  std::optional<uint32_t> crc;
+  uint64_t numPackStreams = 1;
+  uint64_t numFiles = 1;
+};
+
+Bytes Fixture(const FixtureSpec& s) {
+  ByteWriter h;
+  h.u8(kHeader);
+  h.u8(kMainStreamsInfo);
+  h.u8(kPackInfo);
+  WriteNumber(h, 0);
+  WriteNumber(h, s.numPackStreams);
+  h.u8(kSize);
+  WriteNumber(h, s.packed.size());
+  h.u8(kEnd);
+  h.u8(kUnPackInfo);
+  h.u8(kFolder);
+  WriteNumber(h, 1);
+  h.u8(0);
+  WriteNumber(h, 1);
+  h.bytes(s.coder);
+  h.u8(kCodersUnPackSize);
+  WriteNumber(h, s.unpackSize);
+  if (s.crc) {
+    h.u8(kCRC);
+    h.u8(1);
+    h.u32(*s.crc);
+  }
+  h.u8(kEnd);
+  h.u8(kEnd);
+  h.u8(kFilesInfo);
+  WriteNumber(h, s.numFiles);
+  h.u8(kEnd);
+  h.u8(kEnd);
+  return Assemble(s.packed, h.data());
+}
+
+const Bytes kHello = {'h', 'e', 'l', 'l', 'o'};
+const Bytes kCopyCoder = {0x01, 0x00};
+
+Bytes LzmaCoder(const LzmaStream& lzma) {
+  Bytes c = {0x23, 0x03, 0x01, 0x01, 0x05};
+  for (uint8_t b : lzma.props) c.push_back(b);
+  return c;
+}
+
+TEST(SevenZipReader, ReadsAHandMadeStoredArchive) {
+  // The fixture itself is sound: the damaged cases below each break one thing in it.
+  Bytes archive = Fixture({kHello, kCopyCoder, 5, Crc32(kHello)});
+  EXPECT_EQ(SevenZipExtractFirst(archive), kHello);
+  EXPECT_EQ(SevenZipList(archive).at(0).name, "");
+}
+
+TEST(SevenZipReader, RejectsDamagedArchivesClearly) {
+  Bytes good = SevenZipCompress(TextBytes(100 << 10, 9), kTime);
+  auto with = [&](auto change) {
+    Bytes b = good;
+    change(b);
+    return b;
+  };
+  Bytes text = TextBytes(64 << 10, 10);
+  LzmaStream lzma = LzmaEncodeLevel5(text, 64 << 10);
+  Bytes halfLzma(lzma.data.begin(), lzma.data.begin() + lzma.data.size() / 2);
+
+  struct Case {
+    const char* name;
+    Bytes archive;
+    const char* message;
+    bool unsupported = false;
+  } cases[] = {
+      {"bad signature", with([](Bytes& b) { b[2] ^= 1; }), "not a 7z archive"},
+      {"too short for a signature header", Bytes(good.begin(), good.begin() + 20),
+       "not a 7z archive"},
+      {"bad start header CRC", with([](Bytes& b) { b[20] ^= 1; }), "start header CRC mismatch"},
+      {"bad header CRC", with([](Bytes& b) { b.back() ^= 1; }), "header CRC mismatch"},
+      {"truncated", Bytes(good.begin(), good.end() - 7), "past the end"},
+      {"header offset past the end", Assemble(kHello, {kHeader, kEnd}, 1000), "past the end"},
+      {"header offset overflowing", Assemble({}, {kHeader, kEnd}, ~0ull - 3), "past the end"},
+      {"damaged compressed data", with([](Bytes& b) { b[40] ^= 0x55; }), "damaged archive"},
+      {"bad data CRC", Fixture({kHello, kCopyCoder, 5, Crc32(kHello) ^ 1}), "data CRC mismatch"},
+      {"stored size mismatch", Fixture({kHello, kCopyCoder, 6, std::nullopt}),
+       "stored data size mismatch"},
+      {"huge pack stream count", Fixture({kHello, kCopyCoder, 5, {}, uint64_t(1) << 60}),
+       "packed stream count"},
+      {"huge item count", Fixture({kHello, kCopyCoder, 5, {}, 1, uint64_t(1) << 40}), "item count"},
+      {"huge unpacked size", Fixture({lzma.data, LzmaCoder(lzma), uint64_t(1) << 40, {}}),
+       "LZMA data ends"},
+      {"truncated LZMA data", Fixture({halfLzma, LzmaCoder(lzma), text.size(), {}}),
+       "damaged archive"},
+      {"no items", Assemble({}, {kHeader, kEnd}), "no items"},
+      {"empty archive", Assemble({}, {}), "no items"},
+      {"Deflate", Fixture({kHello, {0x03, 0x04, 0x01, 0x08}, 5, {}}), "unsupported method Deflate",
+       true},
+      {"encrypted", Fixture({kHello, {0x04, 0x06, 0xF1, 0x07, 0x01}, 5, {}}), "encrypted archive",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      SevenZipExtractFirst(c.archive);
+      ADD_FAILURE() << "no error";
+    } catch (const UnsupportedMethodError& e) {
+      EXPECT_TRUE(c.unsupported) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    } catch (const DataError& e) {
+      EXPECT_FALSE(c.unsupported) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace setupkit

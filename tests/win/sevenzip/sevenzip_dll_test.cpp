@@ -1,0 +1,89 @@
+// 7z.dll as kqZip meets it: LoadLibrary, "CreateObject", the codec table.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libs/sevenzip/sevenzip_abi.h"
+
+namespace {
+
+class SevenZipDll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path(exe, n);
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"7z.dll";
+    module_ = LoadLibraryW(path.c_str());
+    ASSERT_NE(module_, nullptr) << "LoadLibrary failed: " << GetLastError();
+    create_ = reinterpret_cast<SevenZipCreateObjectFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "CreateObject")));
+    ASSERT_NE(create_, nullptr);
+    void* object = nullptr;
+    ASSERT_EQ(create_(&kSevenZipClsidFormat7z, &kSevenZipIidCodec, &object), SEVENZIP_OK);
+    codec_ = static_cast<const SevenZipCodec*>(object);
+    ASSERT_NE(codec_, nullptr);
+  }
+  void TearDown() override {
+    if (module_) FreeLibrary(module_);
+  }
+
+  HMODULE module_ = nullptr;
+  SevenZipCreateObjectFn create_ = nullptr;
+  const SevenZipCodec* codec_ = nullptr;
+};
+
+TEST_F(SevenZipDll, CreateObjectChecksClassAndInterface) {
+  void* object = &object;
+  SevenZipGuid other = kSevenZipIidCodec;
+  other.Data1 ^= 1;
+  EXPECT_EQ(create_(&other, &kSevenZipIidCodec, &object), SEVENZIP_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &other, &object), SEVENZIP_E_NOINTERFACE);
+  EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &kSevenZipIidCodec, nullptr), SEVENZIP_E_INVALIDARG);
+  EXPECT_EQ(codec_->size, sizeof(SevenZipCodec));
+  EXPECT_EQ(codec_->version, 1u);
+}
+
+TEST_F(SevenZipDll, RoundTripsOnSeveralThreads) {
+  auto work = [this](uint8_t seed, size_t size, bool* ok) {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = uint8_t((i * seed) >> 7);
+    uint8_t* archive = nullptr;
+    size_t archiveSize = 0;
+    *ok = codec_->Compress(data.data(), size, 0x01DA000000000000ULL, &archive, &archiveSize) ==
+          SEVENZIP_OK;
+    uint8_t* out = nullptr;
+    size_t outSize = 0;
+    *ok = *ok && codec_->ExtractFirst(archive, archiveSize, &out, &outSize) == SEVENZIP_OK &&
+          outSize == size && std::equal(data.begin(), data.end(), out) &&
+          std::string(codec_->LastErrorText()).empty();
+    codec_->FreeBuffer(archive);
+    codec_->FreeBuffer(out);
+  };
+  bool ok[3] = {};
+  std::thread a(work, 3, 2 << 20, &ok[0]), b(work, 5, 1 << 20, &ok[1]), c(work, 7, 0, &ok[2]);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_TRUE(ok[0] && ok[1] && ok[2]);
+}
+
+TEST_F(SevenZipDll, ReportsFailuresThroughResultsAndText) {
+  const uint8_t junk[40] = {'n', 'o', 't', ' ', '7', 'z'};
+  uint8_t* out = reinterpret_cast<uint8_t*>(1);
+  size_t outSize = 99;
+  EXPECT_EQ(codec_->ExtractFirst(junk, sizeof junk, &out, &outSize), SEVENZIP_E_DATA);
+  EXPECT_EQ(out, reinterpret_cast<uint8_t*>(1));
+  EXPECT_EQ(outSize, 99u);
+  EXPECT_NE(std::string(codec_->LastErrorText()).find("not a 7z archive"), std::string::npos);
+  EXPECT_EQ(codec_->ExtractFirst(nullptr, 5, &out, &outSize), SEVENZIP_E_INVALIDARG);
+  EXPECT_EQ(codec_->Compress(junk, sizeof junk, 0, nullptr, &outSize), SEVENZIP_E_INVALIDARG);
+  codec_->FreeBuffer(nullptr);
+}
+
+}  // namespace
