@@ -32,7 +32,9 @@ void ThrowResult(int32_t result) { throw KqZipError(result, SystemErrorText(resu
 
 SevenZipLibrary::SevenZipLibrary(const std::string& path) : module_(path) {
   if (!module_.loaded()) {
-    throw KqZipError(HRESULT_FROM_WIN32(GetLastError()), "Error loading library " + path);
+    const DWORD error = GetLastError();
+    // A result of 0 would read as success to the caller.
+    throw KqZipError(error ? HRESULT_FROM_WIN32(error) : E_FAIL, "Error loading library " + path);
   }
   auto create = reinterpret_cast<SevenZipCreateObjectFn>(module_.Export("CreateObject"));
   if (!create) {
