@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/mgrmemory/mgr_memory.h"
@@ -59,10 +60,9 @@ Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& Se
   void* out = nullptr;
   int32_t outSize = 0;
   UnZipBuffer(InBuf.data(), int32_t(InBuf.size()), out, outSize, SevenZipPath);
+  std::unique_ptr<void, int (*)(void*)> block(out, &MgrFreeMem);
   const auto* bytes = static_cast<const uint8_t*>(out);
-  Bytes data(bytes, bytes + outSize);
-  MgrFreeMem(out);
-  return data;
+  return Bytes(bytes, bytes + outSize);
 }
 
 #else
