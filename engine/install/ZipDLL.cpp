@@ -1,0 +1,96 @@
+#include "engine/install/ZipDLL.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/mgrmemory/mgr_memory.h"
+
+#ifdef _WIN32
+#include "libs/kqzip/kqzip.h"
+#include "libs/sevenzip/sevenzip_abi.h"
+#else
+#include "libs/sevenzip/sevenzip.h"
+#endif
+
+namespace setupkit {
+
+TZipDLL::~TZipDLL() = default;
+
+void TZipDLL::RequireZipLibrary() const {
+  if (ZipLibraryLoaded()) return;
+  // Decoding without the library would leave the installed file short with no word said.
+  if (FZipLibPath.empty()) throw ZipLibraryError("compression library not loaded");
+  throw ZipLibraryError("Error loading library " + FZipLibPath);
+}
+
+#ifdef _WIN32
+
+void TZipDLL::LoadZipLibrary(const std::string& Path) {
+  FZipLibPath = Path;
+  FZipLib = DllModule(Path);
+}
+
+bool TZipDLL::ZipLibraryLoaded() const { return FZipLib.loaded(); }
+
+void TZipDLL::UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize,
+                          const std::string& SevenZipPath) {
+  RequireZipLibrary();
+  // Looked up on every call, as the library may be replaced by another LoadZipLibrary.
+  auto unzip = reinterpret_cast<unMxZipBuffFn>(FZipLib.Export("unMxZipBuff"));
+  auto lastError = reinterpret_cast<KqZipLastErrorFn>(FZipLib.Export("KqZipLastError"));
+  if (!unzip || !lastError) throw ZipLibraryError(FZipLibPath + " is not a compression library");
+
+  void* out = nullptr;
+  int32_t outSize = 0;
+  unzip(InBuf, InSize, &out, &outSize, SevenZipPath.c_str());
+  const char* text = nullptr;
+  if (int32_t result = lastError(&text)) {
+    std::string message = text && *text ? text : "compression library failed";
+    if (result == SEVENZIP_E_DATA || result == SEVENZIP_E_UNSUPPORTED) throw DataError(message);
+    throw ZipLibraryError(message);
+  }
+  OutBuf = out;
+  OutSize = outSize;
+}
+
+Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath) {
+  if (InBuf.size() > size_t(INT32_MAX)) throw DataError("block larger than 2 GiB");
+  void* out = nullptr;
+  int32_t outSize = 0;
+  UnZipBuffer(InBuf.data(), int32_t(InBuf.size()), out, outSize, SevenZipPath);
+  std::unique_ptr<void, int (*)(void*)> block(out, &MgrFreeMem);
+  const auto* bytes = static_cast<const uint8_t*>(out);
+  return Bytes(bytes, bytes + outSize);
+}
+
+#else
+
+void TZipDLL::LoadZipLibrary(const std::string& Path) {
+  FZipLibPath = Path;
+  FZipLib = true;
+}
+
+bool TZipDLL::ZipLibraryLoaded() const { return FZipLib; }
+
+void TZipDLL::UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize,
+                          const std::string& SevenZipPath) {
+  if (InSize < 0 || (!InBuf && InSize)) throw ZipLibraryError("invalid block argument");
+  Bytes data = UnZipBuffer({static_cast<const uint8_t*>(InBuf), size_t(InSize)}, SevenZipPath);
+  if (data.size() > size_t(INT32_MAX)) throw DataError("decoded block larger than 2 GiB");
+  void* block = MgrGetMem(data.size());
+  if (!block) throw std::bad_alloc();
+  if (!data.empty()) std::memcpy(block, data.data(), data.size());
+  OutBuf = block;
+  OutSize = int32_t(data.size());
+}
+
+Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string&) {
+  RequireZipLibrary();
+  return SevenZipExtractFirst(InBuf);
+}
+
+#endif
+
+}  // namespace setupkit

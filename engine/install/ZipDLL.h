@@ -1,0 +1,61 @@
+#pragma once
+// The engine's wrapper over the libraries a package carries and loads at run time. On Windows
+// the compression library is the kqZip.dll found at the given path; natively the codec linked
+// into the program serves the same contract, so package readers use one interface everywhere.
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "common/bytes.h"
+
+#ifdef _WIN32
+#include "libs/kqzip/DllModule.h"
+#endif
+
+namespace setupkit {
+
+// The compression library is not loaded, lacks its exports, or failed for a reason other than
+// the block's data (a 7z library that cannot be loaded, for one).
+class ZipLibraryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TZipDLL {
+ public:
+  TZipDLL() = default;
+  ~TZipDLL();
+  TZipDLL(const TZipDLL&) = delete;
+  TZipDLL& operator=(const TZipDLL&) = delete;
+
+  // A library that fails to load is reported by the first UnZipBuffer, not here. Loading again
+  // releases the library loaded before. Natively any path is accepted.
+  void LoadZipLibrary(const std::string& Path);
+  bool ZipLibraryLoaded() const;
+  const std::string& ZipLibPath() const { return FZipLibPath; }
+
+  // Decodes one block of compression method 2 (a 7z archive; its first item). OutBuf receives
+  // a block of the shared allocator that the caller frees with MgrFreeMem, OutSize its length.
+  // SevenZipPath (GBK) names the 7z library kqZip.dll is to use; natively it is not used.
+  // Throws ZipLibraryError, or DataError when the block cannot be decoded; the outputs are
+  // left as they were then.
+  void UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize,
+                   const std::string& SevenZipPath);
+  // The same, returning the decoded bytes (natively without a copy).
+  Bytes UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath);
+
+ private:
+  void RequireZipLibrary() const;
+
+  // The music library's handle and path join these; the destructor stops and unloads it
+  // before the compression library.
+#ifdef _WIN32
+  DllModule FZipLib;
+#else
+  bool FZipLib = false;
+#endif
+  std::string FZipLibPath;
+};
+
+}  // namespace setupkit

@@ -1,0 +1,190 @@
+// kqZip.dll: the four packing and unpacking exports over the 7z library, and the query that
+// tells their caller how the last one ended. No exception leaves an export.
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "common/bytes.h"
+#include "common/encoding.h"
+#include "common/mgrmemory/mgr_memory.h"
+#include "libs/kqzip/ZipLibs.h"
+#include "libs/kqzip/kqzip.h"
+
+namespace setupkit {
+namespace {
+
+thread_local int32_t lastResult = 0;
+// Long enough for a message naming a full GBK path.
+thread_local char lastText[2048];
+
+void SetOutcome(int32_t result, const char* text) {
+  lastResult = result;
+  std::strncpy(lastText, text, sizeof lastText - 1);
+  lastText[sizeof lastText - 1] = 0;
+}
+
+template <class Body>
+void Guarded(Body body) {
+  try {
+    body();
+    SetOutcome(0, "");
+  } catch (const KqZipError& e) {
+    SetOutcome(e.result(), e.what());
+  } catch (const std::bad_alloc&) {
+    SetOutcome(E_OUTOFMEMORY, SystemErrorText(E_OUTOFMEMORY).c_str());
+  } catch (const std::exception& e) {
+    SetOutcome(E_FAIL, e.what());
+  } catch (...) {
+    SetOutcome(E_FAIL, SystemErrorText(E_FAIL).c_str());
+  }
+}
+
+void Require(bool condition) {
+  if (!condition) ThrowResult(E_INVALIDARG);
+}
+
+uint64_t Now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
+// Into a new block of the shared allocator, exactly as long as the data.
+void HandOut(const CodecBuffer& data, void** OutBuf, int32_t* OutSize) {
+  if (data.size() > size_t(INT32_MAX)) ThrowResult(HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
+  void* block = MgrGetMem(data.size());
+  if (!block) throw std::bad_alloc();
+  if (data.size()) std::memcpy(block, data.data(), data.size());
+  *OutBuf = block;
+  *OutSize = int32_t(data.size());
+}
+
+void Report(KqZipProgress progress, bool isTotal, uint64_t value) {
+  if (progress && progress(nullptr, isTotal ? 1 : 0, value) != 0) ThrowResult(E_ABORT);
+}
+
+void WriteAll(KqZipOutStream* stream, const CodecBuffer& data) {
+  constexpr size_t kChunk = 1 << 20;
+  for (size_t done = 0; done < data.size();) {
+    const int32_t count = int32_t(std::min(kChunk, data.size() - done));
+    if (stream->Write(stream->context, data.data() + done, count) != count) {
+      throw KqZipError(STG_E_WRITEFAULT, "Stream write error");
+    }
+    done += size_t(count);
+  }
+}
+
+// The whole file, and its modification time.
+Bytes ReadFileBytes(const std::string& name, uint64_t* modificationTime) {
+  HANDLE file = CreateFileW(GbkToWide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const int32_t result = HRESULT_FROM_WIN32(GetLastError());
+    throw KqZipError(result, "Cannot open file \"" + name + "\". " + SystemErrorText(result));
+  }
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closer{file};
+
+  LARGE_INTEGER size;
+  FILETIME written;
+  if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &written)) {
+    ThrowResult(HRESULT_FROM_WIN32(GetLastError()));
+  }
+  if (uint64_t(size.QuadPart) > SIZE_MAX / 2) throw std::bad_alloc();
+  Bytes data(size_t(size.QuadPart));
+  for (size_t done = 0; done < data.size();) {
+    const DWORD want = DWORD(std::min<size_t>(data.size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, data.data() + done, want, &got, nullptr)) {
+      ThrowResult(HRESULT_FROM_WIN32(GetLastError()));
+    }
+    if (got == 0) ThrowResult(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+    done += got;
+  }
+  *modificationTime = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+  return data;
+}
+
+}  // namespace
+}  // namespace setupkit
+
+using setupkit::Bytes;
+using setupkit::CodecBuffer;
+using setupkit::Guarded;
+using setupkit::Require;
+using setupkit::SevenZipLibrary;
+
+extern "C" {
+
+__declspec(dllexport) void KQZIP_CALL MxZipBuff(const void* InBuf, int32_t InSize, void** OutBuf,
+                                                int32_t* OutSize, const char* LibraryPath) {
+  Guarded([&] {
+    Require(InSize >= 0 && (InBuf || InSize == 0) && OutBuf && OutSize && LibraryPath);
+    SevenZipLibrary library(LibraryPath);
+    CodecBuffer archive =
+        library.Compress({static_cast<const uint8_t*>(InBuf), size_t(InSize)}, setupkit::Now());
+    setupkit::HandOut(archive, OutBuf, OutSize);
+  });
+}
+
+__declspec(dllexport) void KQZIP_CALL unMxZipBuff(const void* InBuf, int32_t InSize, void** OutBuf,
+                                                  int32_t* OutSize, const char* LibraryPath) {
+  Guarded([&] {
+    Require(InSize >= 0 && (InBuf || InSize == 0) && OutBuf && OutSize && LibraryPath);
+    SevenZipLibrary library(LibraryPath);
+    CodecBuffer data = library.ExtractFirst({static_cast<const uint8_t*>(InBuf), size_t(InSize)});
+    setupkit::HandOut(data, OutBuf, OutSize);
+  });
+}
+
+// A missing file fails rather than writing an archive without items.
+__declspec(dllexport) void KQZIP_CALL
+    MxZipFiletoStream(const char* FileName, KqZipOutStream* OutStream, KqZipProgress Progress,
+                      const char* LibraryPath) {
+  Guarded([&] {
+    Require(FileName && OutStream && OutStream->Write && LibraryPath);
+    SevenZipLibrary library(LibraryPath);
+    uint64_t modificationTime = 0;
+    Bytes data = setupkit::ReadFileBytes(FileName, &modificationTime);
+    setupkit::Report(Progress, true, data.size());
+    CodecBuffer archive = library.Compress(data, modificationTime);
+    setupkit::Report(Progress, false, data.size());
+    setupkit::WriteAll(OutStream, archive);
+  });
+}
+
+__declspec(dllexport) void KQZIP_CALL
+    unMaxZipFiletoStream(const char* ArchiveFileName, KqZipOutStream* OutStream,
+                         KqZipProgress Progress, const char* LibraryPath) {
+  Guarded([&] {
+    Require(ArchiveFileName && OutStream && OutStream->Write && LibraryPath);
+    SevenZipLibrary library(LibraryPath);
+    uint64_t modificationTime = 0;
+    Bytes archive = setupkit::ReadFileBytes(ArchiveFileName, &modificationTime);
+    CodecBuffer data = library.ExtractFirst(archive);
+    setupkit::Report(Progress, true, data.size());
+    setupkit::Report(Progress, false, data.size());
+    setupkit::WriteAll(OutStream, data);
+  });
+}
+
+__declspec(dllexport) int32_t KQZIP_CALL KqZipLastError(const char** text) {
+  if (text) *text = setupkit::lastText;
+  return setupkit::lastResult;
+}
+
+}  // extern "C"
+
+// The exports match the types callers look them up with.
+static_assert(std::is_same_v<decltype(&MxZipBuff), MxZipBuffFn>);
+static_assert(std::is_same_v<decltype(&unMxZipBuff), unMxZipBuffFn>);
+static_assert(std::is_same_v<decltype(&MxZipFiletoStream), MxZipFiletoStreamFn>);
+static_assert(std::is_same_v<decltype(&unMaxZipFiletoStream), unMaxZipFiletoStreamFn>);
+static_assert(std::is_same_v<decltype(&KqZipLastError), KqZipLastErrorFn>);

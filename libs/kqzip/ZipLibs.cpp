@@ -1,0 +1,72 @@
+#include "libs/kqzip/ZipLibs.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "common/encoding.h"
+
+namespace setupkit {
+
+std::string SystemErrorText(int32_t result) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, DWORD(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer ? buffer : L"", length);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  if (!text.empty()) {
+    try {
+      return WideToGbk(text);
+    } catch (const EncodingError&) {
+      // A system language GBK cannot hold: fall through to the code.
+    }
+  }
+  char code[32];
+  std::snprintf(code, sizeof code, "Error 0x%08lX", static_cast<unsigned long>(uint32_t(result)));
+  return code;
+}
+
+void ThrowResult(int32_t result) { throw KqZipError(result, SystemErrorText(result)); }
+
+SevenZipLibrary::SevenZipLibrary(const std::string& path) : module_(path) {
+  if (!module_.loaded()) {
+    const DWORD error = GetLastError();
+    // A result of 0 would read as success to the caller.
+    throw KqZipError(error ? HRESULT_FROM_WIN32(error) : E_FAIL, "Error loading library " + path);
+  }
+  auto create = reinterpret_cast<SevenZipCreateObjectFn>(module_.Export("CreateObject"));
+  if (!create) {
+    module_.Unload();
+    throw KqZipError(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), path + " is not a 7z library");
+  }
+  void* object = nullptr;
+  if (SevenZipResult r = create(&kSevenZipClsidFormat7z, &kSevenZipIidCodec, &object)) {
+    ThrowResult(r);
+  }
+  codec_ = static_cast<const SevenZipCodec*>(object);
+  if (!codec_ || codec_->size < sizeof(SevenZipCodec) || codec_->version < 1) {
+    ThrowResult(SEVENZIP_E_NOINTERFACE);
+  }
+}
+
+CodecBuffer SevenZipLibrary::Compress(std::span<const uint8_t> data, uint64_t fileTime) const {
+  uint8_t* out = nullptr;
+  size_t outSize = 0;
+  if (SevenZipResult r = codec_->Compress(data.data(), data.size(), fileTime, &out, &outSize)) {
+    ThrowResult(r);
+  }
+  return CodecBuffer(codec_, out, outSize);
+}
+
+CodecBuffer SevenZipLibrary::ExtractFirst(std::span<const uint8_t> archive) const {
+  uint8_t* out = nullptr;
+  size_t outSize = 0;
+  if (SevenZipResult r = codec_->ExtractFirst(archive.data(), archive.size(), &out, &outSize)) {
+    ThrowResult(r);
+  }
+  return CodecBuffer(codec_, out, outSize);
+}
+
+}  // namespace setupkit

@@ -1,0 +1,65 @@
+#pragma once
+// The layer between kqZip's exports and the 7z library: loading it from a path, its codec
+// table, and failures carried as result code plus message.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "libs/kqzip/DllModule.h"
+#include "libs/sevenzip/sevenzip_abi.h"
+
+namespace setupkit {
+
+// A failure that an export reports through the last-error query.
+class KqZipError : public std::runtime_error {
+ public:
+  KqZipError(int32_t result, const std::string& message)
+      : std::runtime_error(message), result_(result) {}
+  int32_t result() const { return result_; }
+
+ private:
+  int32_t result_;
+};
+
+// The system's message for an HRESULT or Win32-derived code, GBK, without the trailing line
+// break and full stop.
+std::string SystemErrorText(int32_t result);
+// KqZipError carrying the system's text for `result`.
+[[noreturn]] void ThrowResult(int32_t result);
+
+// A buffer the 7z library handed out, given back to it on destruction.
+class CodecBuffer {
+ public:
+  CodecBuffer(const SevenZipCodec* codec, uint8_t* data, size_t size)
+      : codec_(codec), data_(data), size_(size) {}
+  ~CodecBuffer() { codec_->FreeBuffer(data_); }
+  CodecBuffer(const CodecBuffer&) = delete;
+  CodecBuffer& operator=(const CodecBuffer&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const SevenZipCodec* codec_;
+  uint8_t* data_;
+  size_t size_;
+};
+
+// The 7z library loaded from `path` (GBK) for the length of one export call.
+class SevenZipLibrary {
+ public:
+  // Throws KqZipError "Error loading library <path>" or "<path> is not a 7z library".
+  explicit SevenZipLibrary(const std::string& path);
+
+  // Results other than success throw KqZipError with the system's text.
+  CodecBuffer Compress(std::span<const uint8_t> data, uint64_t fileTime) const;
+  CodecBuffer ExtractFirst(std::span<const uint8_t> archive) const;
+
+ private:
+  DllModule module_;
+  const SevenZipCodec* codec_ = nullptr;
+};
+
+}  // namespace setupkit

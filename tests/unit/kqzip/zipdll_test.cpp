@@ -1,0 +1,91 @@
+// TZipDLL over the codec linked in: what the package readers see on Linux.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/mgrmemory/mgr_memory.h"
+#include "engine/install/ZipDLL.h"
+#include "libs/sevenzip/sevenzip.h"
+
+namespace setupkit {
+namespace {
+
+Bytes Pattern(size_t size) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = uint8_t((i * 7) ^ (i >> 9));
+  return data;
+}
+
+const uint64_t kTime = 0x01DA000000000000ULL;
+
+TEST(ZipDll, DecodesBlocksInBothForms) {
+  TZipDLL zip;
+  zip.LoadZipLibrary("kqZip.dll");
+  ASSERT_TRUE(zip.ZipLibraryLoaded());
+  for (size_t size : {size_t(0), size_t(1), size_t(5 << 20)}) {
+    SCOPED_TRACE(size);
+    const Bytes data = Pattern(size);
+    const Bytes archive = SevenZipCompress(data, kTime);
+    EXPECT_EQ(zip.UnZipBuffer(archive, "7z.dll"), data);
+
+    void* out = nullptr;
+    int32_t outSize = -1;
+    zip.UnZipBuffer(archive.data(), int32_t(archive.size()), out, outSize, "7z.dll");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(outSize, int32_t(size));
+    EXPECT_TRUE(size == 0 || std::memcmp(out, data.data(), size) == 0);
+    EXPECT_EQ(MgrFreeMem(out), 0);
+  }
+}
+
+TEST(ZipDll, WithoutLibraryFailsInsteadOfGivingNoOutput) {
+  const Bytes archive = SevenZipCompress(Pattern(100), kTime);
+  TZipDLL zip;
+  void* out = &out;
+  int32_t outSize = 9;
+  try {
+    zip.UnZipBuffer(archive.data(), int32_t(archive.size()), out, outSize, "7z.dll");
+    ADD_FAILURE() << "decoded without a library";
+  } catch (const ZipLibraryError& e) {
+    EXPECT_STREQ(e.what(), "compression library not loaded");
+  }
+  EXPECT_EQ(out, &out);
+  EXPECT_EQ(outSize, 9);
+  EXPECT_THROW(zip.UnZipBuffer(archive, "7z.dll"), ZipLibraryError);
+}
+
+TEST(ZipDll, DamagedBlocksFailWithDataErrorAndNoOutput) {
+  const Bytes archive = SevenZipCompress(Pattern(20000), kTime);
+  struct Case {
+    const char* what;
+    Bytes block;
+  } cases[] = {
+      {"empty", {}},
+      {"not an archive", Bytes(64, 'x')},
+      {"truncated", Bytes(archive.begin(), archive.end() - 10)},
+      {"packed data flipped", archive},
+      {"header flipped", archive},
+  };
+  cases[3].block[40] ^= 0x01;
+  cases[4].block[archive.size() - 5] ^= 0x01;
+
+  TZipDLL zip;
+  zip.LoadZipLibrary("kqZip.dll");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* out = &out;
+    int32_t outSize = 9;
+    try {
+      zip.UnZipBuffer(c.block.data(), int32_t(c.block.size()), out, outSize, "7z.dll");
+      ADD_FAILURE() << "decoded";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()), "");
+    }
+    EXPECT_EQ(out, &out);
+    EXPECT_EQ(outSize, 9);
+  }
+}
+
+}  // namespace
+}  // namespace setupkit
