@@ -11,8 +11,10 @@ bash scripts/deps.sh
 start=$SECONDS
 step() { printf '\n==== [%dm%02ds] %s\n' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)) "$*"; }
 build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
 }
 
 step "native build and unit tests"
@@ -24,12 +26,14 @@ build sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
-step "Windows i686 build"
-build win32
-bash scripts/check-static.sh build/win32
-
 source scripts/wine-env.sh
 preset=$(wine_test_preset)
+
+# The i686 build is what ships; its tests are built only where Wine can run them.
+step "Windows i686 build"
+if [ "$preset" = win32 ]; then build win32 -DSETUPKIT_TESTS=ON; else build win32 -DSETUPKIT_TESTS=OFF; fi
+bash scripts/check-static.sh build/win32
+
 if [ "$preset" != win32 ]; then
   step "Windows $preset build (this host's Wine cannot run 32-bit programs)"
   build "$preset"
