@@ -12,6 +12,9 @@ struct Fixture {
   std::unique_ptr<Platform> platform;
   std::string folder;  // an empty folder of the platform for this test, no trailing backslash
   std::string hostRoot;
+  // Wine as root: read-only files stay writable (Unix permissions do not bind root) and a rename
+  // that changes only letter case keeps the old name.
+  bool wineAsRoot = false;
 };
 
 Fixture MakeFixture();
