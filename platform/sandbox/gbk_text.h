@@ -1,13 +1,12 @@
 #pragma once
-// GBK conversions the sandbox needs on the host. A private stand-in until common/encoding.h has
-// its implementation on this branch; the names match it so the switch is a rename.
+// The conversions of common/encoding.h, answering nullopt where those throw: a name that cannot
+// be converted is a name the sandbox refuses or skips, not an error that ends the caller's run.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace setupkit::sandbox_text {
 
-// nullopt when the input is not valid in its encoding or the character has no GBK form.
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 std::optional<std::u16string> GbkToUtf16(std::string_view gbk);

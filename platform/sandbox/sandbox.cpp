@@ -1,6 +1,5 @@
 // The sandbox machine: its defaults, its saved state, the shell, the system and the dialogs.
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "platform/sandbox/gbk_text.h"
@@ -17,8 +16,14 @@ namespace {
 constexpr const char* kRegistryFile = "registry.reg";
 constexpr const char* kAttributesFile = "attributes.txt";
 
-// Source texts are UTF-8; the machine speaks GBK.
-std::string Gbk(const char* utf8) { return sandbox_text::Utf8ToGbk(utf8).value_or(""); }
+// The shell verbs of a Simplified Chinese system.
+constexpr const char* kOpenVerb = "\xB4\xF2\xBF\xAA(&O)";  // 打开(&O)
+constexpr const char* kPinVerb =
+    "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8(&K)";  // 锁定到任务栏(&K)
+constexpr const char* kUnpinVerb =
+    "\xB4\xD3\xC8\xCE\xCE\xF1\xC0\xB8\xCD\xD1\xC0\xEB(&K)";  // 从任务栏脱离(&K)
+constexpr const char* kEnglishPinVerb = "Pin to Tas&kbar";
+constexpr const char* kEnglishUnpinVerb = "Unpin from Tas&kbar";
 
 const std::pair<const char*, const char*> kDefaultEnvironment[] = {
     {"ALLUSERSPROFILE", "C:\\ProgramData"},
@@ -234,14 +239,7 @@ std::string SandboxPlatform::TempFolder() {
   return folder;
 }
 
-Guid SandboxPlatform::NewGuid() {
-  std::random_device device;
-  Guid g;
-  for (auto& b : g) b = uint8_t(device());
-  g[7] = uint8_t((g[7] & 0x0F) | 0x40);  // version 4
-  g[8] = uint8_t((g[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  return g;
-}
+Guid SandboxPlatform::NewGuid() { return setupkit::NewGuid(); }
 
 bool SandboxPlatform::RestartWindows() {
   JournalEntry e;
@@ -362,12 +360,12 @@ void SandboxPlatform::WriteUrlShortcut(const std::string& path, const std::strin
 }
 
 std::vector<std::string> SandboxPlatform::VerbsOf(const std::string& path) {
-  std::vector<std::string> verbs{englishVerbs_ ? "&Open" : Gbk("打开(&O)")};
+  std::vector<std::string> verbs{englishVerbs_ ? "&Open" : kOpenVerb};
   if (Fold(path).ends_with(".lnk")) {
     if (IsPinned(path))
-      verbs.push_back(englishVerbs_ ? "Unpin from Tas&kbar" : Gbk("从任务栏脱离(&K)"));
+      verbs.push_back(englishVerbs_ ? kEnglishUnpinVerb : kUnpinVerb);
     else
-      verbs.push_back(englishVerbs_ ? "Pin to Tas&kbar" : Gbk("锁定到任务栏(&K)"));
+      verbs.push_back(englishVerbs_ ? kEnglishPinVerb : kPinVerb);
   }
   return verbs;
 }
@@ -385,9 +383,9 @@ int SandboxPlatform::InvokeVerbs(const std::string& path, const std::string& nam
   for (const std::string& verb : VerbsOf(path)) {
     if (verb.find(nameContains) == std::string::npos) continue;
     const std::string key = Fold(r.key);
-    if (verb.find("Unpin") != std::string::npos || verb == Gbk("从任务栏脱离(&K)"))
+    if (verb == kUnpinVerb || verb == kEnglishUnpinVerb)
       pinned_.erase(key);
-    else if (verb.find("Pin") != std::string::npos || verb == Gbk("锁定到任务栏(&K)"))
+    else if (verb == kPinVerb || verb == kEnglishPinVerb)
       pinned_.insert(key);
     JournalEntry e;
     e.kind = JournalKind::Verb;

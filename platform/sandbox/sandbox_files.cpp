@@ -91,6 +91,22 @@ std::optional<std::string> FindEntry(const fs::path& dir, const std::string& gbk
   return std::nullopt;
 }
 
+int SeekHost(std::FILE* f, int64_t offset, int origin) {
+#ifdef _WIN32
+  return _fseeki64(f, offset, origin);
+#else
+  return fseeko(f, off_t(offset), origin);
+#endif
+}
+
+int64_t TellHost(std::FILE* f) {
+#ifdef _WIN32
+  return _ftelli64(f);
+#else
+  return int64_t(ftello(f));
+#endif
+}
+
 std::FILE* OpenHostFile(const fs::path& path, const char* mode) {
 #ifdef _WIN32
   const std::wstring wideMode(mode, mode + std::strlen(mode));
@@ -139,11 +155,11 @@ class SandboxFile : public File {
       throw PlatformError("write failed", os_error::kAccessDenied);
   }
   void Seek(uint64_t position) override {
-    if (position > uint64_t(INT64_MAX) || fseeko(file_, off_t(position), SEEK_SET) != 0)
+    if (position > uint64_t(INT64_MAX) || SeekHost(file_, int64_t(position), SEEK_SET) != 0)
       throw PlatformError("seek failed", os_error::kInvalidParameter);
     lastWasWrite_.reset();
   }
-  uint64_t Position() override { return uint64_t(ftello(file_)); }
+  uint64_t Position() override { return uint64_t(TellHost(file_)); }
   uint64_t Size() override {
     std::fflush(file_);
     std::error_code ec;
@@ -170,7 +186,7 @@ class SandboxFile : public File {
  private:
   // C streams need a flush or seek between reading and writing.
   void Switch(bool write) {
-    if (lastWasWrite_ && *lastWasWrite_ != write) fseeko(file_, 0, SEEK_CUR);
+    if (lastWasWrite_ && *lastWasWrite_ != write) SeekHost(file_, 0, SEEK_CUR);
     lastWasWrite_ = write;
   }
 

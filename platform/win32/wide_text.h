@@ -1,6 +1,7 @@
 #pragma once
-// GBK <-> UTF-16 with code page 936. A private stand-in until common/encoding.h has its
-// implementation on this branch; the names match it so the switch is a rename.
+// GBK <-> UTF-16 with code page 936, lenient as the system's own ANSI calls are. common/encoding.h
+// throws on what it cannot convert; here a name the file system or registry hands back must come
+// through (as "?") and a path that is not GBK must simply match nothing.
 #include <string>
 #include <string_view>
 

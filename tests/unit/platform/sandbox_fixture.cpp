@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/sandbox/gbk_text.h"
+#include "common/encoding.h"
 #include "platform/sandbox/sandbox.h"
 #include "tests/unit/platform/conformance.h"
 
@@ -23,6 +23,6 @@ void DisposeFixture(Fixture& fx) {
   std::filesystem::remove_all(fx.hostRoot);
 }
 
-std::string Gbk(const char* utf8) { return sandbox_text::Utf8ToGbk(utf8).value(); }
+std::string Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
 
 }  // namespace setupkit::conformance

@@ -6,14 +6,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/sandbox/gbk_text.h"
+#include "common/encoding.h"
 
 namespace setupkit {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Gbk(const char* utf8) { return sandbox_text::Utf8ToGbk(utf8).value(); }
+std::string Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
+
+constexpr const char* kPin = "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8";  // 锁定到任务栏
+constexpr const char* kUnpin = "\xB4\xD3\xC8\xCE\xCE\xF1\xC0\xB8\xCD\xD1\xC0\xEB";  // 从任务栏脱离
 
 class Sandbox : public ::testing::Test {
  protected:
@@ -267,15 +270,15 @@ TEST_F(Sandbox, PinVerbsFollowTheShellLanguage) {
   const std::string link =
       os_->EnvironmentVariable("APPDATA") + "\\Microsoft\\Internet Explorer\\Quick Launch\\A.lnk";
   ASSERT_TRUE(os_->CreateShellLink(link, ShellLink{"C:\\a.exe"}));
-  EXPECT_EQ(os_->InvokeVerbs(link, Gbk("锁定到任务栏")), 1);
+  EXPECT_EQ(os_->InvokeVerbs(link, kPin), 1);
   EXPECT_TRUE(os_->IsPinned(link));
-  EXPECT_EQ(os_->InvokeVerbs(link, Gbk("锁定到任务栏")), 0);  // pinned links offer unpinning
-  EXPECT_EQ(os_->InvokeVerbs(link, Gbk("从任务栏脱离")), 1);
+  EXPECT_EQ(os_->InvokeVerbs(link, kPin), 0);  // pinned links offer unpinning
+  EXPECT_EQ(os_->InvokeVerbs(link, kUnpin), 1);
   EXPECT_FALSE(os_->IsPinned(link));
 
   os_->SetEnglishShellVerbs(true);
-  EXPECT_EQ(os_->InvokeVerbs(link, Gbk("锁定到任务栏")), 0);
-  EXPECT_THROW(os_->InvokeVerbs("C:\\missing.lnk", Gbk("锁定到任务栏")), PlatformError);
+  EXPECT_EQ(os_->InvokeVerbs(link, kPin), 0);
+  EXPECT_THROW(os_->InvokeVerbs("C:\\missing.lnk", kPin), PlatformError);
 
   std::vector<JournalKind> kinds;
   for (const auto& e : os_->Journal()) kinds.push_back(e.kind);

@@ -1,4 +1,4 @@
-#include "platform/win32/wide_text.h"
+#include "common/encoding.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/unit/platform/conformance.h"
 
@@ -21,12 +21,6 @@ Fixture MakeFixture() {
 
 void DisposeFixture(Fixture& fx) { fx.platform.reset(); }
 
-std::string Gbk(const char* utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
-  wide.resize(size_t(n - 1));
-  return win32_text::WideToGbk(wide);
-}
+std::string Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
 
 }  // namespace setupkit::conformance

@@ -157,7 +157,8 @@ TEST_F(Win32, ShellVerbsAreFoundAndOnlyMatchingOnesInvoked) {
   target.target = Child();
   ASSERT_TRUE(os_.CreateShellLink(link, target));
   // This shell names its verbs in English, so the Chinese pin verb is not there.
-  EXPECT_EQ(os_.InvokeVerbs(link, "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8"), 0);
+  EXPECT_EQ(os_.InvokeVerbs(link, "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8"),
+            0);  // 锁定到任务栏
   EXPECT_THROW(os_.InvokeVerbs(folder + "\\missing.lnk", "x"), PlatformError);
   os_.RemoveFile(link);
   os_.RemoveFolder(folder);
