@@ -1,4 +1,6 @@
 // The sandbox machine: its defaults, its saved state, the shell, the system and the dialogs.
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -177,7 +179,10 @@ void SandboxPlatform::LoadAttributes() {
   while (std::getline(in, line)) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    attributes_[line.substr(tab + 1)] = uint32_t(std::stoul(line.substr(0, tab), nullptr, 16));
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(line.c_str(), &end, 16);
+    if (end != line.c_str() + tab) continue;  // not a line this class wrote
+    attributes_[line.substr(tab + 1)] = uint32_t(value);
   }
 }
 

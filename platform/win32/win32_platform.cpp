@@ -31,7 +31,7 @@ FILETIME ToFiletime(FileTime t) { return FILETIME{DWORD(t), DWORD(t >> 32)}; }
 
 class Win32File : public File {
  public:
-  Win32File(UniqueHandle handle, FileAccess access) : h_(std::move(handle)), access_(access) {}
+  explicit Win32File(UniqueHandle handle) : h_(std::move(handle)) {}
 
   size_t Read(void* buffer, size_t size) override {
     auto* p = static_cast<uint8_t*>(buffer);
@@ -84,7 +84,6 @@ class Win32File : public File {
 
  private:
   UniqueHandle h_;
-  FileAccess access_;
 };
 
 HKEY RootHandle(RootKey root) {
@@ -269,7 +268,7 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& path, FileAcces
   UniqueHandle h(CreateFileW(GbkToWide(path).c_str(), desired, shareMode, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!Check(bool(h))) return nullptr;
-  return std::make_unique<Win32File>(std::move(h), access);
+  return std::make_unique<Win32File>(std::move(h));
 }
 
 std::optional<uint32_t> Win32Platform::Attributes(const std::string& path) {

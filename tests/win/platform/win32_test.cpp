@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+
 #include "platform/win32/wide_text.h"
 
 namespace setupkit {
@@ -162,6 +164,40 @@ TEST_F(Win32, ShellVerbsAreFoundAndOnlyMatchingOnesInvoked) {
   EXPECT_THROW(os_.InvokeVerbs(folder + "\\missing.lnk", "x"), PlatformError);
   os_.RemoveFile(link);
   os_.RemoveFolder(folder);
+}
+
+// Answers the message box titled caption with the button id, once it shows; returns its text.
+std::wstring AnswerBox(const wchar_t* caption, int button) {
+  for (int tries = 0; tries < 6000; ++tries) {  // the first window under Wine takes seconds
+    if (HWND box = FindWindowW(L"#32770", caption)) {
+      wchar_t text[256] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 256);  // the box's message
+      PostMessageW(box, WM_COMMAND, WPARAM(button), 0);
+      return text;
+    }
+    Sleep(10);
+  }
+  return L"(no box)";
+}
+
+TEST_F(Win32, MessageBoxesReturnTheButtonPressed) {
+  // "下一张光盘" (next disc) as caption and text: the box must show the Chinese, not bytes.
+  const std::string gbk = "\xCF\xC2\xD2\xBB\xD5\xC5\xB9\xE2\xC5\xCC";
+  const std::wstring wide = L"\u4E0B\u4E00\u5F20\u5149\u76D8";
+  struct Case {
+    MessageButtons buttons;
+    int press;
+    MessageAnswer answer;
+  };
+  for (const Case& c : {Case{MessageButtons::OkCancel, IDCANCEL, MessageAnswer::Cancel},
+                        Case{MessageButtons::OkCancel, IDOK, MessageAnswer::Ok},
+                        Case{MessageButtons::YesNo, IDNO, MessageAnswer::No}}) {
+    std::wstring shown;
+    std::thread user([&] { shown = AnswerBox(wide.c_str(), c.press); });
+    EXPECT_EQ(os_.ShowMessage(gbk, gbk, c.buttons, MessageIcon::Information), c.answer);
+    user.join();
+    EXPECT_EQ(shown, wide);
+  }
 }
 
 }  // namespace
