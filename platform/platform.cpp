@@ -105,7 +105,8 @@ bool Platform::CreateFolderTree(const std::string& path) {
 }
 
 Bytes Platform::ReadFileBytes(const std::string& path) {
-  auto file = OpenFile(path, FileAccess::Read, file_share::kRead, FileCreate::OpenExisting);
+  auto file = OpenFile(path, FileAccess::Read, file_share::kRead | file_share::kWrite,
+                       FileCreate::OpenExisting);
   if (!file) throw PlatformError("cannot open " + path, LastError());
   Bytes data(size_t(file->Size()));
   size_t done = 0;

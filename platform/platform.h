@@ -343,7 +343,8 @@ class Platform {
   bool FolderExists(const std::string& path);
   // Creates the folder and every missing parent.
   bool CreateFolderTree(const std::string& path);
-  // Whole-file helpers; WriteFileBytes replaces the file. Both throw PlatformError on failure.
+  // Whole-file helpers: reading lets others read and write meanwhile; writing replaces the file
+  // and shares nothing. Both throw PlatformError on failure.
   Bytes ReadFileBytes(const std::string& path);
   void WriteFileBytes(const std::string& path, const void* data, size_t size);
   void WriteFileBytes(const std::string& path, const std::string& text) {

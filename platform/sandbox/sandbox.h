@@ -8,7 +8,9 @@
 //                          (a file without the mark is read as UTF-8)
 //   <root>/attributes.txt  attributes a host file cannot hold (read-only, hidden, system)
 //
-// Names are found without regard to ASCII case, like on Windows. Shell links are written as small
+// Names are found without regard to ASCII case, like on Windows. The five registry roots are
+// independent trees (HKEY_CURRENT_USER is no view into HKEY_USERS here). Shell links are written as
+// small
 // "[ShellLink]" text files that ReadShellLink reads back. Programs are never run: starts, links,
 // shortcuts, verbs, restarts and message boxes go to a journal the caller reads, and message-box
 // answers come from a script the caller fills. The sandbox must outlive the files and keys it

@@ -89,6 +89,9 @@ TEST_F(Sandbox, FreshMachineLooksLikeWindows7) {
   EXPECT_EQ(v.major, 6u);
   EXPECT_EQ(v.minor, 1u);
 
+  const FileTime noon = 130000000000000000;
+  EXPECT_EQ(os_->LocalToUtc(noon), noon - FileTime(8) * 3600 * 10000000);  // China Standard Time
+
   os_->SetEnvironmentVariable("TMP", "D:\\T");
   EXPECT_EQ(os_->TempFolder(), "D:\\T\\");
   os_->RemoveEnvironmentVariable("ProgramFiles");
