@@ -195,7 +195,6 @@ void SandboxPlatform::Save() {
     bytes += char(c >> 8);
   }
   WriteHostFile(root_ / kRegistryFile, bytes);
-  registryChanged_ = false;
 
   std::string attributes;
   char hex[16];
@@ -210,12 +209,10 @@ void SandboxPlatform::Save() {
 
 void SandboxPlatform::SetEnvironmentVariable(const std::string& name, const std::string& value) {
   environment_[Fold(name)] = value;
-  environmentNames_[Fold(name)] = name;
 }
 
 void SandboxPlatform::RemoveEnvironmentVariable(const std::string& name) {
   environment_.erase(Fold(name));
-  environmentNames_.erase(Fold(name));
 }
 
 std::string SandboxPlatform::EnvironmentVariable(const std::string& name) {

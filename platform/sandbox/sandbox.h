@@ -133,7 +133,6 @@ class SandboxPlatform : public Platform {
   };
   struct RegNode;
   void Release(const std::string& key, const OpenHandle* handle);
-  void MarkRegistryChanged() { registryChanged_ = true; }
 
  private:
   bool Resolve(const std::string& path, Resolved& out);
@@ -154,8 +153,7 @@ class SandboxPlatform : public Platform {
 
   std::filesystem::path root_;
   uint32_t lastError_ = 0;
-  std::map<std::string, std::string> environment_;  // by upper-case name: {name, value}
-  std::map<std::string, std::string> environmentNames_;
+  std::map<std::string, std::string> environment_;  // by folded name
   std::map<int, std::string> specialFolders_;
   OsVersion osVersion_{6, 1, 7601, 2, "Service Pack 1"};
   std::string programPath_ = "C:\\setup.exe";
@@ -170,7 +168,6 @@ class SandboxPlatform : public Platform {
   std::multimap<std::string, OpenHandle*> open_;  // host key -> open handles
   std::map<std::string, uint32_t> attributes_;    // host key -> attributes set explicitly
   std::map<RootKey, std::shared_ptr<RegNode>> registry_;
-  bool registryChanged_ = false;
 };
 
 }  // namespace setupkit

@@ -41,23 +41,28 @@ std::vector<std::string> SplitUnits(const std::string& gbk, bool withSlash) {
 
 namespace {
 constexpr int64_t kUnixEpoch = 116444736000000000;  // 1970-01-01 as a FileTime
-// The host clock counts nanoseconds in 64 bits, which ends in 2262.
-constexpr int64_t kLastHostTime = kUnixEpoch + INT64_MAX / 100;
+// Host clocks count nanoseconds in 64 bits from epochs of their own (1970 for the system clock,
+// 2174 for the file clock of libstdc++) and host file systems start at 1901 or 1970: times are
+// kept between 1970 and 2200.
+constexpr int64_t kFirstHostTime = kUnixEpoch;
+constexpr int64_t kLastHostTime = 189025920000000000;  // 2200-01-01
 }  // namespace
 
-FileTime ToFileTime(fs::file_time_type t) {
-  const auto sys = std::chrono::file_clock::to_sys(t);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch());
-  return FileTime(std::max<int64_t>(0, ns.count() / 100 + kUnixEpoch));
-}
-
 fs::file_time_type ToHostTime(FileTime t) {
-  const int64_t ticks =
-      std::min<int64_t>(int64_t(std::min<FileTime>(t, kLastHostTime)), kLastHostTime) - kUnixEpoch;
+  const int64_t ticks = std::clamp<int64_t>(int64_t(std::min<FileTime>(t, kLastHostTime)),
+                                            kFirstHostTime, kLastHostTime) -
+                        kUnixEpoch;
   const std::chrono::system_clock::time_point sys(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::nanoseconds(ticks * 100)));
   return std::chrono::file_clock::from_sys(sys);
+}
+
+FileTime ToFileTime(fs::file_time_type t) {
+  t = std::clamp(t, ToHostTime(kFirstHostTime), ToHostTime(kLastHostTime));
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch());
+  return FileTime(ns.count() / 100 + kUnixEpoch);
 }
 
 }  // namespace sandbox_detail

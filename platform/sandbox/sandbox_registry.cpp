@@ -28,8 +28,7 @@ void MarkDeleted(RegNode& node) {
 
 class SandboxKey : public RegKey {
  public:
-  SandboxKey(SandboxPlatform& owner, std::shared_ptr<RegNode> node)
-      : owner_(owner), node_(std::move(node)) {}
+  explicit SandboxKey(std::shared_ptr<RegNode> node) : node_(std::move(node)) {}
 
   bool SetValue(const std::string& name, const RegValue& value) override {
     if (node_->deleted) return false;
@@ -37,7 +36,6 @@ class SandboxKey : public RegKey {
       *v = value;
     else
       node_->values.emplace_back(name, value);
-    owner_.MarkRegistryChanged();
     return true;
   }
   std::optional<RegValue> GetValue(const std::string& name) override {
@@ -51,7 +49,6 @@ class SandboxKey : public RegKey {
     for (auto it = node_->values.begin(); it != node_->values.end(); ++it) {
       if (Fold(it->first) == wanted) {
         node_->values.erase(it);
-        owner_.MarkRegistryChanged();
         return true;
       }
     }
@@ -78,7 +75,6 @@ class SandboxKey : public RegKey {
     return nullptr;
   }
 
-  SandboxPlatform& owner_;
   std::shared_ptr<RegNode> node_;
 };
 
@@ -370,8 +366,7 @@ std::unique_ptr<RegKey> SandboxPlatform::OpenKey(RootKey root, const std::string
   auto parts = KeyParts(subkey);
   auto node = Walk(top, parts, parts.size(), create);
   if (!node) return Fail(os_error::kFileNotFound), nullptr;
-  if (create) registryChanged_ = true;
-  return std::make_unique<SandboxKey>(*this, node);
+  return std::make_unique<SandboxKey>(node);
 }
 
 bool SandboxPlatform::DeleteKeyTree(RootKey root, const std::string& subkey) {
@@ -385,7 +380,6 @@ bool SandboxPlatform::DeleteKeyTree(RootKey root, const std::string& subkey) {
   if (it == parent->children.end()) return Fail(os_error::kFileNotFound);
   MarkDeleted(*it->second);
   parent->children.erase(it);
-  registryChanged_ = true;
   return true;
 }
 

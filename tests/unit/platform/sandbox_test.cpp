@@ -207,6 +207,21 @@ TEST_F(Sandbox, AttributesSurviveTheNextRun) {
   EXPECT_EQ(os_->Attributes("C:\\b.txt"), file_attr::kNormal);
 }
 
+TEST_F(Sandbox, FileTimesOutsideTheHostClockAreClampedNotOverflowed) {
+  os_->WriteFileBytes("C:\\old.txt", "x");
+  auto f =
+      os_->OpenFile("C:\\old.txt", FileAccess::Write, file_share::kNone, FileCreate::OpenExisting);
+  const std::pair<FileTime, FileTime> cases[] = {
+      {0, 116444736000000000},                   // 1601 reads back as 1970-01-01
+      {~FileTime(0), 189025920000000000},        // the far future as 2200-01-01
+      {130000000000000000, 130000000000000000},  // 2012 as it is
+  };
+  for (const auto& [set, got] : cases) {
+    EXPECT_TRUE(f->SetLastWriteTime(set));
+    EXPECT_EQ(f->LastWriteTime(), got);
+  }
+}
+
 TEST_F(Sandbox, HiddenFileIsNotReplacedByCreateAlways) {
   os_->WriteFileBytes("C:\\h.txt", "x");
   os_->SetAttributes("C:\\h.txt", file_attr::kHidden);
