@@ -206,8 +206,15 @@ class SandboxFile : public File {
 
 }  // namespace
 
-bool SandboxPlatform::Resolve(const std::string& path, Resolved& out) {
+bool SandboxPlatform::Resolve(const std::string& rawPath, Resolved& out) {
   out = Resolved{};
+  std::string path = rawPath;
+  // "\Tool" is on the current drive, which is the program's.
+  const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+  if (!path.empty() && isSeparator(path[0]) && !(path.size() > 1 && isSeparator(path[1]))) {
+    const bool programOnDrive = programPath_.size() >= 2 && programPath_[1] == ':';
+    path.insert(0, programOnDrive ? programPath_.substr(0, 2) : std::string("C:"));
+  }
   // Only absolute drive paths: anything else would be relative to a folder we do not have.
   if (path.size() < 2 || path[1] != ':' ||
       !((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {

@@ -59,6 +59,7 @@ TEST_F(Sandbox, WindowsPathsMapIntoTheRootAndNeverLeaveIt) {
       {"slashes as separators", "C:/Windows/Fonts/", "C/Windows/Fonts", 0},
       {"dot-dot stops at the drive root", "C:\\..\\..\\..\\etc\\passwd", "C/etc/passwd", 0},
       {"trailing dots and blanks dropped", "C:\\Windows. \\x", "C/Windows/x", 0},
+      {"rooted path on the program's drive", "\\Tool\\x", "C/Tool/x", 0},
       {"relative path", "Windows\\x", "", os_error::kPathNotFound},
       {"network path", "\\\\server\\share\\x", "", os_error::kBadNetPath},
       {"wildcard in a name", "C:\\a*b", "", os_error::kInvalidName},
