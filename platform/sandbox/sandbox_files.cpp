@@ -213,7 +213,9 @@ bool SandboxPlatform::Resolve(const std::string& rawPath, Resolved& out) {
   const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
   if (!path.empty() && isSeparator(path[0]) && !(path.size() > 1 && isSeparator(path[1]))) {
     const bool programOnDrive = programPath_.size() >= 2 && programPath_[1] == ':';
-    path.insert(0, programOnDrive ? programPath_.substr(0, 2) : std::string("C:"));
+    std::string onDrive = programOnDrive ? programPath_.substr(0, 2) : std::string("C:");
+    onDrive.append(rawPath);
+    path = std::move(onDrive);
   }
   // Only absolute drive paths: anything else would be relative to a folder we do not have.
   if (path.size() < 2 || path[1] != ':' ||
