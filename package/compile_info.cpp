@@ -193,6 +193,16 @@ void PatchListInfo(ByteWriter& w, size_t pos, const SetupListInfo& info) {
   w.patchU32(pos + 8, info.Size);
 }
 
+struct PathVariable {
+  std::string_view written;
+  std::string_view name;
+};
+constexpr PathVariable kPathVariables[] = {
+    {"%PROGRAMFILES%", "PROGRAMFILES"},
+    {"%WINDIR%", "WINDIR"},
+    {"%SYSTEMDRIVE%", "SYSTEMDRIVE"},
+};
+
 }  // namespace
 
 void TCompileInfo::Parse() {
@@ -315,8 +325,8 @@ std::string TCompileInfo::DefaultInstallPath(const EnvironmentLookup& environmen
   std::string path;
   for (const std::string& part : SplitPath(value, "\\")) {
     std::string replaced = part;
-    for (const char* variable : {"PROGRAMFILES", "WINDIR", "SYSTEMDRIVE"})
-      if (SameText(part, "%" + std::string(variable) + "%")) replaced = environment(variable);
+    for (const auto& [written, variable] : kPathVariables)
+      if (SameText(part, written)) replaced = environment(variable);
     if (SameText(part, names::kProductNameVariable)) replaced = ProductName();
     if (!path.empty()) path += '\\';
     path += replaced;
