@@ -32,6 +32,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+inline Bytes AsBytes(std::span<const uint8_t> s) { return Bytes(s.begin(), s.end()); }
+
 inline Bytes ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 namespace setupkit {
 namespace {
 
+using test::AsBytes;
 using test::FromMemory;
 using test::Pattern;
 using test::ReadAll;
@@ -68,8 +69,6 @@ Bytes Extract(const Package& package, const PayloadSources& sources, uint32_t in
       [&](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }, reader);
   return out;
 }
-
-Bytes AsBytes(std::span<const uint8_t> s) { return Bytes(s.begin(), s.end()); }
 
 TEST(PackageWriter, RoundTripsBothFormsAndMethods) {
   struct Case {
