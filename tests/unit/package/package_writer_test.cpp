@@ -18,8 +18,9 @@ constexpr size_t kThreeBlockFile = 10887168;                      // 5 MiB + 5 M
 const std::string kGbkName = "\xB2\xE2\xCA\xD4\xC8\xED\xBC\xFE";  // 测试软件
 
 Bytes Library(char tag) {
-  Bytes b = {'M', 'Z'};
-  b.insert(b.end(), 300, uint8_t(tag));
+  Bytes b(302, uint8_t(tag));
+  b[0] = 'M';
+  b[1] = 'Z';
   return b;
 }
 

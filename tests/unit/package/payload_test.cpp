@@ -85,8 +85,8 @@ TEST(PieceReader, DecodesBlocksByMethod) {
     const BlockCodec* codec = k.method <= 2 ? codecs.Find(k.method) : nullptr;
     Bytes piece = MakePiece(k.chunks, codec);
     // The piece lies after some filler, at an absolute offset.
-    Bytes stream(800, 0xEE);
-    stream.insert(stream.end(), piece.begin(), piece.end());
+    Bytes stream(800 + piece.size(), 0xEE);
+    std::copy(piece.begin(), piece.end(), stream.begin() + 800);
     FileTableEntry entry{1, 1, 0, 800, uint32_t(piece.size())};
     Extracted e = ExtractWith(k.method, codecs, stream, entry, false);
     EXPECT_EQ(e.output, k.expected) << k.name;
