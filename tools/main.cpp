@@ -2,16 +2,14 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <fnmatch.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
 #include "common/encoding.h"
-#include "common/text.h"
 #include "package/byte_source.h"
 #include "package/package_reader.h"
+#include "tools/extract_rules.h"
 #include "tools/manifest.h"
 #include "tools/sevenzip_codec.h"
 
@@ -68,28 +66,6 @@ std::string Utf8(const std::string& gbk) {
   } catch (const EncodingError&) {
     return gbk;
   }
-}
-
-// Last backslash-separated part.
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Where extract writes a record, relative to the target folder: the destination folder (aliases
-// kept as folder names) for product files, "_setup/" for the wizard's own files. Parts that could
-// leave the target folder are dropped.
-fs::path ExtractPath(const TCOMPILE_FILE_DATA& record) {
-  std::string folder = record.Kind == kProductFile ? record.Folder : "_setup";
-  fs::path out;
-  for (const std::string& part : SplitPath(folder + "\\" + FileNameOf(record.Path), "\\")) {
-    std::string safe = Utf8(part);
-    for (char& c : safe)
-      if (c == ':' || c == '/') c = '_';
-    if (safe == "." || safe == "..") continue;
-    out /= safe;
-  }
-  return out;
 }
 
 BlockCodecs Codecs() {
@@ -165,8 +141,7 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
   for (const TCOMPILE_FILE_DATA& record : p.Info.FileList) {
     if (record.Kind == kProductFolder) continue;
     fs::path relative = ExtractPath(record);
-    if (!include.empty() && fnmatch(include.c_str(), relative.generic_string().c_str(), 0) != 0)
-      continue;
+    if (!include.empty() && !MatchGlob(include, relative.generic_string())) continue;
     PieceReader reader(p.Trailer.Method, codecs);
     uint64_t written = 0;
     std::ofstream out;

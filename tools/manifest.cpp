@@ -25,8 +25,12 @@ class Loader {
   void Load(const toml::table& root) {
     const toml::table& empty = emptyTable_;
     out_.Output = base_ / Text(root, "output", "Setup.exe", false);
-    out_.Options.Form = ParseForm(Text(root, "form", "appended", false));
-    out_.Options.Method = ParseMethod(Text(root, "method", "zlib", false));
+    try {
+      out_.Options.Form = ParseForm(Text(root, "form", "appended", false));
+      out_.Options.Method = ParseMethod(Text(root, "method", "zlib", false));
+    } catch (const ManifestError& e) {
+      Fail(root, e.what());
+    }
     if (auto size = root["volume_size"].value<int64_t>()) {
       if (*size <= 0) Fail(*root["volume_size"].node(), "volume_size must be positive");
       out_.Options.VolumeSize = uint64_t(*size);
@@ -51,13 +55,13 @@ class Loader {
     }
     Settings(Table(root, "compile", empty), "Compile", kBuildSetting);
 
-    for (const toml::table& file : Tables(root, "file")) File(file);
-    for (const toml::table& folder : Tables(root, "folder"))
-      AddRecord({0, "", Text(folder, "folder", "", true), "", -1, -1.0, kProductFolder,
-                 uint16_t(Flags(folder, kFlagOverwrite))});
-    for (const toml::table& reg : Tables(root, "registry")) Registry(reg);
-    for (const toml::table& shortcut : Tables(root, "shortcut")) Shortcut(shortcut);
-    for (const toml::table& component : Tables(root, "component")) Component(component);
+    for (const toml::table* file : Tables(root, "file")) File(*file);
+    for (const toml::table* folder : Tables(root, "folder"))
+      AddRecord({0, "", Text(*folder, "folder", "", true), "", -1, -1.0, kProductFolder,
+                 uint16_t(Flags(*folder, kFlagOverwrite))});
+    for (const toml::table* reg : Tables(root, "registry")) Registry(*reg);
+    for (const toml::table* shortcut : Tables(root, "shortcut")) Shortcut(*shortcut);
+    for (const toml::table* component : Tables(root, "component")) Component(*component);
   }
 
  private:
@@ -94,15 +98,15 @@ class Loader {
     return *node->as_table();
   }
 
-  std::vector<toml::table> Tables(const toml::table& t, const char* key) const {
-    std::vector<toml::table> tables;
+  std::vector<const toml::table*> Tables(const toml::table& t, const char* key) const {
+    std::vector<const toml::table*> tables;
     const toml::node* node = t.get(key);
     if (!node) return tables;
     const toml::array* array = node->as_array();
     if (!array) Fail(*node, std::string(key) + " must be an array of tables ([[" + key + "]])");
     for (const toml::node& item : *array) {
       if (!item.is_table()) Fail(item, std::string(key) + " entries must be tables");
-      tables.push_back(*item.as_table());
+      tables.push_back(item.as_table());
     }
     return tables;
   }
