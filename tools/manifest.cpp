@@ -256,11 +256,13 @@ class Loader {
 
   // A target or icon that names a manifest file becomes its build-machine path.
   std::string PathOrText(const toml::table& t, const char* key) {
+    const toml::node* node = t.get(key);
+    if (!node) return {};
     std::string text = Text(t, key, "", false);
-    if (text.empty() || text.find("://") != std::string::npos) return Gbk(text, *t.get(key));
+    if (text.empty() || text.find("://") != std::string::npos) return Gbk(text, *node);
     fs::path path = fs::absolute(base_ / fs::path(text));
-    if (fs::exists(path)) return Recorded(path, *t.get(key));
-    return Gbk(text, *t.get(key));
+    if (fs::exists(path)) return Recorded(path, *node);
+    return Gbk(text, *node);
   }
 
   void Shortcut(const toml::table& t) {
