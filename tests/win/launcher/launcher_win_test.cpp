@@ -113,26 +113,28 @@ std::wstring BoxText(HWND box) {
   return buffer;
 }
 
+struct BoxSearch {
+  std::set<HWND>* answered;
+  std::vector<std::wstring>* texts;
+};
+
+BOOL CALLBACK AnswerErrorBox(HWND window, LPARAM parameter) {
+  auto& search = *reinterpret_cast<BoxSearch*>(parameter);
+  wchar_t title[64] = {}, windowClass[16] = {};
+  GetWindowTextW(window, title, 64);
+  GetClassNameW(window, windowClass, 16);
+  if (std::wstring(title) == kErrorBoxTitle && std::wstring(windowClass) == L"#32770" &&
+      IsWindowVisible(window) && search.answered->insert(window).second) {
+    search.texts->push_back(BoxText(window));
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
+  return TRUE;
+}
+
 // Reads and presses OK on every "Application Error" box not answered yet.
 void AnswerErrorBoxes(std::set<HWND>& answered, std::vector<std::wstring>& texts) {
-  struct Search {
-    std::set<HWND>* answered;
-    std::vector<std::wstring>* texts;
-  } search{&answered, &texts};
-  EnumWindows(
-      [](HWND window, LPARAM parameter) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(parameter);
-        wchar_t title[64] = {}, windowClass[16] = {};
-        GetWindowTextW(window, title, 64);
-        GetClassNameW(window, windowClass, 16);
-        if (std::wstring(title) == kErrorBoxTitle && std::wstring(windowClass) == L"#32770" &&
-            IsWindowVisible(window) && s.answered->insert(window).second) {
-          s.texts->push_back(BoxText(window));
-          PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  BoxSearch search{&answered, &texts};
+  EnumWindows(AnswerErrorBox, reinterpret_cast<LPARAM>(&search));
 }
 
 // Starts the program in a job, so that the elevated copy it starts ends with it, should the run
@@ -255,8 +257,9 @@ class LauncherTest : public ::testing::Test {
   std::wstring work_, temp_, app_, marker_;
 };
 
-// One call, in the elevated copy, with the launcher's window, instance, icon and allocator; the
-// engine file lay in the temp folder under a number and is gone afterwards.
+// One call, in the elevated copy, with the launcher's window, instance, icon and allocator, while
+// the first launcher waits with its messages answered; the engine file lay in the temp folder
+// under a number and is gone afterwards.
 TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
   const RunResult run = RunProgram(setup);
@@ -269,6 +272,7 @@ TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   EngineCall call = calls[0];
   EXPECT_NE(call["pid"], std::to_string(run.Pid));
   EXPECT_EQ(call["parent"], std::to_string(run.Pid));
+  EXPECT_EQ(call["parent_responds"], "1");
   EXPECT_NE(call["command_line"].find(" -1"), std::string::npos) << call["command_line"];
   EXPECT_EQ(call["window"], "1");
   EXPECT_EQ(call["instance"], "1");

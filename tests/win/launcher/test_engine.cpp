@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/mgrmemory/mgr_allocator.h"
 #include "common/mgrmemory/mgr_memory.h"
 #include "launcher/engine_entry.h"
 
@@ -56,6 +57,17 @@ DWORD ParentProcess() {
   return parent;
 }
 
+// A launcher waiting for this copy must keep answering messages: its allocator window is one
+// every launcher has.
+const char* ParentResponds(DWORD parent) {
+  char title[setupkit::kMgrWindowTitleLength + 1];
+  setupkit::MgrFormatWindowTitle(parent, title);
+  HWND window = FindWindowA("STATIC", title);
+  if (!window) return "none";
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) ? "1" : "0";
+}
+
 const char* Flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
@@ -71,7 +83,9 @@ extern "C" __declspec(dllexport) void WINAPI
 
   std::string record;
   record += "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
-  record += "parent=" + std::to_string(ParentProcess()) + "\n";
+  const DWORD parent = ParentProcess();
+  record += "parent=" + std::to_string(parent) + "\n";
+  record += std::string("parent_responds=") + ParentResponds(parent) + "\n";
   record += std::string("window=") +
             Flag(IsWindow(applicationWindow) && windowProcess == GetCurrentProcessId() &&
                  application && application->Handle == applicationWindow) +
