@@ -21,11 +21,6 @@ constexpr int kEngineNameAttempts = 100;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::wstring Lower(std::wstring_view text) {
   std::wstring lower(text);
   if (!lower.empty()) CharLowerBuffW(lower.data(), DWORD(lower.size()));
@@ -94,6 +89,11 @@ void ShowErrorBox(const std::wstring& text) {
 }
 
 }  // namespace
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool HasCommandLineParameters(std::wstring_view commandLine) {
   // The program name ends at its closing quote, as the system splits command lines.

@@ -30,6 +30,8 @@ inline constexpr wchar_t kErrorBoxTitle[] = L"Application Error";
 inline constexpr wchar_t kOperationAborted[] = L"Operation aborted";
 inline constexpr wchar_t kTempSideFileNameWide[] = L"_setup.dat";
 
+// A file, not a folder.
+bool FileExists(const std::wstring& path);
 // True when anything but blanks follows the program name.
 bool HasCommandLineParameters(std::wstring_view commandLine);
 // The path up to and including its last backslash; empty when it has none.

@@ -6,15 +6,6 @@
 #include "launcher/launcher.h"
 
 namespace setupkit {
-namespace {
-
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
-
 Win32FileSource::Win32FileSource(const std::wstring& path) : path_(path) {
   file_ = CreateFileW(path.c_str(), GENERIC_READ,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -59,7 +50,7 @@ size_t BorrowedSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
 std::unique_ptr<ByteSource> OpenPackage(const std::wstring& exePath, const std::wstring& exeFolder,
                                         HMODULE module) {
   const std::wstring sideFile = exeFolder + kSideFileNameWide;
-  if (IsFile(sideFile)) return std::make_unique<Win32FileSource>(sideFile);
+  if (FileExists(sideFile)) return std::make_unique<Win32FileSource>(sideFile);
 
   if (HRSRC resource = FindResourceW(module, L"MEDIA", L"ISPA")) {
     const void* data = LockResource(LoadResource(module, resource));

@@ -410,6 +410,17 @@ TEST_F(LauncherTest, EngineErrorShowsErrorBoxAndExitsWithOne) {
   EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
 }
 
+TEST_F(LauncherTest, MissingTempFolderIsMade) {
+  const std::wstring missing = work_ + L"Temp\\Not\\Yet";
+  SetTemp(missing);
+  const RunResult run = RunProgram(WriteSetup(BuildPackage(Launcher())), L"-1");
+  EXPECT_EQ(run.ExitCode, 0u);
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(_wcsicmp(FolderOf(Widen(calls[0].at("module"))).c_str(), (missing + L"\\").c_str()),
+            0);
+}
+
 // "_setup.dat" in the temp folder belongs to a setup copied there; a launcher inside the temp
 // folder (whatever the letter case) leaves it until its own end.
 TEST_F(LauncherTest, TempSideFile) {
