@@ -103,7 +103,6 @@ struct RunResult {
   DWORD ExitCode = STILL_ACTIVE;
   DWORD Pid = 0;
   std::vector<std::wstring> Boxes;
-  bool TimedOut = false;
 };
 
 std::wstring BoxText(HWND box) {
@@ -165,7 +164,7 @@ RunResult RunProgram(const std::wstring& exe, const std::wstring& parameters = L
   while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
     AnswerErrorBoxes(answered, result.Boxes);
     if (std::chrono::steady_clock::now() > deadline) {
-      result.TimedOut = true;
+      ADD_FAILURE() << "the launcher did not end within a minute";
       TerminateJobObject(job, 1);
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, 10000);
@@ -263,7 +262,6 @@ class LauncherTest : public ::testing::Test {
 TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
   const RunResult run = RunProgram(setup);
-  EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty());
 
@@ -379,8 +377,7 @@ TEST_F(LauncherTest, DamagedPackageShowsErrorBoxAndExitsWithOne) {
     Bytes package = BuildPackage(Launcher());
     c.damage(package);
     const RunResult run = RunProgram(WriteSetup(package), L"-1");
-    EXPECT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitCode, 1u);
+      EXPECT_EQ(run.ExitCode, 1u);
     ASSERT_EQ(run.Boxes.size(), 1u);
     EXPECT_NE(run.Boxes[0].find(L"damaged package"), std::wstring::npos) << run.Boxes[0];
     EXPECT_NE(run.Boxes[0].find(c.message), std::wstring::npos) << run.Boxes[0];
