@@ -186,7 +186,7 @@ void ProcessMessages() {
   }
 }
 
-RelaunchOutcome RelaunchElevated(const std::wstring& exePath) {
+RelaunchResult RelaunchElevated(const std::wstring& exePath) {
   // The shell may hand the verb to extensions that need an apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   SHELLEXECUTEINFOW info{};
@@ -200,7 +200,11 @@ RelaunchOutcome RelaunchElevated(const std::wstring& exePath) {
   const bool started = ShellExecuteExW(&info);
   const DWORD error = GetLastError();
   if (SUCCEEDED(com)) CoUninitialize();
-  if (!started) return error == ERROR_CANCELLED ? RelaunchOutcome::Refused : RelaunchOutcome::Ended;
+  RelaunchResult result;
+  if (!started) {
+    result.Refused = error == ERROR_CANCELLED;
+    return result;
+  }
 
   if (info.hProcess) {
     DWORD wait;
@@ -209,9 +213,13 @@ RelaunchOutcome RelaunchElevated(const std::wstring& exePath) {
       wait = MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE, QS_ALLINPUT);
     } while (wait == WAIT_OBJECT_0 + 1);
     if (wait == WAIT_FAILED) ProcessMessages();
+    // Whoever started the setup learns how the copy that did the work ended.
+    DWORD exitCode = 0;
+    if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &exitCode))
+      result.ExitCode = exitCode;
     CloseHandle(info.hProcess);
   }
-  return RelaunchOutcome::Ended;
+  return result;
 }
 
 std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder) {
@@ -274,9 +282,9 @@ std::string CallEngine(const std::wstring& engineFile, HINSTANCE instance,
 int RunLauncher(HINSTANCE instance) {
   try {
     if (OsMajorVersion() >= 6 && !HasCommandLineParameters(GetCommandLineW())) {
-      if (RelaunchElevated(ModulePath(nullptr)) == RelaunchOutcome::Refused)
-        throw LauncherError(kOperationAborted);
-      return 0;
+      const RelaunchResult relaunch = RelaunchElevated(ModulePath(nullptr));
+      if (relaunch.Refused) throw LauncherError(kOperationAborted);
+      return int(relaunch.ExitCode);
     }
 
     LauncherApplication application(instance);

@@ -52,10 +52,13 @@ std::wstring TempFolder();
 // 0 when the system does not say.
 DWORD OsMajorVersion();
 
-enum class RelaunchOutcome { Ended, Refused };
+struct RelaunchResult {
+  bool Refused = false;  // the user declined the elevation prompt
+  DWORD ExitCode = 0;    // the copy's; 0 when it did not start or cannot tell
+};
 // Starts exePath "-1" through the shell with "runas" and waits for it with the message queue
-// serviced. Refused only when the user declined the elevation prompt.
-RelaunchOutcome RelaunchElevated(const std::wstring& exePath);
+// serviced.
+RelaunchResult RelaunchElevated(const std::wstring& exePath);
 void ProcessMessages();
 
 // Reads the trailer; with PackageFlag set, inflates the support block and writes the engine

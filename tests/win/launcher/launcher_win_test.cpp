@@ -377,13 +377,22 @@ TEST_F(LauncherTest, DamagedPackageShowsErrorBoxAndExitsWithOne) {
     Bytes package = BuildPackage(Launcher());
     c.damage(package);
     const RunResult run = RunProgram(WriteSetup(package), L"-1");
-      EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_EQ(run.ExitCode, 1u);
     ASSERT_EQ(run.Boxes.size(), 1u);
     EXPECT_NE(run.Boxes[0].find(L"damaged package"), std::wstring::npos) << run.Boxes[0];
     EXPECT_NE(run.Boxes[0].find(c.message), std::wstring::npos) << run.Boxes[0];
     EXPECT_TRUE(EngineCalls().empty());
     EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
   }
+}
+
+// The box comes from the elevated copy; its exit code is the setup program's.
+TEST_F(LauncherTest, ElevatedCopyFailurePassedOn) {
+  Bytes package = BuildPackage(Launcher());
+  ChangeTrailer(package, [](PackageTrailer& t) { t.EngineOffset = 0xFFFFFF00; });
+  const RunResult run = RunProgram(WriteSetup(package));
+  EXPECT_EQ(run.ExitCode, 1u);
+  EXPECT_EQ(run.Boxes.size(), 1u);
 }
 
 TEST_F(LauncherTest, SideFileShorterThanTrailerShowsErrorBox) {
@@ -414,8 +423,7 @@ TEST_F(LauncherTest, MissingTempFolderIsMade) {
   EXPECT_EQ(run.ExitCode, 0u);
   const std::vector<EngineCall> calls = EngineCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(_wcsicmp(FolderOf(Widen(calls[0].at("module"))).c_str(), (missing + L"\\").c_str()),
-            0);
+  EXPECT_EQ(_wcsicmp(FolderOf(Widen(calls[0].at("module"))).c_str(), (missing + L"\\").c_str()), 0);
 }
 
 // "_setup.dat" in the temp folder belongs to a setup copied there; a launcher inside the temp
