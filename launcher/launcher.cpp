@@ -88,6 +88,35 @@ void ShowErrorBox(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), kErrorBoxTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
+std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uint8_t> engine) {
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  std::minstd_rand random(unsigned(counter.QuadPart) ^ GetTickCount() ^ GetCurrentProcessId());
+  std::uniform_int_distribution<unsigned> number(0, kEngineNumbers - 1);
+
+  for (int attempt = 0; attempt < kEngineNameAttempts; ++attempt) {
+    const std::wstring path = EngineFileName(tempFolder, number(random));
+    // A new file only: an existing one may be the engine of another setup running right now.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      throw LauncherError(L"Cannot create file \"" + path + L"\". " + SystemMessage(error));
+    }
+    const bool written = WriteAll(file, engine);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!written) {
+      DeleteFileW(path.c_str());
+      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemMessage(error));
+    }
+    return path;
+  }
+  throw LauncherError(L"Cannot create a new file in \"" + tempFolder +
+                      L"\": every name tried exists.");
+}
+
 }  // namespace
 
 bool FileExists(const std::wstring& path) {
@@ -229,35 +258,6 @@ std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder) 
   const std::span<const uint8_t> engine = block.Engine(trailer);
   EnsureFolderExists(tempFolder);
   return WriteEngineFile(tempFolder, engine);
-}
-
-std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uint8_t> engine) {
-  LARGE_INTEGER counter{};
-  QueryPerformanceCounter(&counter);
-  std::minstd_rand random(unsigned(counter.QuadPart) ^ GetTickCount() ^ GetCurrentProcessId());
-  std::uniform_int_distribution<unsigned> number(0, kEngineNumbers - 1);
-
-  for (int attempt = 0; attempt < kEngineNameAttempts; ++attempt) {
-    const std::wstring path = EngineFileName(tempFolder, number(random));
-    // A new file only: an existing one may be the engine of another setup running right now.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      throw LauncherError(L"Cannot create file \"" + path + L"\". " + SystemMessage(error));
-    }
-    const bool written = WriteAll(file, engine);
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!written) {
-      DeleteFileW(path.c_str());
-      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemMessage(error));
-    }
-    return path;
-  }
-  throw LauncherError(L"Cannot create a new file in \"" + tempFolder +
-                      L"\": every name tried exists.");
 }
 
 std::string CallEngine(const std::wstring& engineFile, HINSTANCE instance,

@@ -3,8 +3,6 @@
 // pt_input, clean up.
 #include <windows.h>
 
-#include <cstdint>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,7 +62,6 @@ void ProcessMessages();
 // Reads the trailer; with PackageFlag set, inflates the support block and writes the engine
 // into the temp folder under a new number. Returns the engine file, empty when there is none.
 std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder);
-std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uint8_t> engine);
 
 // Loads the engine, calls pt_input and unloads it. Returns the engine's error text (GBK); empty
 // when it reported none or could not be loaded or has no pt_input.
