@@ -12,5 +12,5 @@ while IFS= read -r -d '' f; do
     $objdump -p "$f" | grep -i 'DLL Name' >&2
     bad=1
   fi
-done < <(find "$dir" \( -path "$dir/_googletest" -o -path "$dir/CMakeFiles" \) -prune -o \( -name '*.exe' -o -name '*.dll' \) -print0)
+done < <(find "$dir" \( -path "$dir/_googletest" -o -path "$dir/CMakeFiles" -o -path "$dir/wineprefix" -o -path "$dir/winehome" \) -prune -o \( -name '*.exe' -o -name '*.dll' \) -print0)
 exit $bad

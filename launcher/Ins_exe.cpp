@@ -1,0 +1,13 @@
+// The setup program's entry. The shared allocator is already in place: its module hook is the
+// first static of this program to start.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "launcher/launcher.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Themed controls for every window the engine shows in this process.
+  InitCommonControls();
+  return setupkit::RunLauncher(instance);
+}

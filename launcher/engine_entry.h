@@ -1,0 +1,26 @@
+#pragma once
+// The call from the launcher into the engine library; both sides build against this header.
+#include <windows.h>
+
+namespace setupkit {
+
+// The launcher's application object as the engine sees it. The engine reads only the icon; the
+// layout is fixed because the two modules are built apart.
+struct TLauncherApplication {
+  HWND Handle;  // the hidden application window that owns the taskbar button
+  HICON Icon;
+};
+
+// Export "pt_input": runs the whole setup and returns when the wizard is finished or cancelled.
+using TPtInput = void(WINAPI*)(HWND applicationWindow, HINSTANCE launcherInstance,
+                               const TLauncherApplication* application);
+
+// Optional export "pt_last_error": the message (GBK) of the error that ended the last pt_input,
+// or null when it ended normally. No exception may cross the module boundary, so this is how an
+// engine error reaches the launcher's error box. The text lives until the library is unloaded.
+using TPtLastError = const char*(WINAPI*)();
+
+inline constexpr char kPtInputName[] = "pt_input";
+inline constexpr char kPtLastErrorName[] = "pt_last_error";
+
+}  // namespace setupkit

@@ -1,0 +1,323 @@
+#include "launcher/launcher.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <new>
+#include <random>
+
+#include "launcher/package_source.h"
+#include "package/support_block.h"
+#include "package/trailer.h"
+
+namespace setupkit {
+namespace {
+
+constexpr wchar_t kApplicationClass[] = L"SetupkitApplication";
+constexpr unsigned kEngineNumbers = 10000;
+// Each try picks a new number; only a crowded temp folder runs out.
+constexpr int kEngineNameAttempts = 100;
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+std::wstring Lower(std::wstring_view text) {
+  std::wstring lower(text);
+  if (!lower.empty()) CharLowerBuffW(lower.data(), DWORD(lower.size()));
+  return lower;
+}
+
+// The hidden window that owns the taskbar button of every window the engine shows.
+class LauncherApplication {
+ public:
+  explicit LauncherApplication(HINSTANCE instance) : instance_(instance) {
+    object_.Icon = LoadIconW(instance, L"MAINICON");
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = object_.Icon;
+    windowClass.lpszClassName = kApplicationClass;
+    RegisterClassExW(&windowClass);
+
+    std::wstring title = ModulePath(nullptr);
+    title.erase(0, FolderOf(title).size());
+    if (const size_t dot = title.rfind(L'.'); dot != std::wstring::npos) title.resize(dot);
+    object_.Handle = CreateWindowExW(
+        0, kApplicationClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+        GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+        nullptr, instance, nullptr);
+    if (object_.Handle && object_.Icon) {
+      SendMessageW(object_.Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(object_.Icon));
+      SendMessageW(object_.Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(object_.Icon));
+    }
+  }
+  ~LauncherApplication() {
+    if (object_.Handle) DestroyWindow(object_.Handle);
+    UnregisterClassW(kApplicationClass, instance_);
+  }
+  LauncherApplication(const LauncherApplication&) = delete;
+  LauncherApplication& operator=(const LauncherApplication&) = delete;
+
+  const TLauncherApplication& Object() const { return object_; }
+
+ private:
+  HINSTANCE instance_;
+  TLauncherApplication object_{};
+};
+
+void EnsureFolderExists(std::wstring folder) {
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  // A folder that cannot be made shows up as the engine file's creation error.
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+}
+
+bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const DWORD want = DWORD(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), want, &written, nullptr) || written == 0) return false;
+    bytes = bytes.subspan(written);
+  }
+  return true;
+}
+
+void ShowErrorBox(const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), kErrorBoxTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uint8_t> engine) {
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  std::minstd_rand random(unsigned(counter.QuadPart) ^ GetTickCount() ^ GetCurrentProcessId());
+  std::uniform_int_distribution<unsigned> number(0, kEngineNumbers - 1);
+
+  for (int attempt = 0; attempt < kEngineNameAttempts; ++attempt) {
+    const std::wstring path = EngineFileName(tempFolder, number(random));
+    // A new file only: an existing one may be the engine of another setup running right now.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      throw LauncherError(L"Cannot create file \"" + path + L"\". " + SystemMessage(error));
+    }
+    const bool written = WriteAll(file, engine);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!written) {
+      DeleteFileW(path.c_str());
+      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemMessage(error));
+    }
+    return path;
+  }
+  throw LauncherError(L"Cannot create a new file in \"" + tempFolder +
+                      L"\": every name tried exists.");
+}
+
+}  // namespace
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool HasCommandLineParameters(std::wstring_view commandLine) {
+  // The program name ends at its closing quote, as the system splits command lines.
+  size_t i = 0;
+  if (!commandLine.empty() && commandLine[0] == L'"') {
+    i = commandLine.find(L'"', 1);
+    i = i == std::wstring_view::npos ? commandLine.size() : i + 1;
+  } else {
+    while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
+  }
+  while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+  return i < commandLine.size();
+}
+
+std::wstring FolderOf(std::wstring_view path) {
+  const size_t slash = path.rfind(L'\\');
+  return slash == std::wstring_view::npos ? std::wstring()
+                                          : std::wstring(path.substr(0, slash + 1));
+}
+
+std::wstring WithTrailingBackslash(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  return folder;
+}
+
+bool RunsInsideTempFolder(std::wstring_view exeFolder, std::wstring_view tempFolder) {
+  return Lower(exeFolder).find(Lower(tempFolder)) != std::wstring::npos;
+}
+
+std::wstring EngineFileName(std::wstring_view tempFolder, unsigned number) {
+  // Without the separator the file would land beside the temp folder instead of inside it.
+  return WithTrailingBackslash(std::wstring(tempFolder)) + std::to_wstring(number) + L".dll";
+}
+
+std::wstring WideFromGbk(std::string_view gbk) {
+  if (gbk.empty()) return {};
+  const int length = MultiByteToWideChar(936, 0, gbk.data(), int(gbk.size()), nullptr, 0);
+  std::wstring wide(size_t(std::max(length, 0)), L'\0');
+  if (length > 0) MultiByteToWideChar(936, 0, gbk.data(), int(gbk.size()), wide.data(), length);
+  return wide;
+}
+
+std::wstring SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length ? std::wstring(text, length) : L"Error " + std::to_wstring(error);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+    message.pop_back();
+  return message;
+}
+
+std::wstring ModulePath(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::wstring TempFolder() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  DWORD length = GetTempPathW(DWORD(folder.size()), folder.data());
+  if (length > folder.size()) {
+    folder.resize(length);
+    length = GetTempPathW(DWORD(folder.size()), folder.data());
+  }
+  folder.resize(std::min<size_t>(length, folder.size()));
+  return folder;
+}
+
+DWORD OsMajorVersion() {
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  return GetVersionExA(&version) ? version.dwMajorVersion : 0;
+}
+
+void ProcessMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) break;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+RelaunchResult RelaunchElevated(const std::wstring& exePath) {
+  // The shell may hand the verb to extensions that need an apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask =
+      SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOZONECHECKS;
+  info.lpVerb = L"runas";
+  info.lpFile = exePath.c_str();
+  info.lpParameters = L"-1";
+  info.nShow = SW_SHOWNORMAL;
+  const bool started = ShellExecuteExW(&info);
+  const DWORD error = GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  RelaunchResult result;
+  if (!started) {
+    result.Refused = error == ERROR_CANCELLED;
+    return result;
+  }
+
+  if (info.hProcess) {
+    DWORD wait;
+    do {
+      ProcessMessages();
+      wait = MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE, QS_ALLINPUT);
+    } while (wait == WAIT_OBJECT_0 + 1);
+    if (wait == WAIT_FAILED) ProcessMessages();
+    // Whoever started the setup learns how the copy that did the work ended.
+    DWORD exitCode = 0;
+    if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &exitCode))
+      result.ExitCode = exitCode;
+    CloseHandle(info.hProcess);
+  }
+  return result;
+}
+
+std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder) {
+  const PackageTrailer trailer = ReadTrailer(package);
+  if (!trailer.HasPackage()) return {};
+  const SupportBlock block = SupportBlock::Read(package, trailer);
+  const std::span<const uint8_t> engine = block.Engine(trailer);
+  EnsureFolderExists(tempFolder);
+  return WriteEngineFile(tempFolder, engine);
+}
+
+std::string CallEngine(const std::wstring& engineFile, HINSTANCE instance,
+                       const TLauncherApplication& application) {
+  if (engineFile.empty()) return {};
+  HMODULE engine = LoadLibraryW(engineFile.c_str());
+  if (!engine) return {};
+  std::string error;
+  // void(*)() converts to any function type without a warning.
+  auto ptInput = reinterpret_cast<TPtInput>(
+      reinterpret_cast<void (*)()>(GetProcAddress(engine, kPtInputName)));
+  if (ptInput) {
+    ptInput(application.Handle, instance, &application);
+    auto lastError = reinterpret_cast<TPtLastError>(
+        reinterpret_cast<void (*)()>(GetProcAddress(engine, kPtLastErrorName)));
+    if (const char* text = lastError ? lastError() : nullptr) error = text;
+  }
+  FreeLibrary(engine);
+  return error;
+}
+
+int RunLauncher(HINSTANCE instance) {
+  try {
+    if (OsMajorVersion() >= 6 && !HasCommandLineParameters(GetCommandLineW())) {
+      const RelaunchResult relaunch = RelaunchElevated(ModulePath(nullptr));
+      if (relaunch.Refused) throw LauncherError(kOperationAborted);
+      return int(relaunch.ExitCode);
+    }
+
+    LauncherApplication application(instance);
+    const std::wstring exePath = ModulePath(nullptr);
+    const std::wstring exeFolder = FolderOf(exePath);
+    const std::wstring tempFolder = TempFolder();
+    const std::wstring tempSideFile = WithTrailingBackslash(tempFolder) + kTempSideFileNameWide;
+    // A copy started from the temp folder may be running on that very side file.
+    if (!RunsInsideTempFolder(exeFolder, tempFolder)) DeleteFileW(tempSideFile.c_str());
+    ProcessMessages();
+
+    std::wstring engineFile;
+    {
+      // Closed before the engine opens the same package again.
+      const std::unique_ptr<ByteSource> package = OpenPackage(exePath, exeFolder, instance);
+      engineFile = ExtractEngine(*package, tempFolder);
+    }
+    ProcessMessages();
+
+    const std::string engineError = CallEngine(engineFile, instance, application.Object());
+    if (!engineFile.empty()) DeleteFileW(engineFile.c_str());
+    if (!engineError.empty()) throw LauncherError(WideFromGbk(engineError));
+
+    if (FileExists(tempSideFile)) DeleteFileW(tempSideFile.c_str());
+    return 0;
+  } catch (const LauncherError& error) {
+    ShowErrorBox(error.Text());
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox(L"Out of memory");
+  } catch (const std::exception& error) {
+    ShowErrorBox(WideFromGbk(error.what()));
+  }
+  return 1;
+}
+
+}  // namespace setupkit

@@ -1,0 +1,74 @@
+#pragma once
+// Ins_exe: relaunch elevated, find the package, take the engine out of its support block, call
+// pt_input, clean up.
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "launcher/engine_entry.h"
+
+namespace setupkit {
+
+class ByteSource;
+
+// A failure of the launcher's own; its text goes into the error box as it stands.
+class LauncherError : public std::runtime_error {
+ public:
+  explicit LauncherError(std::wstring text)
+      : std::runtime_error("launcher error"), text_(std::move(text)) {}
+  const std::wstring& Text() const { return text_; }
+
+ private:
+  std::wstring text_;
+};
+
+inline constexpr wchar_t kErrorBoxTitle[] = L"Application Error";
+inline constexpr wchar_t kOperationAborted[] = L"Operation aborted";
+inline constexpr wchar_t kTempSideFileNameWide[] = L"_setup.dat";
+
+// A file, not a folder.
+bool FileExists(const std::wstring& path);
+// True when anything but blanks follows the program name.
+bool HasCommandLineParameters(std::wstring_view commandLine);
+// The path up to and including its last backslash; empty when it has none.
+std::wstring FolderOf(std::wstring_view path);
+std::wstring WithTrailingBackslash(std::wstring folder);
+// Case-insensitive: the temp folder occurs anywhere in the exe folder.
+bool RunsInsideTempFolder(std::wstring_view exeFolder, std::wstring_view tempFolder);
+// tempFolder + number + ".dll", with a backslash between when the folder lacks one.
+std::wstring EngineFileName(std::wstring_view tempFolder, unsigned number);
+// GBK text for a Win32 call; bytes that are not GBK become replacement characters.
+std::wstring WideFromGbk(std::string_view gbk);
+// The system's text for a Win32 error code, without the line break.
+std::wstring SystemMessage(DWORD error);
+
+std::wstring ModulePath(HMODULE module);
+// As the system reports it.
+std::wstring TempFolder();
+// 0 when the system does not say.
+DWORD OsMajorVersion();
+
+struct RelaunchResult {
+  bool Refused = false;  // the user declined the elevation prompt
+  DWORD ExitCode = 0;    // the copy's; 0 when it did not start or cannot tell
+};
+// Starts exePath "-1" through the shell with "runas" and waits for it with the message queue
+// serviced.
+RelaunchResult RelaunchElevated(const std::wstring& exePath);
+void ProcessMessages();
+
+// Reads the trailer; with PackageFlag set, inflates the support block and writes the engine
+// into the temp folder under a new number. Returns the engine file, empty when there is none.
+std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder);
+
+// Loads the engine, calls pt_input and unloads it. Returns the engine's error text (GBK); empty
+// when it reported none or could not be loaded or has no pt_input.
+std::string CallEngine(const std::wstring& engineFile, HINSTANCE instance,
+                       const TLauncherApplication& application);
+
+// The whole program; returns the exit code.
+int RunLauncher(HINSTANCE instance);
+
+}  // namespace setupkit

@@ -1,0 +1,64 @@
+#include "launcher/package_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "launcher/launcher.h"
+
+namespace setupkit {
+Win32FileSource::Win32FileSource(const std::wstring& path) : path_(path) {
+  file_ = CreateFileW(path.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size{};
+  if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &size)) {
+    const DWORD error = GetLastError();
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    throw LauncherError(L"Cannot open file \"" + path + L"\". " + SystemMessage(error));
+  }
+  size_ = uint64_t(size.QuadPart);
+}
+
+Win32FileSource::~Win32FileSource() { CloseHandle(file_); }
+
+size_t Win32FileSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size() && offset + done < size_) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset + done);
+    at.OffsetHigh = DWORD((offset + done) >> 32);
+    const DWORD want = DWORD(std::min<size_t>(out.size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file_, out.data() + done, want, &got, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      throw LauncherError(L"Cannot read file \"" + path_ + L"\". " + SystemMessage(error));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+size_t BorrowedSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
+  if (offset >= size_) return 0;
+  const size_t n = size_t(std::min<uint64_t>(out.size(), size_ - offset));
+  std::memcpy(out.data(), data_ + offset, n);
+  return n;
+}
+
+std::unique_ptr<ByteSource> OpenPackage(const std::wstring& exePath, const std::wstring& exeFolder,
+                                        HMODULE module) {
+  const std::wstring sideFile = exeFolder + kSideFileNameWide;
+  if (FileExists(sideFile)) return std::make_unique<Win32FileSource>(sideFile);
+
+  if (HRSRC resource = FindResourceW(module, L"MEDIA", L"ISPA")) {
+    const void* data = LockResource(LoadResource(module, resource));
+    if (!data) throw LauncherError(L"Cannot load the package resource of \"" + exePath + L"\".");
+    return std::make_unique<BorrowedSource>(static_cast<const uint8_t*>(data),
+                                            SizeofResource(module, resource));
+  }
+  return std::make_unique<Win32FileSource>(exePath);
+}
+
+}  // namespace setupkit

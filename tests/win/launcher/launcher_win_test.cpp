@@ -1,0 +1,533 @@
+// Runs the built launcher on packages made here and checks what the stand-in engine recorded.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "package/byte_source.h"
+#include "package/package_writer.h"
+#include "package/trailer.h"
+
+namespace setupkit {
+namespace {
+
+using EngineCall = std::map<std::string, std::string>;
+
+std::wstring Widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring wide(size_t(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+// The build folder as this process sees it: Wine shows the host's root as drive Z.
+std::wstring WindowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return Widen(path);
+}
+
+std::wstring InsExe() { return WindowsPath(SETUPKIT_INS_EXE); }
+std::wstring TestFile(const wchar_t* name) { return FolderOf(ModulePath(nullptr)) + name; }
+std::wstring TestEngine() { return TestFile(L"launcher_test_engine.dll"); }
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Bytes ReadBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << "cannot open the test input";
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file, &size);
+  Bytes bytes(size_t(size.QuadPart));
+  DWORD got = 0;
+  ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  bytes.resize(got);
+  return bytes;
+}
+
+void WriteBytes(const std::wstring& path, const Bytes& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(written, bytes.size());
+}
+
+std::vector<EngineCall> ReadEngineCalls(const std::wstring& marker) {
+  std::vector<EngineCall> calls;
+  if (!Exists(marker)) return calls;
+  const Bytes bytes = ReadBytes(marker);
+  EngineCall call;
+  size_t start = 0;
+  const std::string text(bytes.begin(), bytes.end());
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line == "end") {
+      calls.push_back(call);
+      call.clear();
+    } else if (const size_t eq = line.find('='); eq != std::string::npos) {
+      call[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return calls;
+}
+
+void ChangeTrailer(Bytes& stream, const std::function<void(PackageTrailer&)>& change) {
+  MemorySource source(stream);
+  PackageTrailer trailer = ReadTrailer(source);
+  change(trailer);
+  const auto raw = trailer.Serialize();
+  std::copy(raw.begin(), raw.end(), stream.end() - kTrailerSize);
+}
+
+struct RunResult {
+  DWORD ExitCode = STILL_ACTIVE;
+  DWORD Pid = 0;
+  std::vector<std::wstring> Boxes;
+};
+
+std::wstring BoxText(HWND box) {
+  HWND text = GetDlgItem(box, 0xFFFF);
+  wchar_t buffer[2048] = {};
+  if (text) SendMessageW(text, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+struct BoxSearch {
+  std::set<HWND>* answered;
+  std::vector<std::wstring>* texts;
+};
+
+BOOL CALLBACK AnswerErrorBox(HWND window, LPARAM parameter) {
+  auto& search = *reinterpret_cast<BoxSearch*>(parameter);
+  wchar_t title[64] = {}, windowClass[16] = {};
+  GetWindowTextW(window, title, 64);
+  GetClassNameW(window, windowClass, 16);
+  if (std::wstring(title) == kErrorBoxTitle && std::wstring(windowClass) == L"#32770" &&
+      IsWindowVisible(window) && search.answered->insert(window).second) {
+    search.texts->push_back(BoxText(window));
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
+  return TRUE;
+}
+
+// Reads and presses OK on every "Application Error" box not answered yet.
+void AnswerErrorBoxes(std::set<HWND>& answered, std::vector<std::wstring>& texts) {
+  BoxSearch search{&answered, &texts};
+  EnumWindows(AnswerErrorBox, reinterpret_cast<LPARAM>(&search));
+}
+
+// Starts the program in a job, so that the elevated copy it starts ends with it, should the run
+// hang.
+RunResult RunProgram(const std::wstring& exe, const std::wstring& parameters = L"") {
+  RunResult result;
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  std::wstring commandLine = L"\"" + exe + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "cannot start the launcher, error " << GetLastError();
+    CloseHandle(job);
+    return result;
+  }
+  AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  result.Pid = process.dwProcessId;
+
+  std::set<HWND> answered;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+    AnswerErrorBoxes(answered, result.Boxes);
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the launcher did not end within a minute";
+      TerminateJobObject(job, 1);
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, 10000);
+      break;
+    }
+  }
+  GetExitCodeProcess(process.hProcess, &result.ExitCode);
+
+  TerminateJobObject(job, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(job);
+  return result;
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  // Wine starts its desktop process for the first window of a session: let that be this
+  // process's rather than a launcher's, whose job would take the desktop down with it.
+  static void SetUpTestSuite() {
+    DestroyWindow(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  nullptr, nullptr));
+  }
+
+  void SetUp() override {
+    static const std::wstring base = TempFolder();
+    static int counter = 0;
+    work_ = base + L"setupkit-launcher-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(counter++) + L"\\";
+    temp_ = work_ + L"Temp\\";
+    app_ = work_ + L"App\\";
+    marker_ = work_ + L"marker.txt";
+    for (const std::wstring* folder : {&work_, &temp_, &app_})
+      ASSERT_TRUE(CreateDirectoryW(folder->c_str(), nullptr));
+    // Without the trailing backslash: the system adds it.
+    SetTemp(work_ + L"Temp");
+    SetEnvironmentVariableW(L"SETUPKIT_TEST_ENGINE_MARKER", marker_.c_str());
+    SetEnvironmentVariableW(L"SETUPKIT_TEST_ENGINE_ERROR", nullptr);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(work_), ignored);
+  }
+
+  static void SetTemp(const std::wstring& folder) {
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  }
+
+  // A package stream; with a launcher image in front it is a whole setup program.
+  Bytes BuildPackage(const Bytes& launcherImage = {}, Bytes engine = ReadBytes(TestEngine())) {
+    PackageContents contents;
+    contents.Setup.Header.UninstallKeyName = "K";
+    contents.ZipLib = {'M', 'Z', 1};
+    contents.Uninstaller = {'M', 'Z', 2};
+    contents.Engine = std::move(engine);
+    WriteOptions options;
+    options.LauncherImage = launcherImage;
+    options.Threads = 1;
+    const std::wstring out = work_ + L"package.tmp";
+    WritePackage(std::move(contents), options, std::filesystem::path(out));
+    Bytes bytes = ReadBytes(out);
+    DeleteFileW(out.c_str());
+    return bytes;
+  }
+
+  Bytes Launcher() const { return ReadBytes(InsExe()); }
+
+  std::wstring WriteSetup(const Bytes& bytes) {
+    const std::wstring setup = app_ + L"Setup.exe";
+    WriteBytes(setup, bytes);
+    return setup;
+  }
+
+  std::vector<std::wstring> FilesInTemp(const wchar_t* pattern) const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((temp_ + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+
+  std::vector<EngineCall> EngineCalls() const { return ReadEngineCalls(marker_); }
+
+  std::wstring work_, temp_, app_, marker_;
+};
+
+// One call, in the elevated copy, with the launcher's window, instance, icon and allocator, while
+// the first launcher waits with its messages answered; the engine file lay in the temp folder
+// under a number and is gone afterwards.
+TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
+  const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  const RunResult run = RunProgram(setup);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EngineCall call = calls[0];
+  EXPECT_NE(call["pid"], std::to_string(run.Pid));
+  EXPECT_EQ(call["parent"], std::to_string(run.Pid));
+  EXPECT_EQ(call["parent_responds"], "1");
+  EXPECT_NE(call["command_line"].find(" -1"), std::string::npos) << call["command_line"];
+  EXPECT_EQ(call["window"], "1");
+  EXPECT_EQ(call["instance"], "1");
+  EXPECT_EQ(call["icon"], "1");
+  EXPECT_EQ(call["shared_allocator"], "1");
+
+  const std::wstring engine = Widen(call["module"]);
+  EXPECT_EQ(_wcsicmp(FolderOf(engine).c_str(), temp_.c_str()), 0) << call["module"];
+  const std::wstring name = engine.substr(FolderOf(engine).size());
+  EXPECT_TRUE(name.size() >= 5 && name.size() <= 8 && name.ends_with(L".dll") &&
+              name.find_first_not_of(L"0123456789") == name.size() - 4)
+      << call["module"];
+  EXPECT_FALSE(Exists(engine));
+  EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
+}
+
+TEST_F(LauncherTest, AnyParameterProcessesThePackageInTheSameProcess) {
+  const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  const RunResult run = RunProgram(setup, L"-1");
+  EXPECT_EQ(run.ExitCode, 0u);
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].at("pid"), std::to_string(run.Pid));
+}
+
+// The package as the builder will embed it on Windows: a resource added to a copy of the
+// launcher, whose own file then ends in no package at all.
+TEST_F(LauncherTest, PackageInResource) {
+  const std::wstring setup = WriteSetup(Launcher());
+  const Bytes package = BuildPackage();
+  HANDLE update = BeginUpdateResourceW(setup.c_str(), FALSE);
+  ASSERT_NE(update, nullptr);
+  ASSERT_TRUE(UpdateResourceW(update, L"ISPA", L"MEDIA", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                              const_cast<uint8_t*>(package.data()), DWORD(package.size())));
+  ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+
+  const RunResult run = RunProgram(setup, L"-1");
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0];
+  EXPECT_EQ(EngineCalls().size(), 1u);
+}
+
+// The appended package is damaged, so only the side file can give a clean run.
+TEST_F(LauncherTest, SideFileBesideExeWinsOverAppendedPackage) {
+  Bytes appended = BuildPackage(Launcher());
+  ChangeTrailer(appended, [](PackageTrailer& t) { t.BlockSize = 7; });
+  const std::wstring setup = WriteSetup(appended);
+  WriteBytes(app_ + L"_Setup.dat", BuildPackage());
+
+  const RunResult run = RunProgram(setup, L"-1");
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0];
+  EXPECT_EQ(EngineCalls().size(), 1u);
+}
+
+// No call and no message: the clean-up still runs and leaves no engine file behind.
+TEST_F(LauncherTest, NothingToCall) {
+  struct Case {
+    const char* name;
+    Bytes engine;
+    uint32_t packageFlag;
+  } cases[] = {
+      {"package flag 0", ReadBytes(TestEngine()), 0},
+      {"engine that does not load", Bytes{'M', 'Z', 0, 0}, kPackageFlagWritten},
+      {"library without pt_input", ReadBytes(TestFile(L"launcher_test_no_entry.dll")),
+       kPackageFlagWritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes package = BuildPackage(Launcher(), c.engine);
+    ChangeTrailer(package, [&](PackageTrailer& t) { t.PackageFlag = c.packageFlag; });
+    const RunResult run = RunProgram(WriteSetup(package), L"-1");
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(run.Boxes.empty());
+    EXPECT_TRUE(EngineCalls().empty());
+    EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
+  }
+}
+
+TEST_F(LauncherTest, DamagedPackageShowsErrorBoxAndExitsWithOne) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const wchar_t* message;  // part of the box text
+  } cases[] = {
+      {"support block does not inflate",
+       [](Bytes& p) {
+         MemorySource source(p);
+         const PackageTrailer t = ReadTrailer(source);
+         for (uint32_t i = 2; i < t.BlockSize; i += 3) p[t.BlockOffset + i] ^= 0x5A;
+       },
+       L"support block"},
+      {"support block past the end",
+       [](Bytes& p) {
+         ChangeTrailer(p, [&](PackageTrailer& t) { t.BlockOffset = uint32_t(p.size()); });
+       },
+       L"support block"},
+      {"engine past the end of the block",
+       [](Bytes& p) { ChangeTrailer(p, [](PackageTrailer& t) { t.EngineOffset = 0xFFFFFF00; }); },
+       L"setup engine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes package = BuildPackage(Launcher());
+    c.damage(package);
+    const RunResult run = RunProgram(WriteSetup(package), L"-1");
+    EXPECT_EQ(run.ExitCode, 1u);
+    ASSERT_EQ(run.Boxes.size(), 1u);
+    EXPECT_NE(run.Boxes[0].find(L"damaged package"), std::wstring::npos) << run.Boxes[0];
+    EXPECT_NE(run.Boxes[0].find(c.message), std::wstring::npos) << run.Boxes[0];
+    EXPECT_TRUE(EngineCalls().empty());
+    EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
+  }
+}
+
+// The box comes from the elevated copy; its exit code is the setup program's.
+TEST_F(LauncherTest, ElevatedCopyFailurePassedOn) {
+  Bytes package = BuildPackage(Launcher());
+  ChangeTrailer(package, [](PackageTrailer& t) { t.EngineOffset = 0xFFFFFF00; });
+  const RunResult run = RunProgram(WriteSetup(package));
+  EXPECT_EQ(run.ExitCode, 1u);
+  EXPECT_EQ(run.Boxes.size(), 1u);
+}
+
+TEST_F(LauncherTest, SideFileShorterThanTrailerShowsErrorBox) {
+  const std::wstring setup = WriteSetup(Launcher());
+  WriteBytes(app_ + L"_Setup.dat", Bytes(50, 6));
+  const RunResult run = RunProgram(setup, L"-1");
+  EXPECT_EQ(run.ExitCode, 1u);
+  ASSERT_EQ(run.Boxes.size(), 1u);
+  EXPECT_NE(run.Boxes[0].find(L"trailer"), std::wstring::npos) << run.Boxes[0];
+}
+
+// An error that ended pt_input reaches the launcher's box, and the engine file still goes.
+TEST_F(LauncherTest, EngineErrorShowsErrorBoxAndExitsWithOne) {
+  const std::wstring failure = L"\x5B89\x88C5\x5931\x8D25: disk full";  // 安装失败
+  SetEnvironmentVariableW(L"SETUPKIT_TEST_ENGINE_ERROR", failure.c_str());
+  const RunResult run = RunProgram(WriteSetup(BuildPackage(Launcher())), L"-1");
+  EXPECT_EQ(run.ExitCode, 1u);
+  ASSERT_EQ(run.Boxes.size(), 1u);
+  EXPECT_EQ(run.Boxes[0], failure);
+  ASSERT_EQ(EngineCalls().size(), 1u);
+  EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
+}
+
+TEST_F(LauncherTest, MissingTempFolderIsMade) {
+  const std::wstring missing = work_ + L"Temp\\Not\\Yet";
+  SetTemp(missing);
+  const RunResult run = RunProgram(WriteSetup(BuildPackage(Launcher())), L"-1");
+  EXPECT_EQ(run.ExitCode, 0u);
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(_wcsicmp(FolderOf(Widen(calls[0].at("module"))).c_str(), (missing + L"\\").c_str()), 0);
+}
+
+// "_setup.dat" in the temp folder belongs to a setup copied there; a launcher inside the temp
+// folder (whatever the letter case) leaves it until its own end.
+TEST_F(LauncherTest, TempSideFile) {
+  struct Case {
+    const char* name;
+    bool insideTemp;
+    const char* seenByEngine;
+  } cases[] = {
+      {"launcher outside the temp folder", false, "0"},
+      {"launcher in a subfolder of the temp folder", true, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(marker_.c_str());
+    std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+    if (c.insideTemp) {
+      const std::wstring copyFolder = work_ + L"TEMP\\Copy\\";
+      CreateDirectoryW(copyFolder.c_str(), nullptr);
+      const std::wstring copy = copyFolder + L"Setup.exe";
+      ASSERT_TRUE(CopyFileW(setup.c_str(), copy.c_str(), FALSE));
+      setup = copy;
+    }
+    WriteBytes(temp_ + kTempSideFileNameWide, Bytes(10, 1));
+    const RunResult run = RunProgram(setup, L"-1");
+    EXPECT_EQ(run.ExitCode, 0u);
+    const std::vector<EngineCall> calls = EngineCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].at("temp_side_file"), c.seenByEngine);
+    EXPECT_FALSE(Exists(temp_ + kTempSideFileNameWide));
+  }
+}
+
+TEST(LauncherRules, EngineFileNameIsInsideTheTempFolder) {
+  struct Case {
+    const wchar_t* tempFolder;
+    unsigned number;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"C:\\Temp\\", 0, L"C:\\Temp\\0.dll"},
+      {L"C:\\Temp\\", 9999, L"C:\\Temp\\9999.dll"},
+      {L"C:\\Temp", 42, L"C:\\Temp\\42.dll"},  // reported without the separator
+  };
+  for (const Case& c : cases) EXPECT_EQ(EngineFileName(c.tempFolder, c.number), c.expected);
+}
+
+TEST(LauncherRules, CommandLineParameters) {
+  struct Case {
+    const wchar_t* commandLine;
+    bool hasParameters;
+  } cases[] = {
+      {L"Setup.exe", false},
+      {L"\"C:\\My Setup\\Setup.exe\"", false},
+      {L"\"C:\\My Setup\\Setup.exe\"  \t", false},
+      {L"\"C:\\My Setup\\Setup.exe\" -1", true},
+      {L"\"C:\\My Setup\\Setup.exe\"-1", true},
+      {L"C:\\Setup.exe /anything", true},
+      {L"\"C:\\unterminated", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HasCommandLineParameters(c.commandLine), c.hasParameters) << c.commandLine;
+}
+
+TEST(LauncherRules, RunsInsideTempFolder) {
+  const wchar_t* temp = L"C:\\Users\\A\\AppData\\Local\\Temp\\";
+  EXPECT_TRUE(RunsInsideTempFolder(L"c:\\users\\a\\appdata\\local\\TEMP\\copy\\", temp));
+  EXPECT_TRUE(RunsInsideTempFolder(temp, temp));
+  EXPECT_FALSE(RunsInsideTempFolder(L"C:\\Users\\A\\AppData\\Local\\", temp));
+  EXPECT_FALSE(RunsInsideTempFolder(L"D:\\Setup\\", temp));
+}
+
+TEST(LauncherResources, ManifestAndVersionBlock) {
+  HMODULE image = LoadLibraryExW(InsExe().c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  HRSRC resource = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // manifest
+  ASSERT_NE(resource, nullptr);
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(image, resource)));
+  const std::string manifest(data, SizeofResource(image, resource));
+  for (const char* part : {"name=\"VadOvivo.Viva\"", "<description>windows.ne</description>",
+                           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                           "level=\"asInvoker\" uiAccess=\"false\"", ">true</dpiAware>"})
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  EXPECT_NE(FindResourceW(image, L"MAINICON", MAKEINTRESOURCEW(14)), nullptr);  // icon group
+  FreeLibrary(image);
+
+  const std::wstring exe = InsExe();
+  Bytes version(GetFileVersionInfoSizeW(exe.c_str(), nullptr));
+  ASSERT_FALSE(version.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, DWORD(version.size()), version.data()));
+  auto text = [&](const wchar_t* name) {
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\080403A8\\") + name;
+    if (!VerQueryValueW(version.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+      return std::wstring(L"<missing>");
+    return std::wstring(value, length ? length - 1 : 0);
+  };
+  EXPECT_EQ(text(L"FileVersion"), L"6.1.3.158");
+  EXPECT_EQ(text(L"ProductVersion"), L"6.1");
+  EXPECT_EQ(text(L"ProductName"), L"");
+  EXPECT_EQ(text(L"CompanyName"), L"");
+}
+
+}  // namespace
+}  // namespace setupkit
