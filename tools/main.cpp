@@ -90,45 +90,119 @@ int Build(const fs::path& manifestPath, const std::string& out, const std::strin
   return 0;
 }
 
+const char* RegTypeName(uint8_t type) {
+  switch (type) {
+    case 0:
+      return "string";
+    case 1:
+      return "dword";
+    case 2:
+      return "binary";
+  }
+  return "unknown";
+}
+
+// The file name of a build-machine path, which the setup joins to the destination folder.
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int List(const fs::path& path, bool json) {
   auto opened = OpenPackage(path);
   const Package& p = opened->package;
+  const TCompileInfo& info = p.Info;
   nlohmann::json files = nlohmann::json::array();
-  for (const TCOMPILE_FILE_DATA& f : p.Info.FileList) {
+  for (const TCOMPILE_FILE_DATA& f : info.FileList) {
     nlohmann::json pieces = nlohmann::json::array();
     for (const FileTableEntry& e : PiecesOf(p.Files, f.Index))
       pieces.push_back({{"volume", e.Volume}, {"offset", e.Offset}, {"size", e.Size}});
-    files.push_back({{"index", f.Index},
-                     {"kind", KindName(f.Kind)},
-                     {"path", Utf8(f.Path)},
-                     {"folder", Utf8(f.Folder)},
-                     {"size", f.Size},
-                     {"flags", f.Flags},
-                     {"pieces", pieces}});
+    files.push_back(
+        {{"index", f.Index},
+         {"kind", KindName(f.Kind)},
+         {"path", Utf8(f.Path)},
+         {"folder", Utf8(f.Folder)},
+         {"destination",
+          Utf8(f.Kind == kProductFolder ? f.Folder : f.Folder + "\\" + FileNameOf(f.Path))},
+         {"os_versions", Utf8(f.OsVersions)},
+         {"size", f.Size},
+         {"flags", f.Flags},
+         {"pieces", pieces}});
   }
   nlohmann::json settings = nlohmann::json::array();
-  for (const TCOMPILE_INFO_DATA& s : p.Info.InfoList)
+  for (const TCOMPILE_INFO_DATA& s : info.InfoList)
     settings.push_back({{"section", Utf8(s.Section)},
                         {"key", Utf8(s.Key)},
                         {"value", Utf8(s.Value)},
                         {"kind", s.Kind}});
+  nlohmann::json pages = nlohmann::json::array();
+  std::vector<std::string> enabled;
+  info.EnabledPages(enabled);
+  for (const std::string& page : enabled) pages.push_back(Utf8(page));
+  nlohmann::json registry = nlohmann::json::array();
+  for (const TCOMPILE_REG_DATA& r : info.RegList)
+    registry.push_back({{"key", Utf8(r.Key)},
+                        {"name", Utf8(r.ValueName)},
+                        {"value", Utf8(r.Value)},
+                        {"type", RegTypeName(r.ValueType)}});
+  nlohmann::json shortcuts = nlohmann::json::array();
+  for (const TCOMPILE_SHOTCUT_DATA& sc : info.ShortcutList)
+    shortcuts.push_back({{"location", Utf8(sc.Location)},
+                         {"name", Utf8(sc.Name)},
+                         {"target", Utf8(sc.Target)},
+                         {"arguments", Utf8(sc.Arguments)},
+                         {"description", Utf8(sc.Description)},
+                         {"icon", Utf8(sc.IconFile)},
+                         {"kind", sc.Kind}});
+  nlohmann::json components = nlohmann::json::array();
+  for (const TCOMPILE_COMPONENT_DATA& c : info.ComponentList)
+    components.push_back({{"name", Utf8(c.Name)},
+                          {"program", Utf8(c.ProgramPath)},
+                          {"reg_key", Utf8(c.RegKey)},
+                          {"reg_value", Utf8(c.RegValue)},
+                          {"run_after", c.RunAfter != 0},
+                          {"size", c.Size}});
+  const char* form = opened->sources && opened->sources->IsSplit() ? "split" : "appended";
   if (json) {
-    nlohmann::json doc = {{"method", p.Trailer.Method},
-                          {"uninstall_key", p.Info.Header.UninstallKeyName},
+    nlohmann::json doc = {{"form", form},
+                          {"method", p.Trailer.Method},
+                          {"uninstall_key", info.Header.UninstallKeyName},
+                          {"pages", pages},
                           {"settings", settings},
-                          {"files", files}};
+                          {"files", files},
+                          {"registry", registry},
+                          {"shortcuts", shortcuts},
+                          {"components", components}};
     std::cout << doc.dump(2) << "\n";
     return 0;
   }
-  std::cout << "method " << p.Trailer.Method << ", " << p.Files.size() << " pieces, uninstall key "
-            << p.Info.Header.UninstallKeyName << "\n";
+  std::cout << "form " << form << ", method " << p.Trailer.Method << ", " << p.Files.size()
+            << " pieces, uninstall key " << info.Header.UninstallKeyName << "\n";
+  std::cout << "pages:";
+  if (pages.empty()) std::cout << " none (installs without a wizard)";
+  for (const auto& page : pages) std::cout << " " << page.get<std::string>();
+  std::cout << "\nsettings:\n";
   for (const auto& s : settings)
     std::cout << "  [" << s["section"].get<std::string>() << "] " << s["key"].get<std::string>()
               << " = " << s["value"].get<std::string>() << "\n";
+  std::cout << "files:\n";
   for (const auto& f : files)
-    std::printf("%6u %-9s %12lld  %s\n", f["index"].get<unsigned>(),
+    std::printf("  %4u %-9s %12lld  %s\n", f["index"].get<unsigned>(),
                 f["kind"].get<std::string>().c_str(), f["size"].get<long long>(),
-                (f["kind"] == "folder" ? f["folder"] : f["path"]).get<std::string>().c_str());
+                f["destination"].get<std::string>().c_str());
+  if (!registry.empty()) std::cout << "registry:\n";
+  for (const auto& r : registry)
+    std::cout << "  " << r["key"].get<std::string>() << " " << r["name"].get<std::string>() << " ("
+              << r["type"].get<std::string>() << ") = " << r["value"].get<std::string>() << "\n";
+  if (!shortcuts.empty()) std::cout << "shortcuts:\n";
+  for (const auto& sc : shortcuts)
+    std::cout << "  " << sc["location"].get<std::string>() << "\\" << sc["name"].get<std::string>()
+              << " -> " << sc["target"].get<std::string>() << "\n";
+  if (!components.empty()) std::cout << "components:\n";
+  for (const auto& c : components)
+    std::cout << "  " << c["name"].get<std::string>() << ": " << c["program"].get<std::string>()
+              << (c["run_after"].get<bool>() ? " (after the files)" : " (before the files)")
+              << "\n";
   return 0;
 }
 
