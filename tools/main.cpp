@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -74,9 +75,40 @@ BlockCodecs Codecs() {
   return codecs;
 }
 
+// Fills the programs the manifest does not name from a folder of the Windows runtime.
+void TakeRuntime(const fs::path& runtime, Manifest& manifest) {
+  struct Item {
+    const char* file;
+    Bytes* bytes;
+  } items[] = {
+      {"Ins_exe.exe", &manifest.Options.LauncherImage},
+      {"ins_lib.dll", &manifest.Contents.Engine},
+      {"kqZip.dll", &manifest.Contents.ZipLib},
+      {"7z.dll", &manifest.Contents.SevenZipLib},
+      {"Media.dll", &manifest.Contents.MusicLib},
+      {"unInstall.exe", &manifest.Contents.Uninstaller},
+  };
+  std::string missing;
+  for (const Item& item : items) {
+    if (!item.bytes->empty()) continue;
+    fs::path file = runtime / item.file;
+    if (runtime.empty() || !fs::exists(file)) {
+      missing += std::string(missing.empty() ? "" : ", ") + item.file;
+      continue;
+    }
+    FileSource source(file);
+    *item.bytes = source.ReadExact(0, size_t(source.Size()), item.file);
+  }
+  if (!missing.empty())
+    std::cerr << "setupkit: note: no " << missing
+              << (runtime.empty() ? " (no --runtime folder given)" : " in " + runtime.string())
+              << "; the package holds empty items there and will not run on Windows\n";
+}
+
 int Build(const fs::path& manifestPath, const std::string& out, const std::string& form,
-          const std::string& method, unsigned threads) {
+          const std::string& method, unsigned threads, const fs::path& runtime) {
   Manifest manifest = LoadManifest(manifestPath);
+  TakeRuntime(runtime, manifest);
   if (!form.empty()) manifest.Options.Form = ParseForm(form);
   if (!method.empty()) manifest.Options.Method = ParseMethod(method);
   if (!out.empty()) manifest.Output = out;
@@ -277,6 +309,11 @@ int main(int argc, char** argv) {
   build->add_option("--form", form)->check(CLI::IsMember({"appended", "split"}));
   build->add_option("--method", method)->check(CLI::IsMember({"store", "zlib", "lzma"}));
   build->add_option("--threads", threads, "blocks compressed at once (default: all cores)");
+  std::string runtime;
+  if (const char* env = std::getenv("SETUPKIT_RUNTIME")) runtime = env;
+  build->add_option("--runtime", runtime,
+                    "folder of the Windows runtime (Ins_exe.exe, ins_lib.dll, ...); default "
+                    "$SETUPKIT_RUNTIME");
   CLI::App* list = app.add_subcommand("list", "show a package's settings and files");
   list->add_option("PKG", package)->required();
   list->add_flag("--json", json);
@@ -286,10 +323,15 @@ int main(int argc, char** argv) {
   extract->add_option("--include", include, "only files whose path matches this pattern");
   CLI::App* test = app.add_subcommand("test", "decode every file and check its size");
   test->add_option("PKG", package)->required();
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is a success; any other misuse of the command line is exit code 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
 
   try {
-    if (*build) return Build(manifest, out, form, method, threads);
+    if (*build) return Build(manifest, out, form, method, threads, runtime);
     if (*list) return List(package, json);
     if (*extract) {
       std::filesystem::path target = directory;
