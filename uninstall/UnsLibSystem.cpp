@@ -73,6 +73,8 @@ void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view produ
   key->SetString("URLInfoAbout", std::string(website));
   key->SetString("Publisher", std::string(publisher));
   key->SetString("UninstallString", "\"" + std::string(exePath) + "\"");
+  // Package managers and administrators remove without the window.
+  key->SetString("QuietUninstallString", "\"" + std::string(exePath) + "\" /S");
   key->SetString("Install Dir", std::string(installFolder));
 }
 

@@ -53,6 +53,7 @@ TEST_F(UnsLibOnMachine, RegisterUninstallWritesTheEntry) {
       {"DisplayIcon", "C:\\App\\uninst.exe"},         {"DisplayVersion", "1.0"},
       {"URLInfoAbout", "http://example.test"},        {"Publisher", "Pub"},
       {"UninstallString", "\"C:\\App\\uninst.exe\""}, {"Install Dir", "C:\\App"},
+      {"QuietUninstallString", "\"C:\\App\\uninst.exe\" /S"},
   };
   for (const Value& v : values) EXPECT_EQ(key->GetString(v.name), v.data) << v.name;
   EXPECT_EQ(key->GetString("DisplayName"), longName + "1.0");  // the full name, no blank
