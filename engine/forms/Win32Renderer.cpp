@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "common/encoding.h"
+#include "platform/win32/wide_text.h"
 
 namespace setupkit::forms {
 
@@ -25,13 +25,8 @@ namespace {
 
 constexpr int kFirstControlId = 100;
 
-std::wstring Wide(const std::string& gbk) {
-  try {
-    return GbkToWide(gbk);
-  } catch (const std::exception&) {
-    return L"?";
-  }
-}
+// Lenient: a text that is not valid GBK still shows, with replacement characters.
+std::wstring Wide(const std::string& gbk) { return win32_text::GbkToWide(gbk); }
 
 HFONT MakeFont(const TFont& font) {
   return CreateFontW(-font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,

@@ -39,7 +39,7 @@ struct Child {
       WaitForSingleObject(info.hProcess, 5000);
     }
     CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
+    if (info.hThread) CloseHandle(info.hThread);
   }
   bool Ended(int timeoutMs) { return WaitForSingleObject(info.hProcess, DWORD(timeoutMs)) == 0; }
   DWORD ExitCode() {
@@ -190,6 +190,29 @@ TEST_F(UninstallerOnWine, QuietSwitchRemovesWithoutAWindow) {
   EXPECT_FALSE(windowSeen);
   EXPECT_EQ(child.ExitCode(), 0u);
   ExpectRemoved();
+}
+
+TEST_F(UninstallerOnWine, WithoutParametersItRelaunchesItselfAndWaitsForTheCopy) {
+  Child child;
+  Start(child, "");
+  // The window belongs to the copy started with "-1", not to the process started here.
+  HWND form = automation::WaitForWindow(L"TfrmunInstall", 0, 20000);
+  ASSERT_TRUE(form);
+  DWORD copyId = 0;
+  GetWindowThreadProcessId(form, &copyId);
+  Child copy;
+  copy.info.hProcess =
+      OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, copyId);
+  copy.started = copy.info.hProcess != nullptr;
+  EXPECT_NE(copyId, child.info.dwProcessId);
+  EXPECT_FALSE(child.Ended(0));
+
+  automation::Click(automation::FindControl(form, L"Button2"));
+  ASSERT_TRUE(copy.Ended(20000));
+  ASSERT_TRUE(child.Ended(20000));
+  EXPECT_EQ(child.ExitCode(), 0u);
+  EXPECT_TRUE(platform_.FileExists(app_ + "\\app.exe"));  // cancelled: nothing removed
+  EXPECT_TRUE(platform_.FileExists(app_ + "\\unInstall.log"));
 }
 
 }  // namespace
