@@ -10,56 +10,59 @@
 
 namespace setupkit::automation {
 
+struct WindowSearch {
+  const wchar_t* className;
+  DWORD pid;
+  HWND found;
+};
+
+// Named functions, not lambdas: callbacks are stdcall on i686.
+inline BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+  auto* s = reinterpret_cast<WindowSearch*>(param);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (lstrcmpW(name, s->className) == 0 && (!s->pid || owner == s->pid) &&
+      IsWindowVisible(window)) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The top-level window of the class in process pid (0: any process), waiting up to timeoutMs.
 inline HWND WaitForWindow(const wchar_t* className, DWORD pid, int timeoutMs) {
-  struct Search {
-    const wchar_t* className;
-    DWORD pid;
-    HWND found;
-  };
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
-    Search search{className, pid, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(param);
-          wchar_t name[64] = {};
-          GetClassNameW(window, name, 64);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (lstrcmpW(name, s->className) == 0 && (!s->pid || owner == s->pid) &&
-              IsWindowVisible(window)) {
-            s->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{className, pid, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   return nullptr;
 }
 
+struct ControlSearch {
+  const std::wstring* name;
+  HWND found;
+};
+
+inline BOOL CALLBACK MatchControl(HWND child, LPARAM param) {
+  auto* s = reinterpret_cast<ControlSearch*>(param);
+  const auto atom = ATOM(reinterpret_cast<uintptr_t>(GetPropW(child, L"setupkit.Name")));
+  wchar_t atomName[128] = {};
+  if (atom && GlobalGetAtomNameW(atom, atomName, 128) && *s->name == atomName) {
+    s->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The child whose "setupkit.Name" property names the control.
 inline HWND FindControl(HWND form, const std::wstring& name) {
-  struct Search {
-    const std::wstring* name;
-    HWND found;
-  } search{&name, nullptr};
-  EnumChildWindows(
-      form,
-      [](HWND child, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        const auto atom = ATOM(reinterpret_cast<uintptr_t>(GetPropW(child, L"setupkit.Name")));
-        wchar_t atomName[128] = {};
-        if (atom && GlobalGetAtomNameW(atom, atomName, 128) && *s->name == atomName) {
-          s->found = child;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ControlSearch search{&name, nullptr};
+  EnumChildWindows(form, MatchControl, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -71,16 +74,15 @@ inline std::wstring Text(HWND window) {
   return text;
 }
 
+inline BOOL CALLBACK CollectText(HWND child, LPARAM param) {
+  reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(Text(child));
+  return TRUE;
+}
+
 // The texts of every child, for message boxes, whose static's name is not ours to know.
 inline std::vector<std::wstring> ChildTexts(HWND window) {
   std::vector<std::wstring> texts;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM param) -> BOOL {
-        reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(Text(child));
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(window, CollectText, reinterpret_cast<LPARAM>(&texts));
   return texts;
 }
 
