@@ -16,7 +16,9 @@ struct Win32Renderer::FormWindows {
   HWND window = nullptr;
   std::vector<std::pair<TControl*, HWND>> children;
   std::vector<HFONT> fonts;
-  std::vector<HBITMAP> bitmaps;
+  // Pictures are painted by the form itself, beneath every child, so see-through labels over
+  // them can paint the same background.
+  std::vector<std::pair<TImage*, HBITMAP>> pictures;
   std::vector<ATOM> atoms;
   std::exception_ptr error;  // a handler's failure, raised again from ShowModal
 };
@@ -64,6 +66,24 @@ TControl* ControlOf(Win32Renderer::FormWindows& w, HWND child) {
   return nullptr;
 }
 
+// The form's background within area (form coordinates), drawn into dc whose origin is at
+// area's top left.
+void PaintBackground(Win32Renderer::FormWindows& w, HDC dc, const RECT& area) {
+  RECT fill{0, 0, area.right - area.left, area.bottom - area.top};
+  FillRect(dc, &fill, GetSysColorBrush(COLOR_BTNFACE));
+  HDC memory = CreateCompatibleDC(dc);
+  for (auto& [image, bitmap] : w.pictures) {
+    if (!image->Visible() || !bitmap) continue;
+    BITMAP info;
+    GetObjectW(bitmap, sizeof info, &info);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(dc, image->Bounds().Left - area.left, image->Bounds().Top - area.top, info.bmWidth,
+           info.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+  }
+  DeleteDC(memory);
+}
+
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -87,6 +107,17 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
       }
       break;
+    case WM_ERASEBKGND:
+      return 1;  // all of it is painted in WM_PAINT
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT client;
+      GetClientRect(window, &client);
+      PaintBackground(*w, dc, client);
+      EndPaint(window, &paint);
+      return 0;
+    }
     case WM_CLOSE:
       try {
         w->form->Close();
@@ -101,6 +132,13 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetTextColor(dc, label->Font().Color);
         if (label->Transparent()) {
+          const TBounds& b = label->Bounds();
+          RECT area{b.Left, b.Top, b.Left + b.Width, b.Top + b.Height};
+          RECT client;
+          GetClientRect(reinterpret_cast<HWND>(lParam), &client);
+          area.right = area.left + client.right;
+          area.bottom = area.top + client.bottom;
+          PaintBackground(*w, dc, area);
           SetBkMode(dc, TRANSPARENT);
           return LRESULT(GetStockObject(NULL_BRUSH));
         }
@@ -159,25 +197,21 @@ void SyncControl(Win32Renderer::FormWindows& w, TControl& control, HWND hwnd, bo
                                  GetModuleHandleW(nullptr), MAKEINTRESOURCEW(image.ResourceId()),
                                  IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
                            : BitmapFromFile(image.Bitmap());
-      if (bitmap) {
-        w.bitmaps.push_back(bitmap);
-        SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(bitmap));
-      }
-      break;
+      for (auto& [picture, held] : w.pictures)
+        if (picture == &image) {
+          if (held) DeleteObject(held);
+          held = bitmap;
+        }
+      InvalidateRect(w.window, nullptr, TRUE);
+      return;
     }
     case TControlKind::Bevel:
       height = 2;
       break;
   }
-  if (control.Kind() != TControlKind::Image)
-    MoveWindow(hwnd, b.Left, b.Top, width, height, !created);
+  MoveWindow(hwnd, b.Left, b.Top, width, height, !created);
   ShowWindow(hwnd, control.Visible() ? SW_SHOWNA : SW_HIDE);
-  if (!created && control.Kind() == TControlKind::Label &&
-      static_cast<TLabel&>(control).Transparent()) {
-    // A see-through label does not erase its old text: let the form repaint beneath it.
-    RECT r{b.Left, b.Top, b.Left + width, b.Top + height};
-    InvalidateRect(w.window, &r, TRUE);
-  }
+  if (!created) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 HWND CreateControl(Win32Renderer::FormWindows& w, TControl& control, int id, HINSTANCE instance) {
@@ -195,8 +229,7 @@ HWND CreateControl(Win32Renderer::FormWindows& w, TControl& control, int id, HIN
       windowClass = PROGRESS_CLASSW;
       break;
     case TControlKind::Image:
-      style |= SS_BITMAP;
-      break;
+      return nullptr;  // painted by the form
     case TControlKind::Bevel:
       style |= SS_ETCHEDHORZ;
       break;
@@ -267,7 +300,12 @@ void Win32Renderer::CreateWindows(TForm& form) {
   for (const auto& control : form.Controls()) {
     HWND hwnd = CreateControl(*w, *control, id++, instance);
     w->children.emplace_back(control.get(), hwnd);
-    if (hwnd) SyncControl(*w, *control, hwnd, true);
+    if (control->Kind() == TControlKind::Image) {
+      w->pictures.emplace_back(static_cast<TImage*>(control.get()), nullptr);
+      SyncControl(*w, *control, nullptr, true);
+    } else if (hwnd) {
+      SyncControl(*w, *control, hwnd, true);
+    }
   }
 }
 
@@ -284,7 +322,8 @@ void Win32Renderer::DestroyWindows(TForm& form) {
   }
   for (ATOM atom : w->atoms) GlobalDeleteAtom(atom);
   for (HFONT font : w->fonts) DeleteObject(font);
-  for (HBITMAP bitmap : w->bitmaps) DeleteObject(bitmap);
+  for (auto& [image, bitmap] : w->pictures)
+    if (bitmap) DeleteObject(bitmap);
   delete w;
 }
 
@@ -327,7 +366,8 @@ void Win32Renderer::ControlChanged(TControl& control) {
   auto it = FWindows.find(&control.Owner());
   if (it == FWindows.end()) return;
   for (auto& [c, hwnd] : it->second->children)
-    if (c == &control && hwnd) SyncControl(*it->second, control, hwnd, false);
+    if (c == &control && (hwnd || c->Kind() == TControlKind::Image))
+      SyncControl(*it->second, control, hwnd, false);
 }
 
 void Win32Renderer::ProcessMessages() {

@@ -1,6 +1,8 @@
 #pragma once
 // Real windows for the portable forms: one top-level window per shown form, one child window per
-// control at its design coordinates. Texts are GBK, shown through the wide API (code page 936).
+// control at its design coordinates, except pictures, which the form paints beneath its children
+// (so see-through labels over them show the picture). Texts are GBK, shown through the wide API
+// (code page 936).
 // Each child carries its control's name in the window property "setupkit.Name" (a global atom),
 // so an automation driver in another process can find controls by name.
 #include <map>

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "common/encoding.h"
 #include "engine/forms/Win32Renderer.h"
@@ -15,6 +16,32 @@ namespace {
 const std::string kCaption = "\xB2\xE2\xCA\xD4";                  // 测试
 const std::string kLabel = "\xD0\xB6\xD4\xD8\xA1\xB0%s\xA1\xB1";  // 卸载“%s”
 
+// A solid-colour 24-bit BMP file.
+std::vector<uint8_t> SolidBitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  const int stride = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> file(54 + size_t(stride) * height);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, uint32_t(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(width));
+  put32(22, uint32_t(height));
+  file[26] = 1;
+  file[28] = 24;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &file[54 + size_t(y) * stride + size_t(x) * 3];
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  return file;
+}
+
 // What the driver thread saw; checked on the test's thread once the form has closed.
 struct Seen {
   bool found = false;
@@ -25,12 +52,15 @@ struct Seen {
   int barMax = 0, barPosition = 0;
   bool barVisible = true;
   std::wstring labelAfterClick;
+  COLORREF underLabel = 0, besidePicture = 0;
 };
 
 TEST(Win32Renderer, WindowsFollowTheFormStateAndClicksReachTheHandlers) {
   Win32Renderer renderer;
   TForm form(renderer, "TTestForm", 511, 333);
   form.SetCaption(kCaption);
+  auto* picture = form.Add<TImage>("Image1", {0, 0, 511, 333});
+  picture->SetBitmap(SolidBitmap(300, 60, 255, 0, 0));
   auto* label = form.Add<TLabel>("Label3", {14, 8, 200, 16});
   label->SetCaption(FormatText(kLabel, "App"));
   label->SetTransparent(true);
@@ -69,6 +99,11 @@ TEST(Win32Renderer, WindowsFollowTheFormStateAndClicksReachTheHandlers) {
     seen.button = automation::Text(buttonWindow);
     seen.labelBounds = automation::ClientBounds(labelWindow);
     seen.barBounds = automation::ClientBounds(barWindow);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HDC dc = GetDC(window);
+    seen.underLabel = GetPixel(dc, 200, 20);  // inside the label, right of its text
+    seen.besidePicture = GetPixel(dc, 400, 20);
+    ReleaseDC(window, dc);
     auto font = reinterpret_cast<HFONT>(SendMessageW(labelWindow, WM_GETFONT, 0, 0));
     GetObjectW(font, sizeof seen.font, &seen.font);
     SendMessageW(buttonWindow, BM_CLICK, 0, 0);  // returns once the handler has run
@@ -99,6 +134,8 @@ TEST(Win32Renderer, WindowsFollowTheFormStateAndClicksReachTheHandlers) {
   EXPECT_EQ(seen.barBounds.bottom - seen.barBounds.top, 16);
   EXPECT_EQ(std::wstring(seen.font.lfFaceName), GbkToWide("\xCB\xCE\xCC\xE5"));  // 宋体
   EXPECT_EQ(seen.font.lfHeight, -12);
+  EXPECT_EQ(seen.underLabel, RGB(255, 0, 0));  // the picture shows through the label
+  EXPECT_EQ(seen.besidePicture, GetSysColor(COLOR_BTNFACE));
   EXPECT_TRUE(seen.barVisible);
   EXPECT_EQ(seen.barMax, 200);
   EXPECT_EQ(seen.barPosition, 150);
