@@ -182,6 +182,8 @@ void TUnsLib::DeleteRegValues() {
 }
 
 void TUnsLib::DeleteUninstallKey() {
+  // Without a product key the path names the Uninstall key itself, every product's entry in it.
+  if (FHeader.ProductKey.find_first_not_of('\\') == std::string::npos) return;
   std::string key = std::string(kUninstallKeyBase) + FHeader.ProductKey;
   if (FPlatform.OpenKey(RootKey::LocalMachine, key, false))
     FPlatform.DeleteKeyTree(RootKey::LocalMachine, key);
