@@ -287,6 +287,9 @@ TEST_F(UninstallProgram, QuietSwitchRemovesWithoutWindowOrMessage) {
   EXPECT_TRUE(machine_->FileExists(machine_->TempFolder() + "_deleteme.bat"));
   // Nothing to remove any more: the log is gone, and that is the exit code, not a box.
   EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"/S"}), kExitLogMissing);
+  // A damaged log fails without a box too.
+  machine_->WriteFileBytes(kLog, "damaged");
+  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"/S"}), kExitFailed);
   EXPECT_TRUE(Boxes().empty());
 }
 
