@@ -72,7 +72,12 @@ void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view produ
   key->SetString("DisplayVersion", std::string(productVersion));
   key->SetString("URLInfoAbout", std::string(website));
   key->SetString("Publisher", std::string(publisher));
-  key->SetString("UninstallString", "\"" + std::string(exePath) + "\"");
+  // Appended rather than "\"" + ...: mingw's GCC 12 warns falsely about that insert.
+  std::string quoted(1, '"');
+  quoted.append(exePath).push_back('"');
+  key->SetString("UninstallString", quoted);
+  // Package managers and administrators remove without the window.
+  key->SetString("QuietUninstallString", quoted + " /S");
   key->SetString("Install Dir", std::string(installFolder));
 }
 
@@ -177,6 +182,8 @@ void TUnsLib::DeleteRegValues() {
 }
 
 void TUnsLib::DeleteUninstallKey() {
+  // Without a product key the path names the Uninstall key itself, every product's entry in it.
+  if (FHeader.ProductKey.find_first_not_of('\\') == std::string::npos) return;
   std::string key = std::string(kUninstallKeyBase) + FHeader.ProductKey;
   if (FPlatform.OpenKey(RootKey::LocalMachine, key, false))
     FPlatform.DeleteKeyTree(RootKey::LocalMachine, key);

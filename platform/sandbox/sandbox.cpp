@@ -303,6 +303,7 @@ StartResult SandboxPlatform::StartProcess(const ProcessRequest& request) {
   e.path = request.commandLine;
   e.show = request.show;
   e.waited = request.wait.wait;
+  e.idlePriority = request.idlePriority;
   return Started(e);
 }
 

@@ -36,7 +36,8 @@ struct JournalEntry {
   std::string directory;   // Execute: the working folder
   WindowShow show = WindowShow::Normal;
   bool waited = false;
-  ShellLink link;  // ShellLink
+  bool idlePriority = false;  // StartProcess
+  ShellLink link;             // ShellLink
   // MessageBox
   std::string text;
   std::string caption;

@@ -50,9 +50,13 @@ TEST_F(UnsLibOnMachine, RegisterUninstallWritesTheEntry) {
   struct Value {
     const char *name, *data;
   } values[] = {
-      {"DisplayIcon", "C:\\App\\uninst.exe"},         {"DisplayVersion", "1.0"},
-      {"URLInfoAbout", "http://example.test"},        {"Publisher", "Pub"},
-      {"UninstallString", "\"C:\\App\\uninst.exe\""}, {"Install Dir", "C:\\App"},
+      {"DisplayIcon", "C:\\App\\uninst.exe"},
+      {"DisplayVersion", "1.0"},
+      {"URLInfoAbout", "http://example.test"},
+      {"Publisher", "Pub"},
+      {"UninstallString", "\"C:\\App\\uninst.exe\""},
+      {"Install Dir", "C:\\App"},
+      {"QuietUninstallString", "\"C:\\App\\uninst.exe\" /S"},
   };
   for (const Value& v : values) EXPECT_EQ(key->GetString(v.name), v.data) << v.name;
   EXPECT_EQ(key->GetString("DisplayName"), longName + "1.0");  // the full name, no blank
@@ -139,6 +143,17 @@ TEST_F(UnsLibOnMachine, ExecuteRemovesWhatTheLogListsInOrder) {
   EXPECT_TRUE(k->HasValue("Other"));
   EXPECT_FALSE(
       machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "GUID", false));
+}
+
+TEST_F(UnsLibOnMachine, LogWithoutProductKeyLeavesOtherProductsEntries) {
+  const std::string other = std::string(kUninstallKeyBase) + "OTHER";
+  machine_->OpenKey(RootKey::LocalMachine, other, true)->SetString("DisplayName", "Other");
+  for (const char* productKey : {"", "\\", "\\\\"}) {
+    TUnsLib log(*machine_);
+    log.SetProductNames("App", productKey);
+    log.Execute();
+    EXPECT_TRUE(machine_->OpenKey(RootKey::LocalMachine, other, false)) << productKey;
+  }
 }
 
 TEST_F(UnsLibOnMachine, FolderTreeWithoutFilesIsRemovedWhole) {

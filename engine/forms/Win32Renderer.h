@@ -1,0 +1,44 @@
+#pragma once
+// Real windows for the portable forms: one top-level window per shown form, one child window per
+// control at its design coordinates, except pictures, which the form paints beneath its children
+// (so see-through labels over them show the picture). Texts are GBK, shown through the wide API
+// (code page 936).
+// Each child carries its control's name in the window property "setupkit.Name" (a global atom),
+// so an automation driver in another process can find controls by name.
+#include <map>
+
+#include "engine/forms/Forms.h"
+
+namespace setupkit::forms {
+
+inline constexpr const wchar_t* kControlNameProperty = L"setupkit.Name";
+
+class Win32Renderer : public Renderer {
+ public:
+  // instance is the module (HINSTANCE) whose bitmap resources TImage ids refer to; null for the
+  // program itself.
+  explicit Win32Renderer(void* instance = nullptr);
+  ~Win32Renderer() override;
+
+  int ShowModal(TForm& form) override;
+  void FormChanged(TForm& form) override;
+  void ControlChanged(TControl& control) override;
+  void ProcessMessages() override;
+  void FormDestroyed(TForm& form) override;
+
+  // The windows of a shown form (HWNDs), for tests and for owning message boxes.
+  void* FormWindow(const TForm& form) const;
+  void* ControlWindow(const TControl& control) const;
+
+  // Used by the window procedure.
+  struct FormWindows;
+
+ private:
+  void CreateWindows(TForm& form);
+  void DestroyWindows(TForm& form);
+
+  void* FInstance;
+  std::map<const TForm*, FormWindows*> FWindows;
+};
+
+}  // namespace setupkit::forms

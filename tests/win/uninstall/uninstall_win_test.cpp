@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "common/encoding.h"
+#include "platform/win32/win32_platform.h"
+#include "tests/win/forms/automation.h"
+#include "uninstall/UnsLib.h"
+
+namespace setupkit {
+namespace {
+
+const std::string kProduct = "\xB2\xE2\xCA\xD4\xC8\xED\xBC\xFE";  // 测试软件
+const std::string kOpen = "\xA1\xB0", kClose = "\xA1\xB1";        // “ ”
+// 已经从您的电脑中移除！
+const std::string kRemoved =
+    "\xD2\xD1\xBE\xAD\xB4\xD3\xC4\xFA\xB5\xC4\xB5\xE7\xC4\xD4\xD6\xD0\xD2\xC6\xB3\xFD\xA3\xA1";
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A started program that is always ended, whatever the test's outcome.
+struct Child {
+  PROCESS_INFORMATION info{};
+  bool started = false;
+  ~Child() {
+    if (!started) return;
+    if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(info.hProcess, 99);
+      WaitForSingleObject(info.hProcess, 5000);
+    }
+    CloseHandle(info.hProcess);
+    if (info.hThread) CloseHandle(info.hThread);
+  }
+  bool Ended(int timeoutMs) { return WaitForSingleObject(info.hProcess, DWORD(timeoutMs)) == 0; }
+  DWORD ExitCode() {
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    return code;
+  }
+};
+
+// An installed product: the uninstaller and its log, files, folders, registry values and the
+// Uninstall entry, plus a file of the user's that the log does not list.
+class UninstallerOnWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string id = "setupkit-unprog-" + std::to_string(GetCurrentProcessId());
+    root_ = platform_.TempFolder() + id;
+    // The batch's cmd reads its lines in the OEM code page, which is 936 only on a Chinese
+    // system; Wine here runs in another, so the program's own folder name stays ASCII.
+    app_ = root_ + "\\App";
+    regKey_ = "Software\\" + id;
+    productKey_ = id;
+    program_ = app_ + "\\unInstall.exe";
+    ASSERT_TRUE(platform_.CreateFolderTree(app_ + "\\Data\\Empty"));
+    ASSERT_TRUE(platform_.CreateFolder(app_ + "\\User"));
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string selfPath = WideToGbk(self);
+    ASSERT_TRUE(platform_.CopyFileTo(selfPath.substr(0, selfPath.rfind('\\')) + "\\unInstall.exe",
+                                     program_, false));
+    for (const char* file :
+         {"\\app.exe", "\\Data\\\xCA\xFD\xBE\xDD.bin", "\\readme.txt", "\\User\\notes.txt"})
+      platform_.WriteFileBytes(app_ + file, "data");
+    auto key = platform_.OpenKey(RootKey::CurrentUser, regKey_, true);
+    ASSERT_TRUE(key);
+    key->SetString("Path", app_);
+    key->SetString("", "default");
+    key->SetString("Other", "not ours");
+
+    TUnsLib log(platform_);
+    log.RegisterUninstall(program_, kProduct, "1.0", "", "", productKey_, app_);
+    for (const char* folder : {"", "\\Data", "\\Data\\Empty", "\\User"})
+      log.AddFile(app_ + folder, 0, 1);
+    log.AddFile(app_ + "\\app.exe", 0, 0);
+    log.AddFile(app_ + "\\Data\\\xCA\xFD\xBE\xDD.bin", 0, 0);
+    log.AddFile(app_ + "\\readme.txt", TUnsLib::kKeepFlag, 0);
+    log.AddRegValue("\\HKEY_CURRENT_USER\\" + regKey_, "Path");
+    log.AddRegValue("\\HKEY_CURRENT_USER\\" + regKey_, "@");
+    log.SaveToFile(app_ + "\\unInstall.log");
+  }
+  void TearDown() override {
+    // A program file left behind would keep its batch looping.
+    platform_.RemoveFile(program_);
+    WaitUntil([&] { return !platform_.FileExists(Batch()); }, 10000);
+    platform_.DeleteKeyTree(RootKey::CurrentUser, regKey_);
+    platform_.DeleteKeyTree(RootKey::LocalMachine, std::string(kUninstallKeyBase) + productKey_);
+    RemoveTree(root_);
+  }
+
+  void RemoveTree(const std::string& folder) {
+    for (const FolderEntry& e : platform_.ListFolder(folder)) {
+      const std::string path = folder + "\\" + e.name;
+      platform_.SetAttributes(path, file_attr::kNormal);
+      if (e.attributes & file_attr::kDirectory)
+        RemoveTree(path);
+      else
+        platform_.RemoveFile(path);
+    }
+    platform_.RemoveFolder(folder);
+  }
+  std::string Batch() { return platform_.TempFolder() + "_deleteme.bat"; }
+
+  void Start(Child& child, const char* parameter) {
+    std::wstring command = L"\"" + GbkToWide(program_) + L"\" " + GbkToWide(parameter);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child.info));
+    child.started = true;
+  }
+
+  void ExpectRemoved() {
+    EXPECT_FALSE(platform_.Exists(app_ + "\\app.exe"));
+    EXPECT_FALSE(platform_.Exists(app_ + "\\Data"));  // with its empty subfolder
+    EXPECT_FALSE(platform_.Exists(app_ + "\\unInstall.log"));
+    EXPECT_TRUE(platform_.FileExists(app_ + "\\readme.txt"));       // kept by its flag
+    EXPECT_TRUE(platform_.FileExists(app_ + "\\User\\notes.txt"));  // the user's own
+    auto key = platform_.OpenKey(RootKey::CurrentUser, regKey_, false);
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(key->HasValue("Path"));
+    EXPECT_FALSE(key->HasValue(""));
+    EXPECT_TRUE(key->HasValue("Other"));
+    EXPECT_FALSE(platform_.OpenKey(RootKey::LocalMachine,
+                                   std::string(kUninstallKeyBase) + productKey_, false));
+    // The batch deletes the program once it has ended, then itself.
+    EXPECT_TRUE(WaitUntil([&] { return !platform_.Exists(program_); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return !platform_.Exists(Batch()); }, 30000));
+  }
+
+  Win32Platform platform_;
+  std::string root_, app_, regKey_, productKey_, program_;
+};
+
+TEST_F(UninstallerOnWine, UninstallButtonRemovesTheProductAndTheProgram) {
+  Child child;
+  Start(child, "-1");
+  HWND form = automation::WaitForWindow(L"TfrmunInstall", child.info.dwProcessId, 20000);
+  ASSERT_TRUE(form);
+  RECT client;
+  GetClientRect(form, &client);
+  EXPECT_EQ(client.right, 511);
+  EXPECT_EQ(client.bottom, 333);
+  const std::wstring quoted = GbkToWide(kOpen + kProduct + kClose);
+  EXPECT_EQ(automation::Text(form), GbkToWide("\xD0\xB6\xD4\xD8") + quoted);  // 卸载“…”
+  HWND label3 = automation::FindControl(form, L"Label3");
+  ASSERT_TRUE(label3);
+  EXPECT_EQ(automation::Text(label3), GbkToWide("\xD0\xB6\xD4\xD8") + quoted);
+  HWND button1 = automation::FindControl(form, L"Button1");
+  ASSERT_TRUE(button1);
+  EXPECT_EQ(automation::ClientBounds(button1).left, 340);
+  EXPECT_EQ(automation::ClientBounds(button1).top, 302);
+
+  automation::Click(button1);
+  HWND box = automation::WaitForWindow(L"#32770", child.info.dwProcessId, 30000);
+  ASSERT_TRUE(box);
+  bool sawMessage = false;
+  for (const std::wstring& text : automation::ChildTexts(box))
+    sawMessage = sawMessage || text == quoted + GbkToWide(kRemoved);
+  EXPECT_TRUE(sawMessage);
+  EXPECT_EQ(automation::Text(box), L"uninstall");
+  automation::Click(GetDlgItem(box, IDOK));
+  ASSERT_TRUE(child.Ended(20000));
+  EXPECT_EQ(child.ExitCode(), 0u);
+  ExpectRemoved();
+}
+
+TEST_F(UninstallerOnWine, QuietSwitchRemovesWithoutAWindow) {
+  Child child;
+  Start(child, "/S");
+  bool windowSeen = false;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        windowSeen = windowSeen ||
+                     automation::WaitForWindow(L"TfrmunInstall", child.info.dwProcessId, 0) ||
+                     automation::WaitForWindow(L"#32770", child.info.dwProcessId, 0);
+        return child.Ended(0);
+      },
+      30000));
+  EXPECT_FALSE(windowSeen);
+  EXPECT_EQ(child.ExitCode(), 0u);
+  ExpectRemoved();
+}
+
+TEST_F(UninstallerOnWine, WithoutParametersItRelaunchesItselfAndWaitsForTheCopy) {
+  Child child;
+  Start(child, "");
+  // The window belongs to the copy started with "-1", not to the process started here.
+  HWND form = automation::WaitForWindow(L"TfrmunInstall", 0, 20000);
+  ASSERT_TRUE(form);
+  DWORD copyId = 0;
+  GetWindowThreadProcessId(form, &copyId);
+  Child copy;
+  copy.info.hProcess =
+      OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, copyId);
+  copy.started = copy.info.hProcess != nullptr;
+  EXPECT_NE(copyId, child.info.dwProcessId);
+  EXPECT_FALSE(child.Ended(0));
+
+  automation::Click(automation::FindControl(form, L"Button2"));
+  ASSERT_TRUE(copy.Ended(20000));
+  ASSERT_TRUE(child.Ended(20000));
+  EXPECT_EQ(child.ExitCode(), 0u);
+  EXPECT_TRUE(platform_.FileExists(app_ + "\\app.exe"));  // cancelled: nothing removed
+  EXPECT_TRUE(platform_.FileExists(app_ + "\\unInstall.log"));
+}
+
+}  // namespace
+}  // namespace setupkit

@@ -1,0 +1,27 @@
+// unInstall.exe: removes what the log beside it lists.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "common/encoding.h"
+#include "engine/forms/Win32Renderer.h"
+#include "platform/win32/win32_platform.h"
+#include "uninstall/program/unInstall.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) arguments.push_back(setupkit::WideToGbk(argv[i]));
+    LocalFree(argv);
+  }
+  try {
+    setupkit::Win32Platform platform;
+    setupkit::forms::Win32Renderer renderer;
+    return setupkit::RunUninstaller(platform, renderer, arguments);
+  } catch (...) {
+    return setupkit::kExitFailed;
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The uninstaller program, written against the platform seam so it runs on the sandbox too.
+#include <string>
+#include <vector>
+
+#include "engine/forms/Forms.h"
+#include "platform/platform.h"
+
+namespace setupkit {
+
+// The switch for unattended removal: no window, no closing message, exit code 0 on success.
+inline constexpr const char* kQuietSwitch = "/S";
+
+// Exit codes besides 0.
+inline constexpr int kExitFailed = 1;      // a damaged log, a refused elevation, a failed removal
+inline constexpr int kExitLogMissing = 2;  // unattended only; the window shows a message instead
+
+// "C:\App\unInstall.exe" -> "uninstall": the name up to its first ".", the rest of it lower case.
+std::string ApplicationTitle(const std::string& programPath);
+// The program's path with its last three characters replaced by "log".
+std::string LogPathFor(const std::string& programPath);
+// Information box with OK, captioned with the application title.
+void ShowMessageBox(Platform& platform, const std::string& appTitle, const std::string& text);
+// The batch in the temporary folder that deletes the program once it has ended, started hidden
+// at idle priority. Throws PlatformError when the batch cannot be written.
+void WriteSelfDeleteBatch(Platform& platform);
+
+// The whole program: arguments are those after the program name. Returns the exit code.
+int RunUninstaller(Platform& platform, forms::Renderer& renderer,
+                   const std::vector<std::string>& arguments);
+
+}  // namespace setupkit
