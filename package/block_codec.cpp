@@ -1,0 +1,96 @@
+#include "package/block_codec.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
+namespace setupkit {
+namespace {
+
+class StoredCodec : public BlockCodec {
+ public:
+  Bytes Compress(std::span<const uint8_t> chunk) const override {
+    return Bytes(chunk.begin(), chunk.end());
+  }
+  Bytes Decompress(std::span<const uint8_t> block) const override {
+    return Bytes(block.begin(), block.end());
+  }
+};
+
+class ZlibCodec : public BlockCodec {
+ public:
+  Bytes Compress(std::span<const uint8_t> chunk) const override { return ZlibCompress(chunk); }
+  Bytes Decompress(std::span<const uint8_t> block) const override {
+    return ZlibInflate(block, "zlib payload block");
+  }
+};
+
+}  // namespace
+
+BlockCodecs::BlockCodecs() {
+  Register(0, std::make_shared<StoredCodec>());
+  Register(1, std::make_shared<ZlibCodec>());
+}
+
+void BlockCodecs::Register(uint32_t method, std::shared_ptr<const BlockCodec> codec) {
+  codecs_[method] = std::move(codec);
+}
+
+const BlockCodec* BlockCodecs::Find(uint32_t method) const {
+  auto it = codecs_.find(method);
+  return it == codecs_.end() ? nullptr : it->second.get();
+}
+
+Bytes ZlibCompress(std::span<const uint8_t> data, int level) {
+  if (data.size() > UINT_MAX / 2) throw std::length_error("zlib input too large");
+  uLongf bound = compressBound(uLong(data.size()));
+  Bytes out(bound);
+  if (compress2(out.data(), &bound, data.data(), uLong(data.size()), level) != Z_OK)
+    throw std::runtime_error("zlib compression failed");
+  out.resize(bound);
+  return out;
+}
+
+Bytes ZlibInflate(std::span<const uint8_t> data, const std::string& what, uint64_t maxOutput) {
+  if (data.size() > UINT_MAX) throw DataError("damaged package: " + what + " is too large");
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib initialisation failed");
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = uInt(data.size());
+  // The output grows with what the stream really produces, never from a stored length.
+  maxOutput = std::min<uint64_t>(maxOutput, SIZE_MAX);
+  Bytes out(
+      size_t(std::min<uint64_t>(std::max<uint64_t>(uint64_t(data.size()) * 4, 4096), maxOutput)));
+  size_t produced = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (produced == out.size()) {
+      if (out.size() >= maxOutput) {
+        inflateEnd(&zs);
+        throw DataError("damaged package: " + what + " inflates to more than " +
+                        std::to_string(maxOutput) + " bytes");
+      }
+      out.resize(size_t(std::min<uint64_t>(uint64_t(out.size()) * 2, maxOutput)));
+    }
+    size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+    zs.next_out = out.data() + produced;
+    zs.avail_out = uInt(room);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    produced += room - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) {
+      inflateEnd(&zs);
+      if (rc == Z_BUF_ERROR)
+        throw DataError("damaged package: " + what + " ends inside its zlib stream");
+      throw DataError("damaged package: " + what + " is not a valid zlib stream");
+    }
+  }
+  inflateEnd(&zs);
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace setupkit

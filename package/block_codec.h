@@ -1,0 +1,44 @@
+#pragma once
+// Coding of payload blocks by method number. Stored and zlib are built in; the 7z method is
+// registered by whoever links its codec, and the engine may register a decoder of its own.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace setupkit {
+
+class BlockCodec {
+ public:
+  virtual ~BlockCodec() = default;
+  // Both are called from several threads at once by the writer.
+  virtual Bytes Compress(std::span<const uint8_t> chunk) const = 0;
+  // Throws DataError on data it cannot decode.
+  virtual Bytes Decompress(std::span<const uint8_t> block) const = 0;
+};
+
+class BlockCodecs {
+ public:
+  // Methods 0 (stored) and 1 (zlib).
+  BlockCodecs();
+  void Register(uint32_t method, std::shared_ptr<const BlockCodec> codec);
+  // Null when the method has no codec.
+  const BlockCodec* Find(uint32_t method) const;
+
+ private:
+  std::map<uint32_t, std::shared_ptr<const BlockCodec>> codecs_;
+};
+
+inline constexpr int kZlibBestCompression = 9;
+
+// One zlib stream (header 78 DA at level 9).
+Bytes ZlibCompress(std::span<const uint8_t> data, int level = kZlibBestCompression);
+// The whole stream inflated; DataError naming what when it is damaged, incomplete or would
+// exceed maxOutput bytes.
+Bytes ZlibInflate(std::span<const uint8_t> data, const std::string& what,
+                  uint64_t maxOutput = UINT64_MAX);
+
+}  // namespace setupkit

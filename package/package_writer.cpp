@@ -1,0 +1,328 @@
+#include "package/package_writer.h"
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "package/byte_source.h"
+#include "package/side_files.h"
+
+namespace setupkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file written under a temporary name and renamed by Commit; removed if never committed.
+class OutputFile {
+ public:
+  explicit OutputFile(fs::path path) : path_(std::move(path)), temp_(path_) {
+    temp_ += ".part";
+    if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+    stream_.open(temp_, std::ios::binary | std::ios::trunc);
+    if (!stream_) throw std::runtime_error("cannot create " + temp_.string());
+  }
+  ~OutputFile() {
+    if (!committed_) {
+      stream_.close();
+      std::error_code ec;
+      fs::remove(temp_, ec);
+    }
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(std::span<const uint8_t> bytes) {
+    stream_.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!stream_) throw std::runtime_error("cannot write " + temp_.string());
+  }
+  void Close() {
+    stream_.close();
+    if (!stream_) throw std::runtime_error("cannot write " + temp_.string());
+  }
+  void Commit() {
+    fs::rename(temp_, path_);
+    committed_ = true;
+  }
+
+ private:
+  fs::path path_;
+  fs::path temp_;
+  std::ofstream stream_;
+  bool committed_ = false;
+};
+
+// Lays blocks out into pieces and keeps the file table; in the split form it starts a new volume
+// when the next block would not fit, continuing the file in a second entry with the same Index.
+class PayloadOutput {
+ public:
+  // Appended form: blocks go to the package file after startOffset bytes already written.
+  PayloadOutput(OutputFile& package, uint64_t startOffset)
+      : appended_(&package), volume_(1), position_(startOffset) {}
+  // Split form: volumes in dataFolder.
+  PayloadOutput(fs::path dataFolder, uint64_t volumeSize)
+      : dataFolder_(std::move(dataFolder)), volumeSize_(volumeSize) {
+    NewVolume();
+  }
+
+  void BeginPiece(uint32_t index) {
+    EndPiece();
+    piece_ = FileTableEntry{index, volume_, 0, uint32_t(position_), 0};
+    inPiece_ = true;
+  }
+
+  void AddBlock(std::span<const uint8_t> block) {
+    uint64_t bytes = 4 + uint64_t(block.size());
+    if (!appended_ && position_ > 0 && position_ + bytes > volumeSize_) {
+      if (piece_.Size > 0) table_.push_back(piece_);
+      NewVolume();
+      piece_.Volume = volume_;
+      piece_.Offset = 0;
+      piece_.Size = 0;
+    }
+    if (position_ + bytes > UINT32_MAX || piece_.Size + bytes > UINT32_MAX)
+      throw std::runtime_error(appended_ ? "the payload passes 4 GiB; use the split form"
+                                         : "a volume passes 4 GiB; use a smaller volume size");
+    uint8_t prefix[4];
+    StoreLE32(prefix, uint32_t(block.size()));
+    Out().Write(prefix);
+    Out().Write(block);
+    position_ += bytes;
+    piece_.Size += uint32_t(bytes);
+  }
+
+  // Ends the last piece and closes the volumes; returns the table.
+  FileTable Finish() {
+    EndPiece();
+    if (!appended_) CloseVolume();
+    return std::move(table_);
+  }
+
+  uint64_t Position() const { return position_; }
+  uint32_t Volumes() const { return volume_; }
+  void Commit() {
+    for (auto& v : volumes_) v->Commit();
+  }
+
+ private:
+  OutputFile& Out() { return appended_ ? *appended_ : *volumes_.back(); }
+
+  void EndPiece() {
+    if (inPiece_) table_.push_back(piece_);
+    inPiece_ = false;
+  }
+
+  void CloseVolume() {
+    if (!volumes_.empty()) volumes_.back()->Close();
+  }
+
+  void NewVolume() {
+    CloseVolume();
+    ++volume_;
+    char name[16];
+    std::snprintf(name, sizeof name, "_%04u.dat", unsigned(volume_));
+    volumes_.push_back(std::make_unique<OutputFile>(dataFolder_ / name));
+    position_ = 0;
+  }
+
+  OutputFile* appended_ = nullptr;
+  fs::path dataFolder_;
+  uint64_t volumeSize_ = 0;
+  std::vector<std::unique_ptr<OutputFile>> volumes_;
+  uint32_t volume_ = 0;
+  uint64_t position_ = 0;
+  FileTableEntry piece_;
+  bool inPiece_ = false;
+  FileTable table_;
+};
+
+struct PayloadFile {
+  uint32_t Index;
+  const PayloadOpener* Open;
+};
+
+// Payload files in file-list order, each Index once.
+std::vector<PayloadFile> PayloadOrder(const PackageContents& contents) {
+  std::vector<PayloadFile> files;
+  std::map<uint32_t, bool> taken;
+  for (const TCOMPILE_FILE_DATA& record : contents.Setup.FileList) {
+    auto it = contents.Payload.find(record.Index);
+    if (record.Kind == kProductFolder || it == contents.Payload.end() || taken[record.Index])
+      continue;
+    taken[record.Index] = true;
+    files.push_back({record.Index, &it->second});
+  }
+  for (const auto& [index, opener] : contents.Payload)
+    if (!taken[index])
+      throw std::invalid_argument("payload of index " + std::to_string(index) +
+                                  " has no file record");
+  return files;
+}
+
+// Compresses the payload files' chunks on several threads and hands the blocks to out in file
+// order, so the output is the same whatever the thread count.
+void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& files,
+                  const BlockCodec& codec, const WriteOptions& options, PayloadOutput& out) {
+  unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  if (options.ChunkSize == 0) throw std::invalid_argument("chunk size 0");
+
+  struct Job {
+    size_t file;
+    std::future<Bytes> block;
+  };
+  std::deque<Job> inFlight;
+  size_t nextFile = 0;
+  std::unique_ptr<ByteSource> source;
+  uint64_t sourcePos = 0;
+
+  auto nextSource = [&] {
+    source.reset();
+    ++nextFile;
+  };
+  // Starts compressing the next chunk; false when every chunk is under way.
+  auto startNext = [&]() -> bool {
+    while (nextFile < files.size()) {
+      if (!source) {
+        source = (*files[nextFile].Open)();
+        sourcePos = 0;
+        for (TCOMPILE_FILE_DATA& record : contents.Setup.FileList)
+          if (record.Index == files[nextFile].Index && record.Kind != kProductFolder)
+            record.Size = int64_t(source->Size());
+      }
+      uint64_t size = source->Size();
+      if (sourcePos == size) {
+        nextSource();
+        continue;
+      }
+      size_t length = size_t(std::min<uint64_t>(options.ChunkSize, size - sourcePos));
+      auto chunk = std::make_shared<Bytes>(length);
+      if (source->ReadAt(sourcePos, *chunk) != length)
+        throw std::runtime_error("cannot read the payload of index " +
+                                 std::to_string(files[nextFile].Index));
+      inFlight.push_back({nextFile, std::async(std::launch::async, [&codec, chunk] {
+                            return codec.Compress(*chunk);
+                          })});
+      sourcePos += length;
+      return true;
+    }
+    return false;
+  };
+
+  size_t begun = 0;
+  auto beginUpTo = [&](size_t file) {
+    for (; begun <= file && begun < files.size(); ++begun) out.BeginPiece(files[begun].Index);
+  };
+  for (;;) {
+    while (inFlight.size() < threads && startNext()) {
+    }
+    if (inFlight.empty()) break;
+    Job job = std::move(inFlight.front());
+    inFlight.pop_front();
+    beginUpTo(job.file);
+    out.AddBlock(job.block.get());
+  }
+  if (!files.empty()) beginUpTo(files.size() - 1);
+}
+
+// The seven items end to end, in the order the readers expect to find them.
+Bytes BuildSupportBlock(const PackageContents& contents, const FileTable& table,
+                        PackageTrailer& t) {
+  Bytes fileTable = WriteFileTable(table);
+  Bytes setupData = contents.Setup.Serialize();
+  ByteWriter block;
+  auto place = [&](std::span<const uint8_t> item, uint32_t& offset, uint32_t& size) {
+    if (block.size() + item.size() > UINT32_MAX)
+      throw std::runtime_error("the support block passes 4 GiB");
+    offset = uint32_t(block.size());
+    size = uint32_t(item.size());
+    block.bytes(item);
+  };
+  uint32_t fileTableSize = 0;
+  place(fileTable, t.FileTableOffset, fileTableSize);
+  t.FileTableSize = fileTableSize;
+  t.FileCount = uint32_t(table.size());
+  place(setupData, t.SetupDataOffset, t.SetupDataSize);
+  place(contents.ZipLib, t.ZipLibOffset, t.ZipLibSize);
+  place(contents.SevenZipLib, t.SevenZipOffset, t.SevenZipSize);
+  place(contents.MusicLib, t.MusicLibOffset, t.MusicLibSize);
+  place(contents.Uninstaller, t.UninstallerOffset, t.UninstallerSize);
+  place(contents.Engine, t.EngineOffset, t.EngineSize);
+  return ZlibCompress(block.data(), kZlibBestCompression);
+}
+
+}  // namespace
+
+WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
+                         const fs::path& out) {
+  BlockCodecs builtIn;
+  const BlockCodecs& codecs = options.Codecs ? *options.Codecs : builtIn;
+  const BlockCodec* codec = options.Method <= 2 ? codecs.Find(options.Method) : nullptr;
+  if (!codec)
+    throw std::invalid_argument("no encoder for compression method " +
+                                std::to_string(options.Method));
+  std::vector<PayloadFile> files = PayloadOrder(contents);
+
+  WriteResult result;
+  PackageTrailer& t = result.Trailer;
+  t.PackageFlag = kPackageFlagWritten;
+  t.Method = options.Method;
+
+  if (options.Form == PackageForm::Appended) {
+    OutputFile package(out);
+    package.Write(options.LauncherImage);
+    PayloadOutput payload(package, options.LauncherImage.size());
+    WritePayload(contents, files, *codec, options, payload);
+    result.Files = payload.Finish();
+    Bytes block = BuildSupportBlock(contents, result.Files, t);
+    if (payload.Position() > UINT32_MAX || block.size() > UINT32_MAX)
+      throw std::runtime_error("the package passes 4 GiB; use the split form");
+    t.BlockOffset = uint32_t(payload.Position());
+    t.BlockSize = uint32_t(block.size());
+    package.Write(block);
+    package.Write(t.Serialize());
+    package.Close();
+    package.Commit();
+    result.Volumes = 1;
+    return result;
+  }
+
+  if (options.VolumeSize == 0) throw std::invalid_argument("volume size 0");
+  PayloadOutput payload(out / "Data", options.VolumeSize);
+  WritePayload(contents, files, *codec, options, payload);
+  result.Files = payload.Finish();
+  result.Volumes = payload.Volumes();
+  Bytes block = BuildSupportBlock(contents, result.Files, t);
+  if (block.size() > UINT32_MAX) throw std::runtime_error("the support block passes 4 GiB");
+  t.BlockOffset = 0;
+  t.BlockSize = uint32_t(block.size());
+  OutputFile sideFile(out / kSideFileName);
+  sideFile.Write(block);
+  sideFile.Write(t.Serialize());
+  sideFile.Close();
+  std::unique_ptr<OutputFile> launcher;
+  if (!options.LauncherName.empty()) {
+    launcher = std::make_unique<OutputFile>(out / options.LauncherName);
+    launcher->Write(options.LauncherImage);
+    launcher->Close();
+  }
+  payload.Commit();
+  sideFile.Commit();
+  if (launcher) launcher->Commit();
+  return result;
+}
+
+std::string BuildMachinePath(std::string_view hostPath) {
+  std::string path(hostPath);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#ifndef _WIN32
+  if (!path.empty() && path[0] == '\\') path.insert(0, "Z:");
+#endif
+  return path;
+}
+
+}  // namespace setupkit

@@ -1,0 +1,71 @@
+#pragma once
+// Writes packages: the appended form (launcher image, payload pieces, support block, trailer) and
+// the split form ("_Setup.dat" plus "Data\_NNNN.dat" volumes).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "package/block_codec.h"
+#include "package/compile_info.h"
+#include "package/file_table.h"
+#include "package/payload.h"
+#include "package/trailer.h"
+
+namespace setupkit {
+
+class ByteSource;
+
+enum class PackageForm { Appended, Split };
+
+// Opens the bytes of one payload file when the writer reaches it, so only a few are open at once.
+using PayloadOpener = std::function<std::unique_ptr<ByteSource>()>;
+
+struct PackageContents {
+  // Header (UninstallKeyName) and the five lists. Size of every record with payload is set from
+  // its bytes.
+  TCompileInfo Setup;
+  // Data of the file-list records, by Index; folders have none.
+  std::map<uint32_t, PayloadOpener> Payload;
+  Bytes ZipLib, SevenZipLib, MusicLib, Uninstaller, Engine;
+};
+
+inline constexpr uint64_t kDefaultVolumeSize = 100ull * 1024 * 1024;
+
+struct WriteOptions {
+  uint32_t Method = 1;
+  PackageForm Form = PackageForm::Appended;
+  // Appended form: the front of the setup program. Split form: written beside "_Setup.dat" as
+  // LauncherName when not empty.
+  Bytes LauncherImage;
+  std::string LauncherName = "Setup.exe";
+  // Split form: a volume is closed before a block that would take it past this size; a block
+  // larger than the size gets a volume of its own.
+  uint64_t VolumeSize = kDefaultVolumeSize;
+  size_t ChunkSize = kChunkSize;
+  // Blocks compressed at once; 0 = one per core. The output does not depend on it.
+  unsigned Threads = 0;
+  // Null: the built-in codecs (stored and zlib).
+  const BlockCodecs* Codecs = nullptr;
+};
+
+struct WriteResult {
+  PackageTrailer Trailer;
+  FileTable Files;
+  uint32_t Volumes = 0;  // split form
+};
+
+// Appended form: out is the setup program's file. Split form: out is a folder that receives the
+// launcher, "_Setup.dat" and "Data/_NNNN.dat". Files are written under temporary names and
+// renamed when complete.
+WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
+                         const std::filesystem::path& out);
+
+// A build-machine path as the setup data records it: a Windows path with backslashes; on Linux
+// "Z:" stands for the root, as Wine maps it.
+std::string BuildMachinePath(std::string_view absoluteHostPath);
+
+}  // namespace setupkit

@@ -1,0 +1,62 @@
+#include "package/payload.h"
+
+#include <stdexcept>
+
+#include "package/byte_source.h"
+
+namespace setupkit {
+
+void PieceReader::ExtractPiece(ByteSource& source, const ByteSink& dest,
+                               const FileTableEntry& entry) {
+  Extract(entry.Offset, entry.Size, source, dest, Counting::Decoded);
+}
+
+void PieceReader::ExtractPieceAt(uint64_t offset, uint32_t size, ByteSource& source,
+                                 const ByteSink& dest) {
+  Extract(offset, size, source, dest, Counting::Read);
+}
+
+Bytes PieceReader::Decode(std::span<const uint8_t> block) const {
+  if (method_ > 2) return {};
+  const BlockCodec* codec = codecs_.Find(method_);
+  if (!codec)
+    throw std::runtime_error("no decoder for compression method " + std::to_string(method_));
+  return codec->Decompress(block);
+}
+
+void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
+                          Counting counting) {
+  uint64_t end = offset + size;
+  if (offset > source.Size() || size > source.Size() - offset)
+    throw DataError("damaged package: a piece (" + std::to_string(size) + " bytes at " +
+                    std::to_string(offset) + ") lies past the end of its stream (" +
+                    std::to_string(source.Size()) + " bytes)");
+  uint64_t pos = offset;
+  while (pos < end) {
+    // Block: 32-bit length, then the block data.
+    if (end - pos < 4)
+      throw DataError("damaged package: a block length at " + std::to_string(pos) +
+                      " is cut off by the end of its piece");
+    Bytes prefix = source.ReadExact(pos, 4, "a block length");
+    uint32_t length = LoadLE32(prefix.data());
+    pos += 4;
+    if (length > end - pos)
+      throw DataError("damaged package: a block of " + std::to_string(length) + " bytes at " +
+                      std::to_string(pos) + " runs past the end of its piece");
+    Bytes block = source.ReadExact(pos, length, "a payload block");
+    pos += length;
+    uint64_t count = block.size();
+    if (method_ == 0) {
+      dest(block);
+    } else {
+      Bytes decoded = Decode(block);
+      if (!decoded.empty()) dest(decoded);
+      if (counting == Counting::Decoded) count = decoded.size();
+    }
+    Done += count;
+    if (counting == Counting::Decoded && Total == 0) Total = Done;
+    if (OnProgress) OnProgress(CurrentFile, Done, Total);
+  }
+}
+
+}  // namespace setupkit

@@ -1,0 +1,48 @@
+#pragma once
+// Reading payload pieces: runs of length-prefixed blocks, each decoded by the package's method.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "package/block_codec.h"
+#include "package/file_table.h"
+
+namespace setupkit {
+
+class ByteSource;
+
+inline constexpr size_t kChunkSize = 5 * 1024 * 1024;
+
+// Receives decoded bytes in file order.
+using ByteSink = std::function<void(std::span<const uint8_t>)>;
+// (current file name, done, total).
+using ProgressHandler = std::function<void(const std::string&, uint64_t, uint64_t)>;
+
+class PieceReader {
+ public:
+  // codecs must outlive the reader. Only methods 0..2 are decoded; blocks of any other method
+  // give no bytes.
+  PieceReader(uint32_t method, const BlockCodecs& codecs) : method_(method), codecs_(codecs) {}
+
+  uint64_t Done = 0;
+  uint64_t Total = 0;
+  std::string CurrentFile;
+  ProgressHandler OnProgress;
+
+  // Install flavour: counts decoded bytes; a total of 0 follows the done counter.
+  void ExtractPiece(ByteSource& source, const ByteSink& dest, const FileTableEntry& entry);
+  // Start-up flavour: counts the block bytes read and leaves the total alone.
+  void ExtractPieceAt(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest);
+
+ private:
+  enum class Counting { Decoded, Read };
+  void Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
+               Counting counting);
+  Bytes Decode(std::span<const uint8_t> block) const;
+
+  uint32_t method_;
+  const BlockCodecs& codecs_;
+};
+
+}  // namespace setupkit

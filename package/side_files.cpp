@@ -1,0 +1,85 @@
+#include "package/side_files.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "package/byte_source.h"
+
+namespace setupkit {
+
+std::string HostFiles::HostPath(std::string_view setupPath) {
+#ifdef _WIN32
+  return std::string(setupPath);
+#else
+  std::string path(setupPath);
+  if (path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':') path.erase(0, 2);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+#endif
+}
+
+bool HostFiles::Exists(const std::string& path) const {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(HostPath(path), ec);
+}
+
+std::unique_ptr<ByteSource> HostFiles::OpenRead(const std::string& path) const {
+  return std::make_unique<FileSource>(HostPath(path));
+}
+
+bool HasSideFile(const PackageFiles& files, std::string_view exeFolder) {
+  return files.Exists(std::string(exeFolder) + kSideFileName);
+}
+
+std::string DataFileName(std::string_view dataFolder, uint32_t volume) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%04u", unsigned(volume));
+  return std::string(dataFolder) + "Data\\_" + number + ".dat";
+}
+
+std::string DataFolderNotePath(std::string_view exePath) {
+  return std::string(exePath) + kDataFolderNoteSuffix;
+}
+
+std::string ParseDataFolderNote(std::span<const uint8_t> note) {
+  std::string text(note.begin(), note.end());
+  size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  if (text.empty() || text.back() != '\\') text += '\\';
+  return text;
+}
+
+Bytes MakeDataFolderNote(std::string_view dataFolder) {
+  std::string text = std::string(dataFolder) + "\r\n";
+  return Bytes(text.begin(), text.end());
+}
+
+bool ReadDataFolder(const PackageFiles& files, std::string_view exePath, std::string& dataFolder) {
+  std::string notePath = DataFolderNotePath(exePath);
+  if (!files.Exists(notePath)) return false;
+  std::unique_ptr<ByteSource> note = files.OpenRead(notePath);
+  dataFolder = ParseDataFolderNote(note->ReadExact(0, note->Size(), "the data-folder note"));
+  return true;
+}
+
+PayloadSources PayloadSources::Split(const PackageFiles& files, std::string dataFolder) {
+  PayloadSources s;
+  s.files_ = &files;
+  s.dataFolder_ = std::move(dataFolder);
+  return s;
+}
+
+PayloadSources PayloadSources::Single(std::shared_ptr<ByteSource> packageStream) {
+  PayloadSources s;
+  s.package_ = std::move(packageStream);
+  return s;
+}
+
+std::shared_ptr<ByteSource> PayloadSources::OpenPayloadSource(uint32_t volume) const {
+  if (!files_) return package_;
+  return files_->OpenRead(DataFileName(dataFolder_, volume));
+}
+
+}  // namespace setupkit

@@ -1,0 +1,66 @@
+#pragma once
+// The split package: "_Setup.dat" beside the launcher, payload in "Data\_NNNN.dat" volumes, and
+// the data-folder note that lets a copy in the temporary folder find them again. Paths are the
+// setup's own: GBK, backslashes, folders ending with a backslash.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace setupkit {
+
+class ByteSource;
+
+inline constexpr char kSideFileName[] = "_Setup.dat";
+inline constexpr char kDataFolderNoteSuffix[] = ".bpt";
+
+// File access the readers need; the runtime supplies the platform's, the tools the host's.
+class PackageFiles {
+ public:
+  virtual ~PackageFiles() = default;
+  virtual bool Exists(const std::string& path) const = 0;
+  // Throws when the file cannot be opened.
+  virtual std::unique_ptr<ByteSource> OpenRead(const std::string& path) const = 0;
+};
+
+// The host's files. On Linux a setup path is mapped as Wine does: "Z:" is the root and
+// backslashes are folder separators.
+class HostFiles : public PackageFiles {
+ public:
+  bool Exists(const std::string& path) const override;
+  std::unique_ptr<ByteSource> OpenRead(const std::string& path) const override;
+  static std::string HostPath(std::string_view setupPath);
+};
+
+// exeFolder + "_Setup.dat".
+bool HasSideFile(const PackageFiles& files, std::string_view exeFolder);
+// dataFolder + "Data\_" + volume with at least four digits + ".dat".
+std::string DataFileName(std::string_view dataFolder, uint32_t volume);
+// The note of an executable: exePath + ".bpt".
+std::string DataFolderNotePath(std::string_view exePath);
+// The first line of a note, with a trailing backslash added when missing.
+std::string ParseDataFolderNote(std::span<const uint8_t> note);
+Bytes MakeDataFolderNote(std::string_view dataFolder);
+// Reads the note of exePath into dataFolder; false when there is no note.
+bool ReadDataFolder(const PackageFiles& files, std::string_view exePath, std::string& dataFolder);
+
+// Where payload pieces are read from: the data file of their volume in a split package, the
+// package stream (appended data or resource) otherwise.
+class PayloadSources {
+ public:
+  static PayloadSources Split(const PackageFiles& files, std::string dataFolder);
+  static PayloadSources Single(std::shared_ptr<ByteSource> packageStream);
+
+  bool IsSplit() const { return files_ != nullptr; }
+  std::shared_ptr<ByteSource> OpenPayloadSource(uint32_t volume) const;
+
+ private:
+  const PackageFiles* files_ = nullptr;
+  std::string dataFolder_;
+  std::shared_ptr<ByteSource> package_;
+};
+
+}  // namespace setupkit

@@ -1,0 +1,29 @@
+#pragma once
+// The package author's manifest (TOML, UTF-8) turned into what the package writer takes.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "package/package_writer.h"
+
+namespace setupkit {
+
+// A manifest that cannot be used; the message names the file and, where known, the line.
+class ManifestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Manifest {
+  PackageContents Contents;
+  WriteOptions Options;
+  std::filesystem::path Output;  // from "output", relative to the manifest
+};
+
+Manifest LoadManifest(const std::filesystem::path& path);
+
+// Form and method words of the manifest and the command line.
+PackageForm ParseForm(const std::string& word);
+uint32_t ParseMethod(const std::string& word);
+
+}  // namespace setupkit
