@@ -1,0 +1,176 @@
+#pragma once
+// A simulated Windows 7 machine (32-bit, Simplified Chinese, user "Administrator") inside a host
+// folder, for native tests and for previewing a setup on Linux.
+//
+//   <root>/C/...           drive C:, and one folder per further drive letter
+//   <root>/registry.reg    the registry, "Windows Registry Editor Version 5.00" text in UTF-16LE
+//                          with a byte-order mark as regedit writes it; read back on the next run
+//                          (a file without the mark is read as UTF-8)
+//   <root>/attributes.txt  attributes a host file cannot hold (read-only, hidden, system)
+//
+// Names are found without regard to ASCII case, like on Windows. The five registry roots are
+// independent trees (HKEY_CURRENT_USER is no view into HKEY_USERS here). Shell links are written as
+// small
+// "[ShellLink]" text files that ReadShellLink reads back. Programs are never run: starts, links,
+// shortcuts, verbs, restarts and message boxes go to a journal the caller reads, and message-box
+// answers come from a script the caller fills. The sandbox must outlive the files and keys it
+// opened. Saving happens in the destructor and in Save().
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace setupkit {
+
+enum class JournalKind { Execute, StartProcess, ShellLink, UrlShortcut, Verb, Restart, MessageBox };
+
+struct JournalEntry {
+  JournalKind kind = JournalKind::Execute;
+  // Execute: the file; StartProcess: the command line; ShellLink, UrlShortcut: the file written;
+  // Verb: the file whose verb was invoked.
+  std::string path;
+  std::string verb;        // Execute: the shell verb; Verb: the verb's name
+  std::string parameters;  // Execute: the parameters; UrlShortcut: the address
+  std::string directory;   // Execute: the working folder
+  WindowShow show = WindowShow::Normal;
+  bool waited = false;
+  ShellLink link;  // ShellLink
+  // MessageBox
+  std::string text;
+  std::string caption;
+  MessageButtons buttons = MessageButtons::Ok;
+  MessageIcon icon = MessageIcon::None;
+  MessageAnswer answer = MessageAnswer::Ok;
+
+  // One line of GBK text for logs and the preview.
+  std::string Describe() const;
+};
+
+class SandboxPlatform : public Platform {
+ public:
+  // Opens the machine in root, making a fresh Windows 7 folder tree when drive C: is missing.
+  // Throws DataError when registry.reg cannot be read.
+  explicit SandboxPlatform(std::filesystem::path root);
+  ~SandboxPlatform() override;
+  SandboxPlatform(const SandboxPlatform&) = delete;
+  SandboxPlatform& operator=(const SandboxPlatform&) = delete;
+
+  // ---- configuration (every default can be overridden) ----
+  void SetEnvironmentVariable(const std::string& name, const std::string& value);
+  void RemoveEnvironmentVariable(const std::string& name);
+  void SetSpecialFolder(int folderId, const std::string& path);
+  void SetOsVersion(const OsVersion& version) { osVersion_ = version; }
+  void SetProgramPath(const std::string& path) { programPath_ = path; }
+  // Minutes to add to UTC for local time; China Standard Time (480) by default.
+  void SetUtcOffsetMinutes(int minutes) { utcOffsetMinutes_ = minutes; }
+  // Makes the drive's folder; freeSpace nullopt means the host's free space.
+  void SetDrive(char letter, DriveType type, std::optional<uint64_t> freeSpace = std::nullopt);
+  // Shell verbs named as an English system names them, so no Chinese verb matches.
+  void SetEnglishShellVerbs(bool english) { englishVerbs_ = english; }
+  // Decides the result of every Execute and StartProcess; by default a start succeeds with exit
+  // code 0, except an Execute of a missing "X:\..." file, which fails with "file not found".
+  void SetStartHandler(std::function<StartResult(const JournalEntry&)> handler) {
+    startHandler_ = std::move(handler);
+  }
+  // Answers for the next message boxes, in order; with none left a box gets its first button.
+  void QueueMessageAnswer(MessageAnswer answer) { answers_.push_back(answer); }
+
+  // ---- what happened ----
+  const std::vector<JournalEntry>& Journal() const { return journal_; }
+  void ClearJournal() { journal_.clear(); }
+  bool IsPinned(const std::string& linkPath);
+  // The host path a Windows path maps to (existing names matched without case).
+  std::filesystem::path HostPath(const std::string& path);
+  const std::filesystem::path& Root() const { return root_; }
+  // Writes registry.reg and attributes.txt now.
+  void Save();
+  // The registry as registry.reg would hold it, before the UTF-16 encoding (GBK text).
+  std::string RegistryText() const;
+
+  // ---- Platform ----
+  uint32_t LastError() const override { return lastError_; }
+  std::unique_ptr<File> OpenFile(const std::string& path, FileAccess access, uint32_t share,
+                                 FileCreate create) override;
+  std::optional<uint32_t> Attributes(const std::string& path) override;
+  bool SetAttributes(const std::string& path, uint32_t attributes) override;
+  bool CreateFolder(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
+  bool RenameFile(const std::string& from, const std::string& to) override;
+  bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) override;
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override;
+  std::optional<uint64_t> FreeSpace(const std::string& path) override;
+  DriveType DriveTypeOf(const std::string& root) override;
+  uint32_t LogicalDrives() override;
+  FileTime LocalToUtc(FileTime local) override;
+  FileTime UtcToLocal(FileTime utc) override;
+  std::unique_ptr<RegKey> OpenKey(RootKey root, const std::string& subkey, bool create) override;
+  bool DeleteKeyTree(RootKey root, const std::string& subkey) override;
+  StartResult Execute(const ExecuteRequest& request) override;
+  StartResult StartProcess(const ProcessRequest& request) override;
+  std::string SpecialFolder(int folderId) override;
+  bool CreateShellLink(const std::string& linkPath, const ShellLink& link) override;
+  std::optional<ShellLink> ReadShellLink(const std::string& linkPath) override;
+  void WriteUrlShortcut(const std::string& path, const std::string& url,
+                        const std::string& iconFile) override;
+  int InvokeVerbs(const std::string& path, const std::string& nameContains) override;
+  std::string EnvironmentVariable(const std::string& name) override;
+  OsVersion GetOsVersion() override { return osVersion_; }
+  std::string TempFolder() override;
+  Guid NewGuid() override;
+  std::string ProgramPath() override { return programPath_; }
+  bool RestartWindows() override;
+  MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
+                            MessageButtons buttons, MessageIcon icon) override;
+
+  // Internal pieces, public so the file and key objects of the implementation can reach them.
+  struct Resolved;
+  struct OpenHandle {
+    FileAccess access;
+    uint32_t share;
+  };
+  struct RegNode;
+  void Release(const std::string& key, const OpenHandle* handle);
+  void MarkRegistryChanged() { registryChanged_ = true; }
+
+ private:
+  bool Resolve(const std::string& path, Resolved& out);
+  bool Fail(uint32_t error) {
+    lastError_ = error;
+    return false;
+  }
+  static char AsciiUpperDrive(char c);
+  bool SharingAllows(const std::string& key, FileAccess access, uint32_t share) const;
+  bool HeldWithout(const std::string& key, uint32_t shareBit) const;
+  uint32_t StoredAttributes(const std::string& key, bool folder) const;
+  void MoveAttributes(const std::string& fromKey, const std::string& toKey);
+  void MakeDefaultMachine();
+  void LoadRegistry();
+  void LoadAttributes();
+  std::vector<std::string> VerbsOf(const std::string& path);
+  StartResult Started(const JournalEntry& entry);
+
+  std::filesystem::path root_;
+  uint32_t lastError_ = 0;
+  std::map<std::string, std::string> environment_;  // by upper-case name: {name, value}
+  std::map<std::string, std::string> environmentNames_;
+  std::map<int, std::string> specialFolders_;
+  OsVersion osVersion_{6, 1, 7601, 2, "Service Pack 1"};
+  std::string programPath_ = "C:\\setup.exe";
+  int utcOffsetMinutes_ = 480;
+  std::map<char, DriveType> driveTypes_;
+  std::map<char, uint64_t> freeSpace_;
+  bool englishVerbs_ = false;
+  std::function<StartResult(const JournalEntry&)> startHandler_;
+  std::deque<MessageAnswer> answers_;
+  std::vector<JournalEntry> journal_;
+  std::set<std::string> pinned_;                  // host keys of pinned links
+  std::multimap<std::string, OpenHandle*> open_;  // host key -> open handles
+  std::map<std::string, uint32_t> attributes_;    // host key -> attributes set explicitly
+  std::map<RootKey, std::shared_ptr<RegNode>> registry_;
+  bool registryChanged_ = false;
+};
+
+}  // namespace setupkit

@@ -1,0 +1,258 @@
+// Starting programs, special folders, shell links, Internet shortcuts and shell verbs.
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shldisp.h>
+#include <shlobj.h>
+
+#include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_platform.h"
+
+namespace setupkit {
+
+using win32::Bstr;
+using win32::ComPtr;
+using win32::ComScope;
+using win32::UniqueHandle;
+using win32_text::GbkToWide;
+using win32_text::WideToGbk;
+
+namespace {
+
+int ShowCommand(WindowShow show) {
+  switch (show) {
+    case WindowShow::Hidden:
+      return SW_HIDE;
+    case WindowShow::Normal:
+      return SW_SHOWNORMAL;
+    case WindowShow::Minimized:
+      return SW_SHOWMINNOACTIVE;
+    case WindowShow::Maximized:
+      return SW_SHOWMAXIMIZED;
+  }
+  return SW_SHOWNORMAL;
+}
+
+WindowShow FromShowCommand(int command) {
+  switch (command) {
+    case SW_HIDE:
+      return WindowShow::Hidden;
+    case SW_SHOWMAXIMIZED:
+      return WindowShow::Maximized;
+    case SW_SHOWMINNOACTIVE:
+    case SW_SHOWMINIMIZED:
+      return WindowShow::Minimized;
+    default:
+      return WindowShow::Normal;
+  }
+}
+
+// Waits for the process while the thread's windows keep getting their messages. True when the
+// process ended.
+bool WaitPumping(HANDLE process, const WaitOptions& options) {
+  const DWORD timeout = options.pollMilliseconds ? options.pollMilliseconds : INFINITE;
+  for (;;) {
+    const DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, timeout, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r == WAIT_FAILED) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The application is ending: stop waiting and leave the quit to its own loop.
+        PostQuitMessage(int(msg.wParam));
+        return false;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (options.stopWaiting && options.stopWaiting()) return false;
+  }
+}
+
+void FinishStart(HANDLE process, const WaitOptions& options, StartResult& result) {
+  if (!options.wait || !process) return;
+  result.waited = WaitPumping(process, options);
+  DWORD code = 0;
+  if (result.waited && GetExitCodeProcess(process, &code)) result.exitCode = code;
+}
+
+std::string HresultText(const char* what, HRESULT hr) {
+  char buf[16];
+  wsprintfA(buf, "%08lX", static_cast<unsigned long>(hr));
+  return std::string(what) + " failed (0x" + buf + ")";
+}
+
+uint32_t ErrorOf(HRESULT hr) {
+  return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? uint32_t(HRESULT_CODE(hr)) : uint32_t(hr);
+}
+
+void ThrowIfFailed(HRESULT hr, const char* what) {
+  if (FAILED(hr)) throw PlatformError(HresultText(what, hr), ErrorOf(hr));
+}
+
+}  // namespace
+
+StartResult Win32Platform::Execute(const ExecuteRequest& request) {
+  ComScope com;
+  const std::wstring verb = GbkToWide(request.verb);
+  const std::wstring file = GbkToWide(request.file);
+  const std::wstring parameters = GbkToWide(request.parameters);
+  const std::wstring directory = GbkToWide(request.directory);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  if (request.noErrorUi) info.fMask |= SEE_MASK_FLAG_NO_UI;
+  if (request.noZoneCheck) info.fMask |= SEE_MASK_NOZONECHECKS;
+  if (request.ddeWait) info.fMask |= SEE_MASK_FLAG_DDEWAIT;
+  info.hwnd = static_cast<HWND>(owner_);
+  info.lpVerb = verb.empty() ? nullptr : verb.c_str();
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.lpDirectory = directory.empty() ? nullptr : directory.c_str();
+  info.nShow = ShowCommand(request.show);
+  StartResult result;
+  if (!ShellExecuteExW(&info)) {
+    result.error = GetLastError();
+    lastError_ = result.error;
+    return result;
+  }
+  result.started = true;
+  UniqueHandle process(info.hProcess);
+  FinishStart(process.get(), request.wait, result);
+  return result;
+}
+
+StartResult Win32Platform::StartProcess(const ProcessRequest& request) {
+  std::wstring commandLine = GbkToWide(request.commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = WORD(ShowCommand(request.show));
+  PROCESS_INFORMATION info{};
+  StartResult result;
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                      request.idlePriority ? IDLE_PRIORITY_CLASS : 0, nullptr, nullptr, &startup,
+                      &info)) {
+    result.error = GetLastError();
+    lastError_ = result.error;
+    return result;
+  }
+  result.started = true;
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  FinishStart(process.get(), request.wait, result);
+  return result;
+}
+
+std::string Win32Platform::SpecialFolder(int folderId) {
+  wchar_t path[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(static_cast<HWND>(owner_), path, folderId, FALSE)) return {};
+  return WideToGbk(path);
+}
+
+bool Win32Platform::CreateShellLink(const std::string& linkPath, const ShellLink& link) {
+  ComScope com;
+  ComPtr<IShellLinkW> shellLink;
+  ThrowIfFailed(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 shellLink.outVoid()),
+                "creating the shell link object");
+  shellLink->SetShowCmd(ShowCommand(link.show));
+  if (!link.iconFile.empty())
+    shellLink->SetIconLocation(GbkToWide(link.iconFile).c_str(), link.iconIndex);
+  shellLink->SetArguments(GbkToWide(link.arguments).c_str());
+  shellLink->SetDescription(GbkToWide(link.description).c_str());
+  shellLink->SetPath(GbkToWide(link.target).c_str());
+  shellLink->SetWorkingDirectory(GbkToWide(link.workingFolder).c_str());
+  ComPtr<IPersistFile> file;
+  ThrowIfFailed(shellLink->QueryInterface(IID_IPersistFile, file.outVoid()),
+                "asking the shell link for its file");
+  const HRESULT hr = file->Save(GbkToWide(linkPath).c_str(), FALSE);
+  if (FAILED(hr)) {
+    lastError_ = ErrorOf(hr);
+    return false;
+  }
+  return true;
+}
+
+std::optional<ShellLink> Win32Platform::ReadShellLink(const std::string& linkPath) {
+  ComScope com;
+  ComPtr<IShellLinkW> shellLink;
+  ComPtr<IPersistFile> file;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              shellLink.outVoid())) ||
+      FAILED(shellLink->QueryInterface(IID_IPersistFile, file.outVoid())) ||
+      FAILED(file->Load(GbkToWide(linkPath).c_str(), STGM_READ)))
+    return std::nullopt;
+  ShellLink link;
+  wchar_t text[INFOTIPSIZE] = {};
+  if (SUCCEEDED(shellLink->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
+    link.target = WideToGbk(text);
+  text[0] = 0;
+  if (SUCCEEDED(shellLink->GetArguments(text, INFOTIPSIZE))) link.arguments = WideToGbk(text);
+  text[0] = 0;
+  if (SUCCEEDED(shellLink->GetWorkingDirectory(text, MAX_PATH)))
+    link.workingFolder = WideToGbk(text);
+  text[0] = 0;
+  if (SUCCEEDED(shellLink->GetDescription(text, INFOTIPSIZE))) link.description = WideToGbk(text);
+  text[0] = 0;
+  int iconIndex = 0;
+  if (SUCCEEDED(shellLink->GetIconLocation(text, MAX_PATH, &iconIndex))) {
+    link.iconFile = WideToGbk(text);
+    link.iconIndex = iconIndex;
+  }
+  int show = SW_SHOWNORMAL;
+  if (SUCCEEDED(shellLink->GetShowCmd(&show))) link.show = FromShowCommand(show);
+  return link;
+}
+
+void Win32Platform::WriteUrlShortcut(const std::string& path, const std::string& url,
+                                     const std::string& iconFile) {
+  WriteFileBytes(path, UrlShortcutText(url, iconFile));
+}
+
+int Win32Platform::InvokeVerbs(const std::string& path, const std::string& nameContains) {
+  ComScope com;
+  const std::wstring wide = GbkToWide(path);
+  const size_t cut = wide.find_last_of(L'\\');
+  if (cut == std::wstring::npos) throw PlatformError("no folder in " + path, ERROR_INVALID_NAME);
+  ComPtr<IShellDispatch> shell;
+  ThrowIfFailed(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch,
+                                 shell.outVoid()),
+                "creating Shell.Application");
+  Bstr folderName(wide.substr(0, cut).c_str());
+  VARIANT folderArg;
+  VariantInit(&folderArg);
+  folderArg.vt = VT_BSTR;
+  folderArg.bstrVal = folderName.get();
+  ComPtr<Folder> folder;
+  ThrowIfFailed(shell->NameSpace(folderArg, folder.out()), "Shell.NameSpace");
+  if (!folder) throw PlatformError("the shell has no folder for " + path, ERROR_PATH_NOT_FOUND);
+  Bstr itemName(wide.substr(cut + 1).c_str());
+  ComPtr<FolderItem> item;
+  ThrowIfFailed(folder->ParseName(itemName.get(), item.out()), "Folder.ParseName");
+  if (!item) throw PlatformError("the shell has no item " + path, ERROR_FILE_NOT_FOUND);
+  ComPtr<FolderItemVerbs> verbs;
+  ThrowIfFailed(item->Verbs(verbs.out()), "FolderItem.Verbs");
+  if (!verbs) throw PlatformError("the shell has no verbs for " + path, ERROR_FILE_NOT_FOUND);
+  long count = 0;
+  ThrowIfFailed(verbs->get_Count(&count), "FolderItemVerbs.Count");
+  int invoked = 0;
+  for (long i = 0; i < count; ++i) {
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = i;
+    ComPtr<FolderItemVerb> verb;
+    ThrowIfFailed(verbs->Item(index, verb.out()), "FolderItemVerbs.Item");
+    if (!verb) continue;
+    Bstr name;
+    ThrowIfFailed(verb->get_Name(name.out()), "FolderItemVerb.Name");
+    if (!name.get() || WideToGbk(name.get()).find(nameContains) == std::string::npos) continue;
+    ThrowIfFailed(verb->DoIt(), "FolderItemVerb.DoIt");
+    ++invoked;
+  }
+  return invoked;
+}
+
+}  // namespace setupkit

@@ -1,0 +1,204 @@
+// What only the real machine can show: started programs, waits that keep windows alive, the
+// registry as regedit's tool exports it, the shell's own folders and verbs.
+#include "platform/win32/win32_platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/win32/wide_text.h"
+
+namespace setupkit {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
+
+class Win32 : public ::testing::Test {
+ protected:
+  std::string Child() {
+    std::string self = os_.ProgramPath();
+    return self.substr(0, self.find_last_of('\\') + 1) + "platform_child.exe";
+  }
+  Win32Platform os_;
+};
+
+TEST_F(Win32, ExecuteStartsAndWaitsForAProgram) {
+  ExecuteRequest run;
+  run.file = Child();
+  run.parameters = "--exit 42";
+  run.noErrorUi = true;
+  run.wait.wait = true;
+  StartResult r = os_.Execute(run);
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.waited);
+  EXPECT_EQ(r.exitCode, 42u);
+
+  run.verb = "open";
+  run.parameters = "--exit 3";
+  run.directory = os_.TempFolder();
+  run.wait.pollMilliseconds = 10;
+  r = os_.Execute(run);
+  EXPECT_TRUE(r.waited);
+  EXPECT_EQ(r.exitCode, 3u);
+
+  ExecuteRequest missing;
+  missing.file = os_.TempFolder() + "no-such-program.exe";
+  missing.noErrorUi = true;
+  r = os_.Execute(missing);
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.error, uint32_t(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Win32, StartProcessRunsACommandLine) {
+  ProcessRequest run;
+  run.commandLine = Quote(Child()) + " --exit 7";
+  run.show = WindowShow::Hidden;
+  run.idlePriority = true;
+  run.wait.wait = true;
+  const StartResult r = os_.StartProcess(run);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 7u);
+
+  ProcessRequest missing;
+  missing.commandLine = Quote(os_.TempFolder() + "no-such-program.exe");
+  EXPECT_FALSE(os_.StartProcess(missing).started);
+}
+
+int messagesSeen = 0;
+LRESULT CALLBACK CountingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER) ++messagesSeen;
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+TEST_F(Win32, WaitingKeepsWindowMessagesFlowingAndEndsOnQuit) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = CountingProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"SetupkitWaitTest";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, nullptr);
+  ASSERT_TRUE(window);
+
+  ProcessRequest run;
+  run.commandLine = Quote(Child()) + " --sleep 300";
+  run.wait.wait = true;
+  messagesSeen = 0;
+  PostMessageW(window, WM_USER, 0, 0);
+  EXPECT_TRUE(os_.StartProcess(run).waited);
+  EXPECT_EQ(messagesSeen, 1);
+
+  // A quit ends the wait early and stays in the queue for the application's own loop.
+  run.commandLine = Quote(Child()) + " --sleep 3000";
+  PostQuitMessage(5);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(os_.StartProcess(run).waited);
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 5u);
+
+  // stopWaiting ends it too.
+  run.wait.pollMilliseconds = 10;
+  run.wait.stopWaiting = [] { return true; };
+  EXPECT_FALSE(os_.StartProcess(run).waited);
+  DestroyWindow(window);
+}
+
+TEST_F(Win32, RegistryValuesAsRegExportSeesThem) {
+  const std::string keyPath = "Software\\SetupkitWin32Test";
+  os_.DeleteKeyTree(RootKey::CurrentUser, keyPath);
+  {
+    auto key = os_.OpenKey(RootKey::CurrentUser, keyPath, true);
+    ASSERT_TRUE(key);
+    key->SetString("Name", "text");
+    key->SetString("", "default");
+    key->SetDword("Count", 16);
+    key->SetBinary("Blob", Bytes{0xAB, 0xC0});
+  }
+  const std::string file = os_.TempFolder() + "setupkit-export.reg";
+  ProcessRequest exportRun;
+  exportRun.commandLine = "reg.exe export HKCU\\" + keyPath + " " + Quote(file) + " /y";
+  exportRun.show = WindowShow::Hidden;
+  exportRun.wait.wait = true;
+  ASSERT_EQ(os_.StartProcess(exportRun).exitCode, 0u);
+  const Bytes bytes = os_.ReadFileBytes(file);
+  os_.RemoveFile(file);
+  os_.DeleteKeyTree(RootKey::CurrentUser, keyPath);
+
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xFE);
+  std::wstring text((bytes.size() - 2) / 2, L'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = wchar_t(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
+  for (const wchar_t* line :
+       {L"[HKEY_CURRENT_USER\\Software\\SetupkitWin32Test]", L"@=\"default\"", L"\"Name\"=\"text\"",
+        L"\"Count\"=dword:00000010", L"\"Blob\"=hex:ab,c0"}) {
+    EXPECT_NE(text.find(line), std::wstring::npos) << win32_text::WideToGbk(line);
+  }
+}
+
+TEST_F(Win32, SpecialFoldersAgreeWithTheEnvironment) {
+  EXPECT_EQ(os_.SpecialFolder(folder_id::kAppData), os_.EnvironmentVariable("APPDATA"));
+  EXPECT_EQ(os_.SpecialFolder(folder_id::kWindows), os_.EnvironmentVariable("windir"));
+  EXPECT_EQ(os_.SpecialFolder(folder_id::kProfile), os_.EnvironmentVariable("USERPROFILE"));
+}
+
+TEST_F(Win32, ShellVerbsAreFoundAndOnlyMatchingOnesInvoked) {
+  const std::string folder = os_.TempFolder() + "setupkit-verbs";
+  os_.CreateFolder(folder);
+  const std::string link = folder + "\\child.lnk";
+  ShellLink target;
+  target.target = Child();
+  ASSERT_TRUE(os_.CreateShellLink(link, target));
+  // This shell names its verbs in English, so the Chinese pin verb is not there.
+  EXPECT_EQ(os_.InvokeVerbs(link, "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8"),
+            0);  // 锁定到任务栏
+  EXPECT_THROW(os_.InvokeVerbs(folder + "\\missing.lnk", "x"), PlatformError);
+  os_.RemoveFile(link);
+  os_.RemoveFolder(folder);
+}
+
+// Answers the message box titled caption with the button id, once it shows; returns its text.
+std::wstring AnswerBox(const wchar_t* caption, int button) {
+  for (int tries = 0; tries < 6000; ++tries) {  // the first window under Wine takes seconds
+    if (HWND box = FindWindowW(L"#32770", caption)) {
+      wchar_t text[256] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 256);  // the box's message
+      PostMessageW(box, WM_COMMAND, WPARAM(button), 0);
+      return text;
+    }
+    Sleep(10);
+  }
+  return L"(no box)";
+}
+
+TEST_F(Win32, MessageBoxesReturnTheButtonPressed) {
+  // "下一张光盘" (next disc) as caption and text: the box must show the Chinese, not bytes.
+  const std::string gbk = "\xCF\xC2\xD2\xBB\xD5\xC5\xB9\xE2\xC5\xCC";
+  const std::wstring wide = L"\u4E0B\u4E00\u5F20\u5149\u76D8";
+  struct Case {
+    MessageButtons buttons;
+    int press;
+    MessageAnswer answer;
+  };
+  for (const Case& c : {Case{MessageButtons::OkCancel, IDCANCEL, MessageAnswer::Cancel},
+                        Case{MessageButtons::OkCancel, IDOK, MessageAnswer::Ok},
+                        Case{MessageButtons::YesNo, IDNO, MessageAnswer::No}}) {
+    std::wstring shown;
+    std::thread user([&] { shown = AnswerBox(wide.c_str(), c.press); });
+    EXPECT_EQ(os_.ShowMessage(gbk, gbk, c.buttons, MessageIcon::Information), c.answer);
+    user.join();
+    EXPECT_EQ(shown, wide);
+  }
+}
+
+}  // namespace
+}  // namespace setupkit
