@@ -2,11 +2,13 @@
 // The uninstall log: what an installation created, recorded by the engine and replayed by the
 // uninstaller. Both sides share this class and the file layout it reads and writes.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
+#include "platform/platform.h"
 
 namespace setupkit {
 
@@ -67,5 +69,64 @@ class TCustomUnsLib {
   std::vector<std::string> FTextList;
   std::string FTexts;
 };
+
+// The log bound to the machine: recording folders and the Uninstall entry during an install, and
+// replaying the log to remove what it lists.
+class TUnsLib : public TCustomUnsLib {
+ public:
+  using ProgressHandler = std::function<void(int64_t step, int64_t steps)>;
+
+  explicit TUnsLib(Platform& platform);
+
+  // Creates the missing folders of path (which starts with a drive) and records each, outermost
+  // first. Folders that already existed are never recorded.
+  void CreateFolders(std::string_view path);
+  // Fills the header names and writes the product's Uninstall entry; a key that cannot be opened
+  // is passed over silently.
+  void RegisterUninstall(std::string_view exePath, std::string_view productName,
+                         std::string_view productVersion, std::string_view website,
+                         std::string_view publisher, std::string_view productKey,
+                         std::string_view installFolder);
+  // Both throw: PlatformError when the file cannot be written or read, DataError when it is
+  // damaged.
+  void SaveToFile(const std::string& fileName);
+  void LoadFromFile(const std::string& fileName);
+
+  void SetOnUninstallProgress(ProgressHandler handler) {
+    FOnUninstallProgress = std::move(handler);
+  }
+  // The whole removal, in the log's order. Throws PlatformError when the shell cannot unpin.
+  void Execute();
+
+  // Exposed for tests of the single steps.
+  void RunMarkedFiles();
+  void UnpinShortcuts();
+  void DeleteFiles();
+  void RemoveFolders();
+  void RemoveFolderTree(const std::string& dir);
+  void DeleteRegValues();
+  void DeleteRegValue(const std::string& key, const std::string& valueName);
+  void DeleteUninstallKey();
+
+  int32_t Step() const { return FStep; }
+  int32_t StepCount() const { return FStepCount; }
+
+ private:
+  void Advance();
+
+  Platform& FPlatform;
+  ProgressHandler FOnUninstallProgress;
+  OsVersion FVersionInfo;
+  int32_t FStep = 0;
+  int32_t FStepCount = 0;
+};
+
+// The key under HKEY_LOCAL_MACHINE that holds every product's Uninstall entry.
+inline constexpr std::string_view kUninstallKeyBase =
+    "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// "\HKEY_xxx\sub\key" to its root and subkey; a key without a known root name goes under
+// HKEY_CURRENT_USER with its first two components dropped all the same.
+std::pair<RootKey, std::string> SplitRegistryKey(std::string_view key);
 
 }  // namespace setupkit

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/sandbox/sandbox.h"
+#include "uninstall/UnsLib.h"
+
+namespace setupkit {
+namespace {
+
+class UnsLibOnMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "unslib-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    root_ = pattern;
+    machine_ = std::make_unique<SandboxPlatform>(root_);
+  }
+  void TearDown() override {
+    machine_.reset();
+    std::filesystem::remove_all(root_);
+  }
+  void Touch(const std::string& path) { machine_->WriteFileBytes(path, "x"); }
+
+  std::filesystem::path root_;
+  std::unique_ptr<SandboxPlatform> machine_;
+};
+
+TEST_F(UnsLibOnMachine, CreateFoldersRecordsOnlyNewFoldersOutermostFirst) {
+  machine_->CreateFolderTree("C:\\A");
+  TUnsLib log(*machine_);
+  log.CreateFolders("C:\\A\\B\\C");
+  log.CreateFolders("c:\\a\\b\\C\\");  // all there now: nothing more
+  ASSERT_EQ(log.Files().size(), 2u);
+  EXPECT_EQ(log.Files()[0], (TUnsFileEntry{"C:\\A\\B", 1, 0}));
+  EXPECT_EQ(log.Files()[1], (TUnsFileEntry{"C:\\A\\B\\C", 1, 0}));
+  EXPECT_TRUE(machine_->FolderExists("C:\\A\\B\\C"));
+}
+
+TEST_F(UnsLibOnMachine, RegisterUninstallWritesTheEntry) {
+  TUnsLib log(*machine_);
+  std::string longName(300, 'P');
+  log.RegisterUninstall("C:\\App\\uninst.exe", longName, "1.0", "http://example.test", "Pub",
+                        "KEY-1", "C:\\App");
+  EXPECT_EQ(log.GetProductName(), std::string(255, 'P'));
+  auto key =
+      machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "KEY-1", false);
+  ASSERT_TRUE(key);
+  struct Value {
+    const char *name, *data;
+  } values[] = {
+      {"DisplayIcon", "C:\\App\\uninst.exe"},         {"DisplayVersion", "1.0"},
+      {"URLInfoAbout", "http://example.test"},        {"Publisher", "Pub"},
+      {"UninstallString", "\"C:\\App\\uninst.exe\""}, {"Install Dir", "C:\\App"},
+  };
+  for (const Value& v : values) EXPECT_EQ(key->GetString(v.name), v.data) << v.name;
+  EXPECT_EQ(key->GetString("DisplayName"), longName + "1.0");  // the full name, no blank
+}
+
+TEST_F(UnsLibOnMachine, SplitRegistryKey) {
+  struct Case {
+    const char* key;
+    RootKey root;
+    const char* subkey;
+  } cases[] = {
+      {"\\HKEY_LOCAL_MACHINE\\Software\\App", RootKey::LocalMachine, "Software\\App"},
+      {"\\hkey_classes_root\\.abc", RootKey::ClassesRoot, ".abc"},
+      {"\\HKEY_USERS\\S-1\\X", RootKey::Users, "S-1\\X"},
+      {"\\HKEY_CURRENT_CONFIG\\X", RootKey::CurrentConfig, "X"},
+      {"\\HKEY_LOCAL_MACHIN\\Software\\App", RootKey::CurrentUser, "Software\\App"},
+      {"Software\\App\\Sub", RootKey::CurrentUser, "Sub"},  // two components dropped all the same
+  };
+  for (const Case& c : cases) {
+    auto [root, subkey] = SplitRegistryKey(c.key);
+    EXPECT_EQ(root, c.root) << c.key;
+    EXPECT_EQ(subkey, c.subkey) << c.key;
+  }
+}
+
+TEST_F(UnsLibOnMachine, ExecuteRemovesWhatTheLogListsInOrder) {
+  machine_->CreateFolderTree("C:\\Program Files");
+  TUnsLib log(*machine_);
+  log.CreateFolders("C:\\Program Files\\App\\bin\\empty");
+  log.CreateFolders("C:\\Program Files\\App\\data");
+  for (const char* f :
+       {"C:\\Program Files\\App\\bin\\app.exe", "C:\\Program Files\\App\\data\\keep.db",
+        "C:\\Program Files\\App\\cleanup.exe"})
+    Touch(f);
+  log.AddFile("C:\\Program Files\\App\\bin\\app.exe", 0x0001, 0);
+  log.AddFile("C:\\Program Files\\App\\data\\keep.db", TUnsLib::kKeepFlag, 0);
+  log.AddFile("C:\\Program Files\\App\\cleanup.exe", TUnsLib::kRunAtUninstallFlag, 0);
+  log.AddFile("C:\\Program Files\\App\\gone.txt", 0, 0);      // already removed by the user
+  Touch("C:\\Program Files\\App\\bin\\empty\\..\\user.txt");  // the user's file keeps bin
+  {
+    auto k = machine_->OpenKey(RootKey::LocalMachine, "Software\\App", true);
+    k->SetString("", "default");
+    k->SetString("Path", "x");
+    k->SetString("Other", "stays");
+    auto u = machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "GUID\\Sub",
+                               true);
+    u->SetString("v", "1");
+  }
+  log.AddRegValue("\\HKEY_LOCAL_MACHINE\\Software\\App", "@");
+  log.AddRegValue("\\HKEY_LOCAL_MACHINE\\Software\\App", "Path");
+  log.AddRegValue("\\HKEY_LOCAL_MACHINE\\Software\\App", "");  // deletes nothing
+  log.SetProductNames("App", "GUID");
+
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  log.SetOnUninstallProgress(
+      [&](int64_t step, int64_t steps) { progress.emplace_back(step, steps); });
+  log.Execute();
+
+  const size_t n = log.Files().size(), m = log.RegValues().size();
+  ASSERT_EQ(progress.size(), 2 * n + m);
+  for (size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].first, int64_t(i + 2));
+    EXPECT_EQ(progress[i].second, int64_t(2 * n + m));
+  }
+
+  // The marked file ran first, from its own folder, and was deleted afterwards.
+  ASSERT_FALSE(machine_->Journal().empty());
+  EXPECT_EQ(machine_->Journal()[0].kind, JournalKind::Execute);
+  EXPECT_EQ(machine_->Journal()[0].path, "C:\\Program Files\\App\\cleanup.exe");
+  EXPECT_EQ(machine_->Journal()[0].directory, "C:\\Program Files\\App");
+  EXPECT_FALSE(machine_->Exists("C:\\Program Files\\App\\cleanup.exe"));
+  EXPECT_FALSE(machine_->Exists("C:\\Program Files\\App\\bin\\app.exe"));
+  EXPECT_TRUE(machine_->FileExists("C:\\Program Files\\App\\data\\keep.db"));
+  // Folders go exactly when no file remains in their tree; empty ones met on the way go too.
+  EXPECT_TRUE(machine_->FolderExists("C:\\Program Files\\App\\bin"));
+  EXPECT_FALSE(machine_->Exists("C:\\Program Files\\App\\bin\\empty"));
+  EXPECT_TRUE(machine_->FolderExists("C:\\Program Files\\App\\data"));
+  EXPECT_TRUE(machine_->FolderExists("C:\\Program Files"));
+
+  auto k = machine_->OpenKey(RootKey::LocalMachine, "Software\\App", false);
+  ASSERT_TRUE(k);  // keys themselves are never deleted
+  EXPECT_FALSE(k->HasValue(""));
+  EXPECT_FALSE(k->HasValue("Path"));
+  EXPECT_TRUE(k->HasValue("Other"));
+  EXPECT_FALSE(
+      machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "GUID", false));
+}
+
+TEST_F(UnsLibOnMachine, FolderTreeWithoutFilesIsRemovedWhole) {
+  machine_->CreateFolderTree("C:\\App\\a\\b\\c");
+  machine_->CreateFolderTree("C:\\App\\d");
+  TUnsLib log(*machine_);
+  log.RemoveFolderTree("C:\\App");
+  EXPECT_FALSE(machine_->Exists("C:\\App"));
+}
+
+TEST_F(UnsLibOnMachine, QuickLaunchLinksAreUnpinnedOnlyOnNewerSystems) {
+  const std::string link =
+      "C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch\\App.lnk";
+  machine_->CreateFolderTree(link.substr(0, link.rfind('\\')));
+  machine_->CreateShellLink(link, ShellLink{"C:\\App\\app.exe"});
+  for (uint32_t major : {5u, 6u}) {
+    machine_->SetOsVersion({major, 1, 0, 2, ""});
+    machine_->InvokeVerbs(link,
+                          "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8");  // 锁定到任务栏
+    ASSERT_TRUE(machine_->IsPinned(link));
+    TUnsLib log(*machine_);
+    log.AddFile(link.substr(0, link.size() - 4) + ".LNK", 0, 0);  // extension case counts
+    log.UnpinShortcuts();
+    EXPECT_TRUE(machine_->IsPinned(link));
+    log.AddFile(link, 0, 0);
+    log.UnpinShortcuts();
+    EXPECT_EQ(machine_->IsPinned(link), major < 6) << "major " << major;
+    if (major < 6) machine_->InvokeVerbs(link, "\xB4\xD3\xC8\xCE\xCE\xF1\xC0\xB8\xCD\xD1\xC0\xEB");
+  }
+}
+
+TEST_F(UnsLibOnMachine, SavedLogLoadsBack) {
+  TUnsLib log(*machine_);
+  log.SetProductNames("App", "K");
+  log.AddFile("C:\\x", 2, 0);
+  log.SaveToFile("C:\\u.log");
+  TUnsLib back(*machine_);
+  back.LoadFromFile("C:\\u.log");
+  EXPECT_EQ(back.Files(), log.Files());
+  EXPECT_THROW(back.LoadFromFile("C:\\missing.log"), PlatformError);
+}
+
+}  // namespace
+}  // namespace setupkit

@@ -1,0 +1,185 @@
+// The parts of the uninstall log that touch the machine: recording during an install and the
+// removal the uninstaller performs.
+#include <cmath>
+
+#include "common/text.h"
+#include "uninstall/UnsLib.h"
+
+namespace setupkit {
+namespace {
+
+constexpr std::string_view kQuickLaunchFolder = "\\Microsoft\\Internet Explorer\\Quick Launch";
+constexpr std::string_view kUnpinVerb =
+    "\xB4\xD3\xC8\xCE\xCE\xF1\xC0\xB8\xCD\xD1\xC0\xEB";  // 从任务栏脱离
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::pair<RootKey, std::string> SplitRegistryKey(std::string_view key) {
+  static const std::pair<const char*, RootKey> kRoots[] = {
+      {"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},     {"HKEY_CURRENT_USER", RootKey::CurrentUser},
+      {"HKEY_LOCAL_MACHINE", RootKey::LocalMachine},   {"HKEY_USERS", RootKey::Users},
+      {"HKEY_CURRENT_CONFIG", RootKey::CurrentConfig},
+  };
+  std::string_view rest = key;
+  for (int i = 0; i < 2; ++i) {
+    size_t slash = rest.find('\\');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  std::string_view rootName;
+  if (size_t first = key.find('\\'); first != std::string_view::npos) {
+    size_t second = key.find('\\', first + 1);
+    rootName = key.substr(
+        first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+  }
+  RootKey root = RootKey::CurrentUser;
+  for (const auto& [name, value] : kRoots)
+    if (SameText(rootName, name)) {
+      root = value;
+      break;
+    }
+  return {root, std::string(rest)};
+}
+
+TUnsLib::TUnsLib(Platform& platform) : FPlatform(platform), FVersionInfo(platform.GetOsVersion()) {}
+
+void TUnsLib::CreateFolders(std::string_view path) {
+  std::vector<std::string> parts = SplitPath(path, "\\");
+  if (parts.empty()) return;
+  std::string folder = parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) {
+    folder += "\\" + parts[i];
+    if (FPlatform.FolderExists(folder)) continue;
+    FPlatform.CreateFolderTree(folder);
+    AddFile(folder, 0, 1);
+  }
+}
+
+void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view productName,
+                                std::string_view productVersion, std::string_view website,
+                                std::string_view publisher, std::string_view productKey,
+                                std::string_view installFolder) {
+  SetProductNames(productName, productKey);
+  auto key = FPlatform.OpenKey(RootKey::LocalMachine,
+                               std::string(kUninstallKeyBase) + std::string(productKey), true);
+  if (!key) return;
+  key->SetString("DisplayIcon", std::string(exePath));
+  key->SetString("DisplayName", std::string(productName) + std::string(productVersion));
+  key->SetString("DisplayVersion", std::string(productVersion));
+  key->SetString("URLInfoAbout", std::string(website));
+  key->SetString("Publisher", std::string(publisher));
+  key->SetString("UninstallString", "\"" + std::string(exePath) + "\"");
+  key->SetString("Install Dir", std::string(installFolder));
+}
+
+void TUnsLib::SaveToFile(const std::string& fileName) {
+  Bytes data = SaveToBytes();
+  FPlatform.WriteFileBytes(fileName, data.data(), data.size());
+}
+
+void TUnsLib::LoadFromFile(const std::string& fileName) {
+  // Others may go on reading and writing the log while we hold it.
+  auto file = FPlatform.OpenFile(fileName, FileAccess::Read, file_share::kRead | file_share::kWrite,
+                                 FileCreate::OpenExisting);
+  if (!file) throw PlatformError("cannot open " + fileName, FPlatform.LastError());
+  Bytes data(size_t(file->Size()));
+  size_t have = 0;
+  while (have < data.size()) {
+    size_t n = file->Read(data.data() + have, data.size() - have);
+    if (n == 0) break;
+    have += n;
+  }
+  data.resize(have);
+  LoadFromBytes(data);
+}
+
+void TUnsLib::Advance() {
+  ++FStep;
+  if (FOnUninstallProgress) FOnUninstallProgress(FStep, FStepCount);
+}
+
+void TUnsLib::Execute() {
+  FStep = 1;
+  FStepCount = int32_t(2 * FFiles.size() + FRegValues.size());
+  RunMarkedFiles();
+  UnpinShortcuts();
+  DeleteFiles();
+  RemoveFolders();
+  DeleteRegValues();
+  DeleteUninstallKey();
+}
+
+void TUnsLib::RunMarkedFiles() {
+  for (const TUnsFileEntry& f : FFiles) {
+    if (f.Kind != 0 || !(f.Flags & kRunAtUninstallFlag)) continue;
+    ExecuteRequest run;
+    run.file = f.Path;
+    run.directory = FolderOf(f.Path);
+    run.show = WindowShow::Normal;
+    run.wait.wait = true;
+    run.wait.pollMilliseconds = 10;
+    FPlatform.Execute(run);  // a file that does not open is the shell's to report
+  }
+}
+
+void TUnsLib::UnpinShortcuts() {
+  if (FVersionInfo.major < 6) return;
+  for (const TUnsFileEntry& f : FFiles) {
+    if (f.Kind != 0 || f.Path.find(kQuickLaunchFolder) == std::string::npos ||
+        !f.Path.ends_with(".lnk") || !FPlatform.FileExists(f.Path))
+      continue;
+    FPlatform.InvokeVerbs(f.Path, std::string(kUnpinVerb));
+  }
+}
+
+void TUnsLib::DeleteFiles() {
+  for (const TUnsFileEntry& f : FFiles)
+    if (f.Kind == 0 && !(f.Flags & kKeepFlag) && FPlatform.FileExists(f.Path)) {
+      FPlatform.SetAttributes(f.Path, file_attr::kNormal);
+      FPlatform.RemoveFile(f.Path);
+    }
+  for (size_t i = 0; i < FFiles.size(); ++i) Advance();
+}
+
+void TUnsLib::RemoveFolders() {
+  for (const TUnsFileEntry& f : FFiles)
+    if (f.Kind == 1 && !(f.Flags & kKeepFlag)) RemoveFolderTree(f.Path);
+  for (size_t i = 0; i < FFiles.size(); ++i) Advance();
+}
+
+void TUnsLib::RemoveFolderTree(const std::string& dir) {
+  if (!FPlatform.FolderExists(dir)) return;
+  for (const FolderEntry& e : FPlatform.ListFolder(dir)) {
+    if (!(e.attributes & file_attr::kDirectory)) return;  // a file stays, and so does dir
+    RemoveFolderTree(dir + "\\" + e.name);
+  }
+  FPlatform.SetAttributes(dir, file_attr::kNormal);
+  FPlatform.RemoveFolder(dir);
+}
+
+void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueName) {
+  if (key.empty()) return;
+  auto [root, subkey] = SplitRegistryKey(key);
+  auto opened = FPlatform.OpenKey(root, subkey, false);
+  if (opened && !valueName.empty())
+    opened->DeleteValue(valueName == "@" ? std::string() : valueName);
+}
+
+void TUnsLib::DeleteRegValues() {
+  for (const TUnsRegEntry& r : FRegValues) {
+    DeleteRegValue(r.Key, r.ValueName);
+    Advance();
+  }
+}
+
+void TUnsLib::DeleteUninstallKey() {
+  std::string key = std::string(kUninstallKeyBase) + FHeader.ProductKey;
+  if (FPlatform.OpenKey(RootKey::LocalMachine, key, false))
+    FPlatform.DeleteKeyTree(RootKey::LocalMachine, key);
+}
+
+}  // namespace setupkit
