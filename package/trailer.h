@@ -13,14 +13,11 @@ class ByteSource;
 inline constexpr size_t kTrailerSize = 108;
 inline constexpr uint32_t kPackageFlagWritten = 6;
 
-// Compression method of every payload block.
-enum class Method : uint32_t { Stored = 0, Zlib = 1, SevenZip = 2 };
-
 // Words in file order; the reserved words are kept as read and never interpreted.
 struct PackageTrailer {
   uint32_t PackageFlag = 0;
   uint32_t Reserved1 = 0;
-  uint32_t Method = 0;
+  uint32_t Method = 0;  // of every payload block: 0 stored, 1 zlib, 2 7z; others give no bytes
   uint32_t FileCount = 0;
   uint32_t FileTableOffset = 0;
   uint32_t FileTableSize = 0;

@@ -206,6 +206,8 @@ class Loader {
     std::string folder = Text(file, "folder", "", true);
     std::string osVersions = Text(file, "os_versions", "", true);
     if (!fs::is_directory(source)) {
+      // A component program's folder is where it lies on this machine.
+      if (kind == kComponentProgram) folder = Recorded(source.parent_path(), *sourceNode);
       AddFile(source, folder, kind, flags, osVersions, *sourceNode);
       return;
     }
