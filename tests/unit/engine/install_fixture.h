@@ -18,6 +18,7 @@
 #include "package/package_writer.h"
 #include "package/setting_names.h"
 #include "platform/sandbox/sandbox.h"
+#include "tools/sevenzip_codec.h"
 
 namespace setupkit::test {
 
@@ -62,7 +63,19 @@ struct PackageSpec {
 
   PackageSpec() {
     setup.Header.UninstallKeyName = "0A1B2C3D-0000-4000-8000-123456789ABC";
-    setup.SetValue("", names::kKeyProductName, "Demo");
+    Set("", names::kKeyProductName, "Demo");
+  }
+  // Sets a setting, adding it when the setup data lacks it.
+  void Set(const std::string& section, const std::string& key, const std::string& value) {
+    for (TCOMPILE_INFO_DATA& d : setup.InfoList)
+      if (d.Section == section && d.Key == key) {
+        d.Value = value;
+        return;
+      }
+    uint8_t kind = section.empty()                     ? kGlobalSetting
+                   : section == names::kSectionCompile ? kBuildSetting
+                                                       : kPageSetting;
+    setup.InfoList.push_back({section, kind, key, value});
   }
   void File(uint32_t index, const std::string& name, const std::string& folder,
             const std::string& content, uint16_t flags = kFlagOverwrite,
@@ -88,13 +101,11 @@ struct PackageSpec {
     setup.FileList.push_back(r);
   }
   void EnableUninstaller() {
-    setup.SetValue(names::kSectionCompile, names::kKeyUninstaller, names::kEnabled);
-    setup.SetValue(
-        names::kSectionCompile, names::kKeyUninstallerName,
+    Set(names::kSectionCompile, names::kKeyUninstaller, names::kEnabled);
+    Set(names::kSectionCompile, names::kKeyUninstallerName,
         std::string("\xD0\xB6\xD4\xD8") + names::kProductNameVariable);  // 卸载%产品名称%
-    setup.SetValue(names::kSectionCompile, names::kKeyUninstallerPlace, kInstallAlias);
-    setup.SetValue(names::kSectionCompile, names::kKeyUninstallerShortcutPlace,
-                   kStartMenu + "\\" + names::kProductNameVariable);
+    Set(names::kSectionCompile, names::kKeyUninstallerPlace, kInstallAlias);
+    Set(names::kSectionCompile, names::kKeyUninstallerShortcutPlace, kStartMenu);
   }
 };
 
@@ -140,6 +151,9 @@ class InstallFixture : public ::testing::Test {
     options.VolumeSize = spec.volumeSize;
     options.LauncherImage = Text("MZ");
     options.LauncherName.clear();
+    BlockCodecs codecs;
+    RegisterSevenZipCodec(codecs);
+    options.Codecs = &codecs;
     wizard = std::make_unique<TInstallWizard>(machine);
     if (spec.form == PackageForm::Appended) {
       WritePackage(contents, options, dir.path() / "setup.exe");
