@@ -11,6 +11,7 @@
 #include "package/package_reader.h"
 #include "tools/extract_rules.h"
 #include "tools/manifest.h"
+#include "tools/preview.h"
 #include "tools/sevenzip_codec.h"
 
 namespace setupkit {
@@ -191,7 +192,7 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
 
 int main(int argc, char** argv) {
   using namespace setupkit;
-  CLI::App app{"setupkit: build, list, extract and test setup packages"};
+  CLI::App app{"setupkit: build, list, extract, test and preview setup packages"};
   app.require_subcommand(1);
 
   std::string manifest, out, form, method, package, directory = ".", include;
@@ -212,11 +213,14 @@ int main(int argc, char** argv) {
   extract->add_option("--include", include, "only files whose path matches this pattern");
   CLI::App* test = app.add_subcommand("test", "decode every file and check its size");
   test->add_option("PKG", package)->required();
+  PreviewOptions previewOptions;
+  CLI::App* preview = AddPreviewCommand(app, previewOptions);
   CLI11_PARSE(app, argc, argv);
 
   try {
     if (*build) return Build(manifest, out, form, method, threads);
     if (*list) return List(package, json);
+    if (*preview) return RunPreview(previewOptions, std::cout);
     if (*extract) {
       std::filesystem::path target = directory;
       return ExtractOrTest(package, &target, include);
