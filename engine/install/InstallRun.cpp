@@ -264,8 +264,9 @@ void TInstallWizard::PerFileActions() {
       ImportRegistryScript(FPlatform, path);
       FPlatform.RemoveFile(path);
     } else {
-      SetFileAttributesFromFlags(FPlatform, path, record.Flags, false);
+      // The time first: a read-only file can no longer be opened to set it.
       SetFileTimeFromRecord(FPlatform, path, record.FileTime);
+      SetFileAttributesFromFlags(FPlatform, path, record.Flags, false);
     }
   }
 }

@@ -192,6 +192,7 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
   spec.File(1, "srv.dll", kInstallAlias, "dll", kFlagOverwrite | kFlagRegister);
   spec.File(2, "tool.exe", kInstallAlias, "exe", kFlagOverwrite | kFlagSelfInstall | kFlagHidden);
   spec.File(3, "set.reg", kInstallAlias, "REGEDIT4", kFlagOverwrite | kFlagRegistryScript);
+  spec.File(4, "ro.txt", kInstallAlias, "ro", kFlagOverwrite | kFlagReadOnly);
   TInstallWizard& w = Load(spec);
   w.Install();
   EXPECT_EQ(JournalOf(JournalKind::StartProcess),
@@ -200,6 +201,13 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
                                       "Regedit /s \"C:\\App\\set.reg\"|"}));
   EXPECT_FALSE(machine.Exists("C:\\App\\set.reg"));  // imported, then deleted
   EXPECT_TRUE(*machine.Attributes("C:\\App\\tool.exe") & file_attr::kHidden);
+  // The recorded time (45000.5, local UTC+8) reaches read-only files too.
+  auto ro = machine.OpenFile("C:\\App\\ro.txt", FileAccess::Read, file_share::kAll,
+                             FileCreate::OpenExisting);
+  ASSERT_TRUE(ro);
+  EXPECT_EQ(ro->LastWriteTime(), ((45000ull + 109205) * 86400 + 43200 - 8 * 3600) * 10000000ull);
+  EXPECT_TRUE(*machine.Attributes("C:\\App\\ro.txt") & file_attr::kReadOnly);
+  ro.reset();
 
   // Installing again first unregisters the old copies (both preparation passes).
   machine.ClearJournal();
