@@ -54,7 +54,8 @@ std::string ShortcutFolder(const TShortcutContext& context, const std::string& l
     items.erase(items.begin());
     std::string folder = BaseFolder(context, word);
     if (folder.empty()) return {};
-    folder += "\\" + JoinList(items, '\\');
+    folder += '\\';
+    folder += JoinList(items, '\\');
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
     return folder;
   }
