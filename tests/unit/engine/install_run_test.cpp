@@ -99,7 +99,7 @@ TEST_F(InstallRun, SevenZipBlocksDecodeThroughTheCompressionLibrary) {
   for (int i = 0; i < 3000; ++i) content += std::to_string(i * 7) + ",";
   spec.File(1, "big.txt", kInstallAlias, content);
   TInstallWizard& w = Load(spec);
-  w.ZipLibraryPath = "C:\Temp\kqZip.dll";
+  w.ZipLibraryPath = "C:\\Temp\\kqZip.dll";
   w.Install();
   EXPECT_TRUE(w.ZipLib.ZipLibraryLoaded());
   EXPECT_EQ(Read("C:\\App\\big.txt"), content);
@@ -282,6 +282,24 @@ TEST_F(InstallRun, CancelAtTheDiscPromptEndsTheRun) {
   EXPECT_FALSE(
       machine.Exists("C:\\App\\\xD0\xB6\xD4\xD8"
                      "Demo.exe"));
+}
+
+TEST_F(InstallRun, UninstallerCaptionAndTextsFollowTheLanguagePack) {
+  PackageSpec spec;
+  spec.File(1, "a", kInstallAlias, "a");
+  spec.EnableUninstaller();
+  TInstallWizard& w = Load(spec);
+  w.LangTexts.SetLanguage("English", [] {
+    return std::optional<std::string>("[Language]\nEnglish=en\n[en]\n067=Remove\n");
+  });
+  w.Install();
+  const std::string programs = machine.SpecialFolder(folder_id::kPrograms);
+  EXPECT_TRUE(machine.ReadShellLink(programs + "\\Demo\\RemoveDemo.lnk"));
+  TUnsLib log(machine);
+  log.LoadFromFile(
+      "C:\\App\\\xD0\xB6\xD4\xD8"
+      "Demo.log");  // the files keep their name 卸载Demo
+  EXPECT_EQ(log.Texts(), "067=Remove\r\n");
 }
 
 }  // namespace
