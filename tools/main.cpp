@@ -12,6 +12,7 @@
 #include "package/package_reader.h"
 #include "tools/extract_rules.h"
 #include "tools/manifest.h"
+#include "tools/preview.h"
 #include "tools/sevenzip_codec.h"
 
 namespace setupkit {
@@ -297,7 +298,7 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
 
 int main(int argc, char** argv) {
   using namespace setupkit;
-  CLI::App app{"setupkit: build, list, extract and test setup packages"};
+  CLI::App app{"setupkit: build, list, extract, test and preview setup packages"};
   app.require_subcommand(1);
 
   std::string manifest, out, form, method, package, directory = ".", include;
@@ -323,6 +324,8 @@ int main(int argc, char** argv) {
   extract->add_option("--include", include, "only files whose path matches this pattern");
   CLI::App* test = app.add_subcommand("test", "decode every file and check its size");
   test->add_option("PKG", package)->required();
+  PreviewOptions previewOptions;
+  CLI::App* preview = AddPreviewCommand(app, previewOptions);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -333,6 +336,7 @@ int main(int argc, char** argv) {
   try {
     if (*build) return Build(manifest, out, form, method, threads, runtime);
     if (*list) return List(package, json);
+    if (*preview) return RunPreview(previewOptions, std::cout);
     if (*extract) {
       std::filesystem::path target = directory;
       return ExtractOrTest(package, &target, include);

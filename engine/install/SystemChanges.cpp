@@ -1,0 +1,155 @@
+#include "engine/install/SystemChanges.h"
+
+#include <cmath>
+
+#include "common/text.h"
+#include "uninstall/UnsLib.h"
+
+namespace setupkit {
+
+namespace {
+
+constexpr char kRunKey[] = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kStartPageKey[] = "SoftWare\\MicroSoft\\Internet Explorer\\Main";
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// Started and left running; a failed start is not reported.
+void StartCommand(Platform& platform, const std::string& commandLine, bool wait) {
+  ProcessRequest request;
+  request.commandLine = commandLine;
+  request.show = WindowShow::Normal;
+  request.wait.wait = wait;
+  platform.StartProcess(request);
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void WriteRegistryValue(Platform& platform, const TPathAliases& aliases,
+                        TCOMPILE_REG_DATA& record) {
+  auto [root, subkey] = SplitRegistryKey(record.Key);
+  std::unique_ptr<RegKey> key = platform.OpenKey(root, subkey, true);
+  if (!key || record.ValueName.empty()) return;
+  switch (record.ValueType) {
+    case 0: {
+      record.ValueName = aliases.ExpandValueAliases(record.ValueName);
+      record.Value = aliases.ExpandValueAliases(record.Value);
+      key->SetString(record.ValueName == "@" ? std::string() : record.ValueName, record.Value);
+      break;
+    }
+    case 1:
+      key->SetDword(record.ValueName, uint32_t(HexToNumber(record.Value)));
+      break;
+    case 2:
+      key->SetBinary(record.ValueName, HexToBytes(record.Value));
+      break;
+    default:
+      break;
+  }
+}
+
+void SetRunEntry(Platform& platform, const std::string& path, bool remove) {
+  std::unique_ptr<RegKey> key = platform.OpenKey(RootKey::LocalMachine, kRunKey, true);
+  if (!key) return;
+  const std::string name = FileNameOf(path);
+  if (remove) {
+    key->DeleteValue(name);
+    return;
+  }
+  // Unquoted, a blank lets Windows try "C:\Program.exe" first.
+  key->SetString(name, path.find(' ') == std::string::npos ? path : Quoted(path));
+}
+
+void RegisterServer(Platform& platform, const std::string& path, bool doRegister) {
+  StartCommand(platform, (doRegister ? "regsvr32.exe /s " : "regsvr32.exe /s/u ") + Quoted(path),
+               false);
+}
+
+void CallSelfInstall(Platform& platform, const std::string& path, bool install) {
+  StartCommand(platform, Quoted(path) + (install ? " -Install" : " -unInstall"), false);
+}
+
+void OpenInstalledFile(Platform& platform, const std::string& path, uint32_t osMajor) {
+  ExecuteRequest request;
+  request.file = path;
+  request.show = WindowShow::Normal;
+  if (osMajor >= 6) {
+    request.verb = "runas";
+    request.noErrorUi = true;
+    request.noZoneCheck = true;
+    request.wait.wait = true;
+    StartResult result = platform.Execute(request);
+    if (!result.started && result.error == os_error::kCancelled) throw TInstallAborted();
+    return;
+  }
+  request.verb = "Open";
+  request.directory = FolderOf(path);
+  platform.Execute(request);
+}
+
+void ImportRegistryScript(Platform& platform, const std::string& path) {
+  StartCommand(platform, "Regedit /s " + Quoted(path), true);
+}
+
+void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
+                                bool resetOnly) {
+  uint32_t attributes = file_attr::kNormal;
+  if (!resetOnly) {
+    if (flags & kFlagReadOnly) attributes |= file_attr::kReadOnly;
+    if (flags & kFlagHidden) attributes |= file_attr::kHidden;
+    // "Normal" is only valid alone.
+    if (attributes != file_attr::kNormal) attributes &= ~file_attr::kNormal;
+  }
+  platform.SetAttributes(path, attributes);
+}
+
+void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime) {
+  constexpr int64_t kDaysFrom1601To1899 = 109205;
+  constexpr uint64_t kTicksPerSecond = 10000000;
+  if (!std::isfinite(fileTime) || fileTime < -kDaysFrom1601To1899 || fileTime > 3e6) return;
+  double days = std::floor(fileTime);
+  auto milliseconds = int64_t(std::llround((fileTime - days) * 86400000.0));
+  int64_t seconds = milliseconds / 1000;
+  seconds -= seconds % 2;  // DOS times keep two-second steps
+  int64_t total = (int64_t(days) + kDaysFrom1601To1899) * 86400 + seconds;
+  FileTime utc = platform.LocalToUtc(FileTime(total) * kTicksPerSecond);
+  std::unique_ptr<File> file = platform.OpenFile(
+      path, FileAccess::Write, file_share::kRead | file_share::kWrite, FileCreate::OpenExisting);
+  if (file) file->SetLastWriteTime(utc);
+}
+
+void OpenFile(Platform& platform, const std::string& path) {
+  if (path.empty()) return;
+  ExecuteRequest request;
+  request.verb = "Open";
+  request.file = path;
+  request.directory = FolderOf(path);
+  platform.Execute(request);
+}
+
+void ApplyStartPage(Platform& platform, const std::string& url) {
+  std::unique_ptr<RegKey> key = platform.OpenKey(RootKey::CurrentUser, kStartPageKey, true);
+  if (key) key->SetString("Start Page", url);
+}
+
+void OpenLink(Platform& platform, const std::string& url) {
+  ExecuteRequest request;
+  request.verb = "open";
+  request.file = url;
+  request.show = WindowShow::Maximized;
+  platform.Execute(request);
+}
+
+void RestartWindows(Platform& platform) { platform.RestartWindows(); }
+
+}  // namespace setupkit

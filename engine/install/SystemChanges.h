@@ -1,0 +1,46 @@
+#pragma once
+// Changes to the machine beyond copying files: registry values of the setup data, the Run entry,
+// COM registration and self-install calls, registry scripts, attributes and times, and the
+// actions after a completed run.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "engine/install/PathAliases.h"
+#include "package/compile_info.h"
+#include "platform/platform.h"
+
+namespace setupkit {
+
+// Ends the install run without a message (a refused elevation, Cancel at the disc prompt).
+class TInstallAborted : public std::exception {
+ public:
+  const char* what() const noexcept override { return "installation aborted"; }
+};
+
+// Writes one record; afterwards record.ValueName holds the name as written.
+void WriteRegistryValue(Platform& platform, const TPathAliases& aliases, TCOMPILE_REG_DATA& record);
+// Run key value named by the file name; the path is quoted when it holds a blank.
+void SetRunEntry(Platform& platform, const std::string& path, bool remove);
+void RegisterServer(Platform& platform, const std::string& path, bool doRegister);
+void CallSelfInstall(Platform& platform, const std::string& path, bool install);
+// Throws TInstallAborted when the user refuses the elevation.
+void OpenInstalledFile(Platform& platform, const std::string& path, uint32_t osMajor);
+void ImportRegistryScript(Platform& platform, const std::string& path);
+void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
+                                bool resetOnly);
+// fileTime: days since 1899-12-30, local time.
+void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime);
+
+// Finish actions.
+void OpenFile(Platform& platform, const std::string& path);
+void ApplyStartPage(Platform& platform, const std::string& url);
+void OpenLink(Platform& platform, const std::string& url);
+void RestartWindows(Platform& platform);
+
+// The folder part of a path without its trailing backslash ("C:\A\b.exe" gives "C:\A").
+std::string FolderOf(const std::string& path);
+// The part after the last backslash.
+std::string FileNameOf(const std::string& path);
+
+}  // namespace setupkit

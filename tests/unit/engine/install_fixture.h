@@ -1,0 +1,196 @@
+#pragma once
+// A simulated machine and small packages made by the package writer, for the install-run tests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/SysCompile.h"
+#include "engine/install/PlatformFiles.h"
+#include "package/byte_source.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
+#include "package/setting_names.h"
+#include "platform/sandbox/sandbox.h"
+#include "tools/sevenzip_codec.h"
+
+namespace setupkit::test {
+
+// 操作系统\默认安装文件夹
+inline const std::string kInstallAlias =
+    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";
+inline const std::string kStartMenu = "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5";            // 开始菜单
+inline const std::string kDesktop = "\xD7\xC0\xC3\xE6";                              // 桌面
+inline const std::string kQuickLaunch = "\xBF\xEC\xCB\xD9\xC6\xF4\xB6\xAF\xC0\xB8";  // 快速启动栏
+inline const std::string kStartup = "\xC6\xF4\xB6\xAF";                              // 启动
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("setupkit-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// What a test package holds; records get their Size from the data.
+struct PackageSpec {
+  TCompileInfo setup;
+  std::map<uint32_t, Bytes> data;
+  uint32_t method = 1;
+  PackageForm form = PackageForm::Appended;
+  size_t chunkSize = kChunkSize;
+  uint64_t volumeSize = kDefaultVolumeSize;
+  Bytes uninstaller = Text("MZ-uninstaller");
+
+  PackageSpec() {
+    setup.Header.UninstallKeyName = "0A1B2C3D-0000-4000-8000-123456789ABC";
+    Set("", names::kKeyProductName, "Demo");
+  }
+  // Sets a setting, adding it when the setup data lacks it.
+  void Set(const std::string& section, const std::string& key, const std::string& value) {
+    for (TCOMPILE_INFO_DATA& d : setup.InfoList)
+      if (d.Section == section && d.Key == key) {
+        d.Value = value;
+        return;
+      }
+    uint8_t kind = section.empty()                     ? kGlobalSetting
+                   : section == names::kSectionCompile ? kBuildSetting
+                                                       : kPageSetting;
+    setup.InfoList.push_back({section, kind, key, value});
+  }
+  void File(uint32_t index, const std::string& name, const std::string& folder,
+            const std::string& content, uint16_t flags = kFlagOverwrite,
+            const std::string& osVersions = "") {
+    TCOMPILE_FILE_DATA r;
+    r.Index = index;
+    r.Path = "Z:\\build\\" + name;
+    r.Folder = folder;
+    r.OsVersions = osVersions;
+    r.FileTime = 45000.5;
+    r.Kind = kProductFile;
+    r.Flags = flags;
+    setup.FileList.push_back(r);
+    data[index] = Text(content);
+  }
+  void Folder(uint32_t index, const std::string& folder, uint16_t flags = 0) {
+    TCOMPILE_FILE_DATA r;
+    r.Index = index;
+    r.Path = "Z:\\build\\";
+    r.Folder = folder;
+    r.Kind = kProductFolder;
+    r.Flags = flags;
+    setup.FileList.push_back(r);
+  }
+  void EnableUninstaller() {
+    Set(names::kSectionCompile, names::kKeyUninstaller, names::kEnabled);
+    Set(names::kSectionCompile, names::kKeyUninstallerName,
+        std::string("\xD0\xB6\xD4\xD8") + names::kProductNameVariable);  // 卸载%产品名称%
+    Set(names::kSectionCompile, names::kKeyUninstallerPlace, kInstallAlias);
+    Set(names::kSectionCompile, names::kKeyUninstallerShortcutPlace, kStartMenu);
+  }
+};
+
+// A file access whose data file of one volume shows up only after a number of looks.
+class SwappedDisc : public PackageFiles {
+ public:
+  SwappedDisc(Platform& platform, std::string lateFile, int missingLooks)
+      : files_(platform), lateFile_(std::move(lateFile)), missingLooks_(missingLooks) {}
+  bool Exists(const std::string& path) const override {
+    if (path == lateFile_ && looks_++ < missingLooks_) return false;
+    return files_.Exists(path);
+  }
+  std::unique_ptr<ByteSource> OpenRead(const std::string& path) const override {
+    return files_.OpenRead(path);
+  }
+  int Looks() const { return looks_; }
+
+ private:
+  PlatformPackageFiles files_;
+  std::string lateFile_;
+  int missingLooks_;
+  mutable int looks_ = 0;
+};
+
+class InstallFixture : public ::testing::Test {
+ protected:
+  InstallFixture() : machine(dir.path() / "machine") {}
+
+  // The package written, read back and given to a fresh wizard; the installation folder is C:\App.
+  TInstallWizard& Load(const PackageSpec& spec,
+                       std::shared_ptr<const PackageFiles> splitFiles = nullptr) {
+    PackageContents contents;
+    contents.Setup = spec.setup;
+    for (const auto& [index, bytes] : spec.data) {
+      auto shared = std::make_shared<Bytes>(bytes);
+      contents.Payload[index] = [shared] { return std::make_unique<MemorySource>(*shared); };
+    }
+    contents.Uninstaller = spec.uninstaller;
+    WriteOptions options;
+    options.Method = spec.method;
+    options.Form = spec.form;
+    options.ChunkSize = spec.chunkSize;
+    options.VolumeSize = spec.volumeSize;
+    options.LauncherImage = Text("MZ");
+    options.LauncherName.clear();
+    BlockCodecs codecs;
+    RegisterSevenZipCodec(codecs);
+    options.Codecs = &codecs;
+    wizard = std::make_unique<TInstallWizard>(machine);
+    if (spec.form == PackageForm::Appended) {
+      WritePackage(contents, options, dir.path() / "setup.exe");
+      auto stream = std::make_shared<FileSource>(dir.path() / "setup.exe");
+      wizard->UsePackage(ReadPackage(*stream), stream);
+    } else {
+      // The disc is drive D: of the machine.
+      machine.SetDrive('D', DriveType::CdRom);
+      WritePackage(contents, options, machine.HostPath("D:\\"));
+      FileSource side(machine.HostPath("D:\\_Setup.dat"));
+      if (!splitFiles) splitFiles = std::make_shared<PlatformPackageFiles>(machine);
+      wizard->UseSplitPackage(ReadPackage(side), splitFiles, "D:\\");
+    }
+    wizard->Options.InstallFolder = "C:\\App";
+    wizard->Options.StartMenuFolder = "Demo";
+    return *wizard;
+  }
+
+  std::string Read(const std::string& path) {
+    std::ifstream in(machine.HostPath(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void Put(const std::string& path, const std::string& content) {
+    machine.CreateFolderTree(path.substr(0, path.find_last_of('\\')));
+    machine.WriteFileBytes(path, content);
+  }
+  std::vector<std::string> JournalOf(JournalKind kind) {
+    std::vector<std::string> out;
+    for (const JournalEntry& e : machine.Journal())
+      if (e.kind == kind)
+        out.push_back(kind == JournalKind::MessageBox ? e.text : e.path + "|" + e.parameters);
+    return out;
+  }
+
+  TempDir dir;
+  SandboxPlatform machine;
+  std::unique_ptr<TInstallWizard> wizard;
+};
+
+}  // namespace setupkit::test

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include "engine/SysCompile.h"
+#include "engine/install/SystemChanges.h"
+#include "install_fixture.h"
+
+namespace setupkit {
+namespace {
+
+using test::InstallFixture;
+using test::kInstallAlias;
+using test::kStartMenu;
+using test::PackageSpec;
+
+using InstallRun = InstallFixture;
+
+const std::string kSub = kInstallAlias + "\\sub";
+// 文件被其它的程序占用，...
+const std::string kInUsePrefix = "\"C:\\App\\busy.dll\"\xCE\xC4\xBC\xFE\xB1\xBB";
+
+TEST_F(InstallRun, WritesFilesRegistryShortcutsAndUninstaller) {
+  PackageSpec spec;
+  spec.File(1, "app.exe", kInstallAlias, std::string(3000, 'a'));
+  spec.File(2, "data.bin", kSub, "payload of two");
+  spec.File(3, "empty.txt", kInstallAlias, "");
+  spec.Folder(4, kInstallAlias + "\\logs");
+  spec.setup.RegList = {{"\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo", "Path",
+                         "[\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0]", "", 0}};  // [安装文件夹]
+  spec.setup.ShortcutList = {{kStartMenu, "Demo", "Z:\\build\\app.exe", 0, "", "", ""}};
+  spec.Set(names::kSectionFinished, names::kKeyRunApp, "Start,Z:\\BUILD\\app.exe");
+  spec.EnableUninstaller();
+  spec.chunkSize = 1024;  // several blocks for one file
+  TInstallWizard& w = Load(spec);
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  w.SetOnProgress(
+      [&](const std::string&, int64_t done, int64_t total) { progress.emplace_back(done, total); });
+
+  w.Install();
+
+  EXPECT_TRUE(w.InstallDone);
+  EXPECT_EQ(Read("C:\\App\\app.exe"), std::string(3000, 'a'));
+  EXPECT_EQ(Read("C:\\App\\sub\\data.bin"), "payload of two");
+  EXPECT_TRUE(machine.FileExists("C:\\App\\empty.txt"));
+  EXPECT_TRUE(machine.FolderExists("C:\\App\\logs"));
+  for (const FolderEntry& e : machine.ListFolder("C:\\App"))
+    EXPECT_NE(e.name.rfind("tz_", 0), 0u) << e.name;  // no temporary file left
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{1 + 3014, 3014}));
+
+  auto demo = machine.OpenKey(RootKey::LocalMachine, "SOFTWARE\\Demo", false);
+  ASSERT_TRUE(demo);
+  EXPECT_EQ(demo->GetString("Path"), "C:\\App");
+
+  // The build-machine path of the shortcut and the finish setting follow the installed file.
+  const std::string programs = machine.SpecialFolder(folder_id::kPrograms);
+  auto link = machine.ReadShellLink(programs + "\\Demo\\Demo.lnk");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->target, "C:\\App\\app.exe");
+  EXPECT_EQ(w.CompileInfo.RunAppValue(), "Start,C:\\App\\app.exe");
+
+  const std::string uninstaller =
+      "C:\\App\\\xD0\xB6\xD4\xD8"
+      "Demo.exe";  // 卸载Demo.exe
+  EXPECT_EQ(Read(uninstaller), "MZ-uninstaller");
+  auto entry = machine.OpenKey(RootKey::LocalMachine,
+                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                   spec.setup.Header.UninstallKeyName,
+                               false);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->GetString("UninstallString"), "\"" + uninstaller + "\"");
+  EXPECT_EQ(entry->GetString("Install Dir"), "C:\\App");
+
+  TUnsLib log(machine);
+  log.LoadFromFile(
+      "C:\\App\\\xD0\xB6\xD4\xD8"
+      "Demo.log");
+  EXPECT_EQ(log.Files(), (std::vector<TUnsFileEntry>{
+                             {"C:\\App", 1, 0},
+                             {"C:\\App\\logs", 1, 0},
+                             {"C:\\App\\app.exe", 0, kFlagOverwrite},
+                             {"C:\\App\\sub", 1, 0},
+                             {"C:\\App\\sub\\data.bin", 0, kFlagOverwrite},
+                             {"C:\\App\\empty.txt", 0, kFlagOverwrite},
+                             {programs + "\\Demo", 1, 0},
+                             {programs + "\\Demo\\Demo.lnk", 0, 0},
+                             {programs + "\\Demo\\\xD0\xB6\xD4\xD8"
+                                         "Demo.lnk",
+                              0, 0},
+                         }));
+  EXPECT_EQ(log.RegValues(),
+            (std::vector<TUnsRegEntry>{{"\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo", "Path"}}));
+}
+
+TEST_F(InstallRun, SevenZipBlocksDecodeThroughTheCompressionLibrary) {
+  PackageSpec spec;
+  spec.method = 2;
+  spec.chunkSize = 4096;
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += std::to_string(i * 7) + ",";
+  spec.File(1, "big.txt", kInstallAlias, content);
+  TInstallWizard& w = Load(spec);
+  w.ZipLibraryPath = "C:\\Temp\\kqZip.dll";
+  w.Install();
+  EXPECT_TRUE(w.ZipLib.ZipLibraryLoaded());
+  EXPECT_EQ(Read("C:\\App\\big.txt"), content);
+}
+
+TEST_F(InstallRun, ExistingFileWithoutOverwriteKeepsContentButGetsItsActions) {
+  Put("C:\\App\\keep.exe", "mine");
+  PackageSpec spec;
+  spec.File(1, "keep.exe", kInstallAlias, "theirs", kFlagRunKey | kFlagReadOnly);
+  TInstallWizard& w = Load(spec);
+  w.Install();
+  EXPECT_EQ(Read("C:\\App\\keep.exe"), "mine");
+  EXPECT_TRUE(w.UnsLog.Files().empty());
+  auto run = machine.OpenKey(RootKey::LocalMachine,
+                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", false);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->GetString("keep.exe"), "C:\\App\\keep.exe");
+  EXPECT_TRUE(*machine.Attributes("C:\\App\\keep.exe") & file_attr::kReadOnly);
+  EXPECT_TRUE(w.InstallDone);  // uninstaller not enabled: nothing more to do
+}
+
+TEST_F(InstallRun, OsVersionsChooseFiles) {
+  PackageSpec spec;
+  spec.File(1, "xp.dll", kInstallAlias, "xp", kFlagOverwrite, "5.1");
+  spec.File(2, "win7.dll", kInstallAlias, "7", kFlagOverwrite, "5.1,6.1");
+  TInstallWizard& w = Load(spec);  // the machine is 6.1
+  w.Install();
+  EXPECT_FALSE(machine.Exists("C:\\App\\xp.dll"));
+  EXPECT_EQ(Read("C:\\App\\win7.dll"), "7");
+  EXPECT_EQ(w.UnsLog.Files(), (std::vector<TUnsFileEntry>{
+                                  {"C:\\App", 1, 0}, {"C:\\App\\win7.dll", 0, kFlagOverwrite}}));
+}
+
+TEST_F(InstallRun, FileInUseIsSkippedAfterTwoBoxes) {
+  Put("C:\\App\\busy.dll", "old");
+  auto held = machine.OpenFile("C:\\App\\busy.dll", FileAccess::Read, file_share::kNone,
+                               FileCreate::OpenExisting);
+  ASSERT_TRUE(held);
+  PackageSpec spec;
+  spec.File(1, "busy.dll", kInstallAlias, "new bytes");
+  spec.File(2, "free.dll", kInstallAlias, "free");
+  TInstallWizard& w = Load(spec);
+  w.Install();
+
+  std::vector<std::string> boxes = JournalOf(JournalKind::MessageBox);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const std::string& box : boxes) EXPECT_EQ(box.rfind(kInUsePrefix, 0), 0u) << box;
+  EXPECT_NE(boxes[0], boxes[1]);
+  EXPECT_EQ(machine.Journal()[0].caption, "Demo");
+  held.reset();
+  EXPECT_EQ(Read("C:\\App\\busy.dll"), "old");
+  EXPECT_EQ(Read("C:\\App\\free.dll"), "free");
+  EXPECT_EQ(w.Done, 1 + 9 + 4);  // the skipped file's size counts as done
+  EXPECT_EQ(w.UnsLog.Files().front(), (TUnsFileEntry{"C:\\App\\busy.dll", 0, kFlagOverwrite}));
+}
+
+TEST_F(InstallRun, TotalFollowsDoneWithoutOverwriteFlags) {
+  PackageSpec spec;
+  spec.File(1, "a", kInstallAlias, std::string(100, 'x'), 0);
+  spec.File(2, "b", kInstallAlias, std::string(50, 'y'), 0);
+  spec.chunkSize = 60;
+  TInstallWizard& w = Load(spec);
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  w.SetOnProgress(
+      [&](const std::string&, int64_t done, int64_t total) { progress.emplace_back(done, total); });
+  w.Install();
+  EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{61, 61}, {101, 61}, {151, 61}}));
+}
+
+TEST_F(InstallRun, DisabledUninstallerWritesNoneOfItsParts) {
+  PackageSpec spec;
+  spec.File(1, "a", kInstallAlias, "a");
+  spec.EnableUninstaller();
+  spec.Set(names::kSectionCompile, names::kKeyUninstaller, "");
+  TInstallWizard& w = Load(spec);
+  w.Install();
+  EXPECT_TRUE(w.InstallDone);
+  std::vector<std::string> names;
+  for (const FolderEntry& e : machine.ListFolder("C:\\App")) names.push_back(e.name);
+  EXPECT_EQ(names, std::vector<std::string>{"a"});
+  EXPECT_FALSE(machine.Exists(machine.SpecialFolder(folder_id::kPrograms) + "\\Demo"));
+  EXPECT_FALSE(machine.OpenKey(RootKey::LocalMachine,
+                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                   spec.setup.Header.UninstallKeyName,
+                               false));
+}
+
+TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
+  PackageSpec spec;
+  spec.File(1, "srv.dll", kInstallAlias, "dll", kFlagOverwrite | kFlagRegister);
+  spec.File(2, "tool.exe", kInstallAlias, "exe", kFlagOverwrite | kFlagSelfInstall | kFlagHidden);
+  spec.File(3, "set.reg", kInstallAlias, "REGEDIT4", kFlagOverwrite | kFlagRegistryScript);
+  spec.File(4, "ro.txt", kInstallAlias, "ro", kFlagOverwrite | kFlagReadOnly);
+  TInstallWizard& w = Load(spec);
+  w.Install();
+  EXPECT_EQ(JournalOf(JournalKind::StartProcess),
+            (std::vector<std::string>{"regsvr32.exe /s \"C:\\App\\srv.dll\"|",
+                                      "\"C:\\App\\tool.exe\" -Install|",
+                                      "Regedit /s \"C:\\App\\set.reg\"|"}));
+  EXPECT_FALSE(machine.Exists("C:\\App\\set.reg"));  // imported, then deleted
+  EXPECT_TRUE(*machine.Attributes("C:\\App\\tool.exe") & file_attr::kHidden);
+  // The recorded time (45000.5, local UTC+8) reaches read-only files too.
+  auto ro = machine.OpenFile("C:\\App\\ro.txt", FileAccess::Read, file_share::kAll,
+                             FileCreate::OpenExisting);
+  ASSERT_TRUE(ro);
+  EXPECT_EQ(ro->LastWriteTime(), ((45000ull + 109205) * 86400 + 43200 - 8 * 3600) * 10000000ull);
+  EXPECT_TRUE(*machine.Attributes("C:\\App\\ro.txt") & file_attr::kReadOnly);
+  ro.reset();
+
+  // Installing again first unregisters the old copies (both preparation passes).
+  machine.ClearJournal();
+  TInstallWizard& again = Load(spec);
+  again.Install();
+  std::vector<std::string> started = JournalOf(JournalKind::StartProcess);
+  ASSERT_GE(started.size(), 2u);
+  EXPECT_EQ(started[0], "regsvr32.exe /s/u \"C:\\App\\srv.dll\"|");
+  EXPECT_EQ(started[1], "\"C:\\App\\tool.exe\" -unInstall|");
+}
+
+TEST_F(InstallRun, ComponentsMatchWholeItems) {
+  machine.OpenKey(RootKey::LocalMachine, "SOFTWARE\\Present", true)->SetString("Ver", "1");
+  PackageSpec spec;
+  spec.setup.ComponentList = {
+      {"Tool", 0, "", "C:\\Temp\\tool.exe", 0, "", "", "", ""},
+      {"ToolKit", 0, "", "C:\\Temp\\kit.msi", 1, "", "", "", ""},
+      {"Runtime", 0, "", "C:\\Temp\\rt.exe", 0, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Present", "Ver", "",
+       ""},
+      {"Extra", 0, "", "C:\\Temp\\extra.exe", 0, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Absent", "Ver", "",
+       ""},
+  };
+  TInstallWizard& w = Load(spec);
+  w.Options.Components = "toolkit,Runtime,\"Extra\"";
+  w.Install();
+  std::vector<std::string> executed;
+  for (const JournalEntry& e : machine.Journal())
+    if (e.kind == JournalKind::Execute) executed.push_back(e.Describe());
+  EXPECT_EQ(executed, (std::vector<std::string>{
+                          "execute (default) \"C:\\Temp\\extra.exe\" in \"C:\\Temp\" (waited)",
+                          "execute (default) \"msiexec.exe\" /i C:\\Temp\\kit.msi (waited)",
+                      }));
+}
+
+TEST_F(InstallRun, SplitPackageAsksForTheNextDisc) {
+  PackageSpec spec;
+  spec.form = PackageForm::Split;
+  spec.method = 0;
+  spec.chunkSize = 100;
+  spec.volumeSize = 150;
+  spec.File(1, "one", kInstallAlias, std::string(100, '1'));
+  spec.File(2, "two", kInstallAlias, std::string(100, '2'));
+  auto disc = std::make_shared<test::SwappedDisc>(machine, "D:\\Data\\_0002.dat", 1);
+  TInstallWizard& w = Load(spec, disc);
+  w.Install();
+  EXPECT_TRUE(w.InstallDone);
+  EXPECT_EQ(Read("C:\\App\\two"), std::string(100, '2'));
+  ASSERT_EQ(machine.Journal().size(), 1u);
+  EXPECT_EQ(machine.Journal()[0].buttons, MessageButtons::OkCancel);
+  EXPECT_NE(machine.Journal()[0].text.find("\r\n"), std::string::npos);
+}
+
+TEST_F(InstallRun, CancelAtTheDiscPromptEndsTheRun) {
+  PackageSpec spec;
+  spec.form = PackageForm::Split;
+  spec.method = 0;
+  spec.chunkSize = 100;
+  spec.volumeSize = 150;
+  spec.File(1, "one", kInstallAlias, std::string(100, '1'));
+  spec.File(2, "two", kInstallAlias, std::string(100, '2'));
+  spec.EnableUninstaller();
+  auto disc = std::make_shared<test::SwappedDisc>(machine, "D:\\Data\\_0002.dat", 100);
+  TInstallWizard& w = Load(spec, disc);
+  machine.QueueMessageAnswer(MessageAnswer::Ok);
+  machine.QueueMessageAnswer(MessageAnswer::Cancel);
+  EXPECT_THROW(w.Install(), TInstallAborted);
+  EXPECT_FALSE(w.InstallDone);
+  EXPECT_TRUE(w.Terminated);
+  EXPECT_EQ(JournalOf(JournalKind::MessageBox).size(), 2u);
+  EXPECT_EQ(Read("C:\\App\\one"), std::string(100, '1'));  // written before stays
+  EXPECT_FALSE(machine.Exists("C:\\App\\two"));
+  EXPECT_FALSE(
+      machine.Exists("C:\\App\\\xD0\xB6\xD4\xD8"
+                     "Demo.exe"));
+}
+
+TEST_F(InstallRun, UninstallerCaptionAndTextsFollowTheLanguagePack) {
+  PackageSpec spec;
+  spec.File(1, "a", kInstallAlias, "a");
+  spec.EnableUninstaller();
+  TInstallWizard& w = Load(spec);
+  w.LangTexts.SetLanguage("English", [] {
+    return std::optional<std::string>("[Language]\nEnglish=en\n[en]\n067=Remove\n");
+  });
+  w.Install();
+  const std::string programs = machine.SpecialFolder(folder_id::kPrograms);
+  EXPECT_TRUE(machine.ReadShellLink(programs + "\\Demo\\RemoveDemo.lnk"));
+  TUnsLib log(machine);
+  log.LoadFromFile(
+      "C:\\App\\\xD0\xB6\xD4\xD8"
+      "Demo.log");  // the files keep their name 卸载Demo
+  EXPECT_EQ(log.Texts(), "067=Remove\r\n");
+}
+
+}  // namespace
+}  // namespace setupkit

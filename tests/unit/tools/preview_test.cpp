@@ -1,0 +1,72 @@
+// Runs the built setupkit: a package built from the fixture manifest, then previewed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "package_fixture.h"
+
+namespace setupkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunCommand(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  status = pclose(pipe);
+  return output;
+}
+
+TEST(Preview, ReportsFilesRegistryShortcutsAndUninstallEntry) {
+  test::TempDir dir;
+  fs::copy(SETUPKIT_PREVIEW_FIXTURE, dir.path(), fs::copy_options::recursive);
+  const std::string tool =
+      std::string("cd '") + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' ";
+  int status = -1;
+  std::string built = RunCommand(tool + "build demo.toml", status);
+  ASSERT_EQ(status, 0) << built;
+
+  std::string report = RunCommand(
+      tool + "preview out/Setup.exe --root machine --install-folder 'C:\\Tools\\演示'", status);
+  ASSERT_EQ(status, 0) << report;
+  const std::string programs =
+      "C:\\Users\\Administrator\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\演示";
+  const std::vector<std::string> expected = {
+      std::string("  folder C:\\Tools\\演示\n"),
+      std::string("  file   C:\\Tools\\演示\\demo.exe (7 bytes)\n"),
+      std::string("  folder C:\\Tools\\演示\\sub\n"),
+      std::string("  file   C:\\Tools\\演示\\sub\\readme.txt (6 bytes)\n"),
+      "  HKEY_LOCAL_MACHINE\\SOFTWARE\\演示 Path = \"C:\\Tools\\演示\"\n",
+      "  link \"" + programs + "\\演示.lnk\" -> \"C:\\Tools\\演示\\demo.exe\"\n",
+      "  link \"" + programs + "\\卸载演示.lnk\" -> \"C:\\Tools\\演示\\卸载演示.exe\"\n",
+      std::string("  url shortcut \"C:\\Users\\Administrator\\Desktop\\主页.url\" -> "
+                  "http://example.com/\n"),
+      std::string("    UninstallString = \"\"C:\\Tools\\演示\\卸载演示.exe\"\"\n"),
+      std::string("    Install Dir = \"C:\\Tools\\演示\"\n"),
+  };
+  for (const std::string& line : expected)
+    EXPECT_NE(report.find(line), std::string::npos) << "missing: " << line << "\n" << report;
+
+  // The machine is kept: the files are really there.
+  EXPECT_TRUE(fs::exists(dir.path() / "machine" / "C" / "Tools" / "演示" / "卸载演示.exe"));
+  EXPECT_TRUE(fs::exists(dir.path() / "machine" / "registry.reg"));
+}
+
+TEST(Preview, RejectsAFileThatIsNoPackage) {
+  test::TempDir dir;
+  int status = -1;
+  std::string output = RunCommand(std::string("'") + SETUPKIT_BINARY + "' preview '" +
+                                      (dir.path() / "none.exe").string() + "' --root '" +
+                                      (dir.path() / "m").string() + "'",
+                                  status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("setupkit: "), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace setupkit
