@@ -68,7 +68,7 @@ timed() {
 # same_tree DIR: the extracted files must equal the corpus, or the figure means nothing.
 same_tree() {
   local found
-  found=$(find "$1" -type f | head -1)
+  found=$(find "$1" -type f -print -quit)
   diff -rq "$work/corpus" "$(dirname "$found")" >/dev/null ||
     { echo "bench: $1 differs from the corpus"; exit 1; }
   rm -rf "$1"
@@ -106,7 +106,7 @@ rm -f "$work/lzma1.exe"
 timed extract-lzma "$setupkit" extract "$work/lzma.exe" -C "$work/out"
 same_tree "$work/out"
 # Memory must not grow with the file: the biggest file alone against the whole package.
-biggest=$(ls -S "$work/corpus" | head -1)
+biggest=$(find "$work/corpus" -type f -printf '%s %f\n' | sort -n | tail -1 | cut -d' ' -f2)
 timed extract-lzma-one "$setupkit" extract "$work/lzma.exe" -C "$work/out" --include "*$biggest"
 rm -rf "$work/out"
 
