@@ -108,6 +108,7 @@ same_tree "$work/out"
 # Memory must not grow with the file: the biggest file alone against the whole package.
 biggest=$(find "$work/corpus" -type f -printf '%s %f\n' | sort -n | tail -1 | cut -d' ' -f2)
 timed extract-lzma-one "$setupkit" extract "$work/lzma.exe" -C "$work/out" --include "*$biggest"
+[ -n "$(find "$work/out" -name "$biggest" -print -quit)" ] || { echo "bench: $biggest not extracted"; exit 1; }
 rm -rf "$work/out"
 
 echo "== 7zz on the same chunks"
