@@ -24,6 +24,20 @@ Bytes PieceReader::Decode(std::span<const uint8_t> block) const {
   return codec->Decompress(block);
 }
 
+std::span<const uint8_t> PieceReader::ReadBlock(ByteSource& source, uint64_t offset,
+                                                uint32_t length) {
+  if (bufferSize_ < length) {
+    buffer_.reset();
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(length);
+    bufferSize_ = length;
+  }
+  std::span<uint8_t> block(buffer_.get(), length);
+  if (source.ReadAt(offset, block) != length)
+    throw DataError("damaged package: a payload block (" + std::to_string(length) + " bytes at " +
+                    std::to_string(offset) + ") could not be read completely");
+  return block;
+}
+
 void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
                           Counting counting) {
   uint64_t end = offset + size;
@@ -43,7 +57,7 @@ void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, co
     if (length > end - pos)
       throw DataError("damaged package: a block of " + std::to_string(length) + " bytes at " +
                       std::to_string(pos) + " runs past the end of its piece");
-    Bytes block = source.ReadExact(pos, length, "a payload block");
+    std::span<const uint8_t> block = ReadBlock(source, pos, length);
     pos += length;
     uint64_t count = block.size();
     if (method_ == 0) {

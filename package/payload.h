@@ -2,6 +2,7 @@
 // Reading payload pieces: runs of length-prefixed blocks, each decoded by the package's method.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -40,9 +41,13 @@ class PieceReader {
   void Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
                Counting counting);
   Bytes Decode(std::span<const uint8_t> block) const;
+  std::span<const uint8_t> ReadBlock(ByteSource& source, uint64_t offset, uint32_t length);
 
   uint32_t method_;
   const BlockCodecs& codecs_;
+  // Reused for every block: a fresh zero-filled 5 MiB buffer per block costs as much as the copy.
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t bufferSize_ = 0;
 };
 
 }  // namespace setupkit

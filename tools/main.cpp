@@ -244,12 +244,13 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
   auto opened = OpenPackage(path);
   const Package& p = opened->package;
   BlockCodecs codecs = Codecs();
+  // One reader for every file, so its block buffer is reused.
+  PieceReader reader(p.Trailer.Method, codecs);
   int failures = 0;
   for (const TCOMPILE_FILE_DATA& record : p.Info.FileList) {
     if (record.Kind == kProductFolder) continue;
     fs::path relative = ExtractPath(record);
     if (!include.empty() && !MatchGlob(include, relative.generic_string())) continue;
-    PieceReader reader(p.Trailer.Method, codecs);
     uint64_t written = 0;
     std::ofstream out;
     fs::path destination, temp;

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Measures setupkit against the references side by side in one run and prints one table:
+#   stored package extract  vs  cp -r
+#   zlib package build/extract  vs  python's zlib (level 9, the same 5 MiB chunks)
+#   LZMA package build/extract  vs  7zz (-m0=LZMA -mx5 -mf=off) of the same 5 MiB chunks
+#   peak resident memory of the LZMA extract
+# Not a test: it prints figures and ratios and asserts nothing.
+#   BENCH_SIZE_MB=200 scripts/bench.sh      (corpus size in MB; 20 for a quick run)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+size_mb=${BENCH_SIZE_MB:-200}
+source_dir=${BENCH_CORPUS:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows}
+chunk=5242880
+
+for tool in 7zz python3 /usr/bin/time bc split; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool missing (scripts/deps.sh)"; exit 1; }
+done
+[ -d "$source_dir" ] || { echo "bench: corpus folder $source_dir missing (package wine64)"; exit 1; }
+
+echo "== building setupkit"
+(cd "$root" && cmake --preset native >/dev/null && cmake --build --preset native -j2 --target setupkit >/dev/null)
+setupkit=$root/build/native/tools/setupkit
+[ -x "$setupkit" ] || { echo "bench: $setupkit not built"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/setupkit-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Real program files, in name order until the size is reached, so every run takes the same set.
+echo "== corpus: ${size_mb} MB of $source_dir"
+mkdir "$work/corpus" "$work/chunks"
+limit=$((size_mb * 1000000))
+total=0
+files=0
+while IFS= read -r -d '' f; do
+  [ "$total" -ge "$limit" ] && break
+  cp "$f" "$work/corpus/"
+  total=$((total + $(stat -c %s "$f")))
+  files=$((files + 1))
+done < <(find "$source_dir" -maxdepth 1 -type f -size +0 -print0 | LC_ALL=C sort -z)
+# The package cuts each file into 5 MiB blocks; the references get the same blocks.
+for f in "$work/corpus"/*; do
+  split -b $chunk -d -a 3 "$f" "$work/chunks/$(basename "$f")."
+done
+chunks=$(find "$work/chunks" -type f | wc -l)
+cat "$work/corpus"/* >/dev/null  # every reader starts from the page cache
+echo "   $files files, $total bytes, $chunks chunks of at most 5 MiB"
+
+cat >"$work/pkg.toml" <<'EOF'
+[[file]]
+source = "corpus"
+folder = '指定安装位置\'
+EOF
+
+# Results: one row per measurement, in order.
+rows=()
+declare -A secs rss size
+
+# timed KEY CMD...: elapsed seconds and peak resident KiB of CMD (and its children).
+timed() {
+  local key=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
+  read -r secs[$key] rss[$key] <"$work/time"
+  rows+=("$key")
+}
+
+# same_tree DIR: the extracted files must equal the corpus, or the figure means nothing.
+same_tree() {
+  local found
+  found=$(find "$1" -type f -print -quit)
+  diff -rq "$work/corpus" "$(dirname "$found")" >/dev/null ||
+    { echo "bench: $1 differs from the corpus"; exit 1; }
+  rm -rf "$1"
+}
+
+
+echo "== cp and stored package"
+timed cp cp -r "$work/corpus" "$work/cp-out"
+rm -rf "$work/cp-out"
+timed build-store "$setupkit" build "$work/pkg.toml" --method store -o "$work/store.exe"
+size[build-store]=$(stat -c %s "$work/store.exe")
+timed extract-store "$setupkit" extract "$work/store.exe" -C "$work/out"
+same_tree "$work/out"
+rm -f "$work/store.exe"
+
+echo "== zlib package and python zlib"
+timed build-zlib "$setupkit" build "$work/pkg.toml" --method zlib -o "$work/zlib.exe"
+size[build-zlib]=$(stat -c %s "$work/zlib.exe")
+timed extract-zlib "$setupkit" extract "$work/zlib.exe" -C "$work/out"
+same_tree "$work/out"
+rm -f "$work/zlib.exe"
+read -r _ packed compress inflate < <(python3 "$root/scripts/bench/zlib_ref.py" "$work/corpus" "$work/py-out")
+rm -rf "$work/py-out"
+rows+=(py-compress py-inflate)
+secs[py-compress]=$compress
+secs[py-inflate]=$inflate
+size[py-compress]=$packed
+
+echo "== LZMA package"
+timed build-lzma-2 "$setupkit" build "$work/pkg.toml" --method lzma --threads 2 -o "$work/lzma.exe"
+size[build-lzma-2]=$(stat -c %s "$work/lzma.exe")
+timed build-lzma-1 "$setupkit" build "$work/pkg.toml" --method lzma --threads 1 -o "$work/lzma1.exe"
+size[build-lzma-1]=$(stat -c %s "$work/lzma1.exe")
+rm -f "$work/lzma1.exe"
+timed extract-lzma "$setupkit" extract "$work/lzma.exe" -C "$work/out"
+same_tree "$work/out"
+# Memory must not grow with the file: the biggest file alone against the whole package.
+biggest=$(find "$work/corpus" -type f -printf '%s %f\n' | sort -n | tail -1 | cut -d' ' -f2)
+timed extract-lzma-one "$setupkit" extract "$work/lzma.exe" -C "$work/out" --include "*$biggest"
+[ -n "$(find "$work/out" -name "$biggest" -print -quit)" ] || { echo "bench: $biggest not extracted"; exit 1; }
+rm -rf "$work/out"
+
+echo "== 7zz on the same chunks"
+ls "$work/chunks" >"$work/chunk-list"
+# 7zz a DIR FLAGS...: one archive per chunk, one process after the other.
+sevenzip_pack() {
+  local out=$1
+  shift
+  mkdir -p "$out"
+  while read -r c; do
+    7zz a -t7z -m0=LZMA -mx5 -mf=off "$@" "$out/$c.7z" "$work/chunks/$c" >/dev/null
+  done <"$work/chunk-list"
+}
+export -f sevenzip_pack
+export work
+timed 7zz-a-mmt1 bash -c 'sevenzip_pack "$work/7z1" -mmt=1'
+size[7zz-a-mmt1]=$(cat "$work/7z1"/*.7z | wc -c)
+rm -rf "$work/7z1"
+# Two processes at once, one thread each: both cores busy on whole blocks, as our build does.
+# (-mmt=2 on one process only moves the match finder to a second thread: no faster here.)
+mkdir "$work/7z"
+timed 7zz-a-2proc bash -c 'cd "$work/chunks" && xargs -P2 -I{} 7zz a -t7z -m0=LZMA -mx5 -mf=off -mmt=1 "$work/7z/{}.7z" {} <"$work/chunk-list"'
+size[7zz-a-2proc]=$(cat "$work/7z"/*.7z | wc -c)
+# One process over every archive, then two processes over half of them each.
+timed 7zz-x-1proc 7zz x -y -an "-ai!$work/7z/*.7z" "-o$work/x1"
+rm -rf "$work/x1"
+find "$work/7z" -name '*.7z' | sort >"$work/archives"
+split -n l/2 "$work/archives" "$work/half."
+timed 7zz-x-2proc bash -c '7zz x -y -an "-ai@$work/half.aa" "-o$work/x2" >/dev/null &
+  7zz x -y -an "-ai@$work/half.ab" "-o$work/x2" >/dev/null; wait $!'
+[ "$(find "$work/x2" -type f | wc -l)" -eq "$chunks" ] || { echo "bench: 7zz x lost chunks"; exit 1; }
+rm -rf "$work/x2" "$work/7z"
+
+# ---- the table
+mb() { printf '%.1f' "$(echo "scale=3; $1 / 1000000" | bc)"; }
+rate() { printf '%.1f' "$(echo "scale=3; $total / 1000000 / $1" | bc)"; }
+ratio() { printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; }
+percent() { printf '%+.2f%%' "$(echo "scale=4; ($1 - $2) * 100 / $2" | bc)"; }
+
+declare -A label=(
+  [cp]="cp -r"
+  [build-store]="setupkit build --method store"
+  [extract-store]="setupkit extract, stored"
+  [build-zlib]="setupkit build --method zlib (2 threads)"
+  [extract-zlib]="setupkit extract, zlib"
+  [py-compress]="python zlib level 9 compress (1 thread)"
+  [py-inflate]="python zlib inflate + write"
+  [build-lzma-2]="setupkit build --method lzma --threads 2"
+  [build-lzma-1]="setupkit build --method lzma --threads 1"
+  [extract-lzma]="setupkit extract, lzma"
+  [extract-lzma-one]="  the same, biggest file only"
+  [7zz-a-mmt1]="7zz a per chunk, -mmt=1"
+  [7zz-a-2proc]="7zz a per chunk, 2 processes -mmt=1"
+  [7zz-x-1proc]="7zz x of the chunk archives, 1 process"
+  [7zz-x-2proc]="7zz x of the chunk archives, 2 processes"
+)
+
+echo
+echo "corpus: $files files of $source_dir, $(mb "$total") MB, $chunks chunks; $(nproc) cores"
+printf '%-44s %8s %8s %10s %9s\n' measurement seconds MB/s "size MB" "peak MiB"
+for key in "${rows[@]}"; do
+  s=${secs[$key]}
+  [ "$key" = extract-lzma-one ] && r="" || r=$(rate "$s")
+  printf '%-44s %8s %8s %10s %9s\n' "${label[$key]}" "$s" "$r" \
+    "$([ -n "${size[$key]:-}" ] && mb "${size[$key]}")" \
+    "$([ -n "${rss[$key]:-}" ] && echo $((rss[$key] / 1024)))"
+done
+
+best7x=${secs[7zz-x-1proc]}
+[ "$(echo "${secs[7zz-x-2proc]} < $best7x" | bc)" = 1 ] && best7x=${secs[7zz-x-2proc]}
+echo
+echo "ratios (time: reference / ours, above 1 = we are faster; size: ours vs reference)"
+printf '  %-58s %s\n' \
+  "stored extract vs cp -r (aim: at least 0.91)" "$(ratio "${secs[cp]}" "${secs[extract-store]}")" \
+  "zlib extract vs python inflate + write (aim: at least 1)" "$(ratio "${secs[py-inflate]}" "${secs[extract-zlib]}")" \
+  "zlib package size vs python level 9 chunks" "$(percent "${size[build-zlib]}" "${size[py-compress]}")" \
+  "lzma package size vs 7zz -mx5 chunk archives (aim: at most 0)" "$(percent "${size[build-lzma-2]}" "${size[7zz-a-mmt1]}")" \
+  "lzma build, 2 threads vs 7zz, 2 processes (aim: above 1)" "$(ratio "${secs[7zz-a-2proc]}" "${secs[build-lzma-2]}")" \
+  "lzma build, 1 thread vs 7zz -mmt=1" "$(ratio "${secs[7zz-a-mmt1]}" "${secs[build-lzma-1]}")" \
+  "lzma extract vs 7zz x, 1 process (aim: at least 1)" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma]}")" \
+  "lzma extract vs best 7zz x on 2 cores (aim: above 1)" "$(ratio "$best7x" "${secs[extract-lzma]}")"
+echo "(one run each, wall-clock from /usr/bin/time at 10 ms; package sizes include the support block)"
