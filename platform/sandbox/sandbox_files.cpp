@@ -155,6 +155,7 @@ class SandboxFile : public File {
   void Write(const void* data, size_t size) override {
     if (!Writes(handle_.access))
       throw PlatformError("file not open for writing", os_error::kAccessDenied);
+    if (size == 0) return;  // an empty buffer may have no address at all
     Switch(true);
     if (std::fwrite(data, 1, size, file_) != size)
       throw PlatformError("write failed", os_error::kAccessDenied);
