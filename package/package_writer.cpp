@@ -172,8 +172,12 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
 
   struct Job {
     size_t file;
+    size_t length;
     std::future<Bytes> block;
   };
+  uint64_t total = 0, done = 0;
+  if (options.OnProgress)
+    for (const PayloadFile& f : files) total += (*f.Open)()->Size();
   std::deque<Job> inFlight;
   size_t nextFile = 0;
   std::unique_ptr<ByteSource> source;
@@ -203,7 +207,7 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
       if (source->ReadAt(sourcePos, *chunk) != length)
         throw std::runtime_error("cannot read the payload of index " +
                                  std::to_string(files[nextFile].Index));
-      inFlight.push_back({nextFile, std::async(std::launch::async, [&codec, chunk] {
+      inFlight.push_back({nextFile, length, std::async(std::launch::async, [&codec, chunk] {
                             return codec.Compress(*chunk);
                           })});
       sourcePos += length;
@@ -224,6 +228,8 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
     inFlight.pop_front();
     beginUpTo(job.file);
     out.AddBlock(job.block.get());
+    done += job.length;
+    if (options.OnProgress) options.OnProgress(done, total);
   }
   if (!files.empty()) beginUpTo(files.size() - 1);
 }

@@ -50,6 +50,8 @@ struct WriteOptions {
   unsigned Threads = 0;
   // Null: the built-in codecs (stored and zlib).
   const BlockCodecs* Codecs = nullptr;
+  // Called after each block is written, with the payload bytes taken in so far and in all.
+  std::function<void(uint64_t done, uint64_t total)> OnProgress;
 };
 
 struct WriteResult {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <iostream>
 
@@ -114,10 +115,21 @@ int Build(const fs::path& manifestPath, const std::string& out, const std::strin
   if (!method.empty()) manifest.Options.Method = ParseMethod(method);
   if (!out.empty()) manifest.Output = out;
   manifest.Options.Threads = threads;
+  // A bar on a terminal; nothing in logs and pipes.
+  bool bar = isatty(STDERR_FILENO);
+  if (bar)
+    manifest.Options.OnProgress = [](uint64_t done, uint64_t total) {
+      int percent = total ? int(done * 100 / total) : 100;
+      std::fprintf(stderr, "\r[%-40s] %3d%%  %.1f of %.1f MB",
+                   std::string(percent * 40 / 100, '#').c_str(), percent, done / 1048576.0,
+                   total / 1048576.0);
+      std::fflush(stderr);
+    };
   BlockCodecs codecs = Codecs();
   manifest.Options.Codecs = &codecs;
   WriteResult result =
       WritePackage(std::move(manifest.Contents), manifest.Options, manifest.Output);
+  if (bar) std::fputs("\n", stderr);
   std::cout << "wrote " << manifest.Output.string() << ": " << result.Files.size() << " pieces, "
             << result.Volumes << " volume(s)\n";
   return 0;

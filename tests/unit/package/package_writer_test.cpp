@@ -197,8 +197,14 @@ TEST(PackageWriter, OutputDoesNotDependOnThreadCount) {
     options.ChunkSize = 4096;
     options.Threads = threads;
     options.LauncherImage = {'M', 'Z'};
+    std::vector<std::pair<uint64_t, uint64_t>> progress;
+    options.OnProgress = [&](uint64_t done, uint64_t total) { progress.emplace_back(done, total); };
     WritePackage(s.contents, options, dir.path() / "Setup.exe");
     outputs.push_back(ReadAll(dir.path() / "Setup.exe"));
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 1; i < progress.size(); ++i)
+      EXPECT_GT(progress[i].first, progress[i - 1].first);
+    EXPECT_EQ(progress.back().first, progress.back().second);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "Setup.exe.part"));
   }
   EXPECT_EQ(outputs[0], outputs[1]);
