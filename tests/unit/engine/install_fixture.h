@@ -52,7 +52,7 @@ class TempDir {
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // What a test package holds; records get their Size from the data.
-struct PackageSpec {
+struct PackageRecipe {
   TCompileInfo setup;
   std::map<uint32_t, Bytes> data;
   uint32_t method = 1;
@@ -61,7 +61,7 @@ struct PackageSpec {
   uint64_t volumeSize = kDefaultVolumeSize;
   Bytes uninstaller = Text("MZ-uninstaller");
 
-  PackageSpec() {
+  PackageRecipe() {
     setup.Header.UninstallKeyName = "0A1B2C3D-0000-4000-8000-123456789ABC";
     Set("", names::kKeyProductName, "Demo");
   }
@@ -135,27 +135,27 @@ class InstallFixture : public ::testing::Test {
   InstallFixture() : machine(dir.path() / "machine") {}
 
   // The package written, read back and given to a fresh wizard; the installation folder is C:\App.
-  TInstallWizard& Load(const PackageSpec& spec,
+  TInstallWizard& Load(const PackageRecipe& recipe,
                        std::shared_ptr<const PackageFiles> splitFiles = nullptr) {
     PackageContents contents;
-    contents.Setup = spec.setup;
-    for (const auto& [index, bytes] : spec.data) {
+    contents.Setup = recipe.setup;
+    for (const auto& [index, bytes] : recipe.data) {
       auto shared = std::make_shared<Bytes>(bytes);
       contents.Payload[index] = [shared] { return std::make_unique<MemorySource>(*shared); };
     }
-    contents.Uninstaller = spec.uninstaller;
+    contents.Uninstaller = recipe.uninstaller;
     WriteOptions options;
-    options.Method = spec.method;
-    options.Form = spec.form;
-    options.ChunkSize = spec.chunkSize;
-    options.VolumeSize = spec.volumeSize;
+    options.Method = recipe.method;
+    options.Form = recipe.form;
+    options.ChunkSize = recipe.chunkSize;
+    options.VolumeSize = recipe.volumeSize;
     options.LauncherImage = Text("MZ");
     options.LauncherName.clear();
     BlockCodecs codecs;
     RegisterSevenZipCodec(codecs);
     options.Codecs = &codecs;
     wizard = std::make_unique<TInstallWizard>(machine);
-    if (spec.form == PackageForm::Appended) {
+    if (recipe.form == PackageForm::Appended) {
       WritePackage(contents, options, dir.path() / "setup.exe");
       auto stream = std::make_shared<FileSource>(dir.path() / "setup.exe");
       wizard->UsePackage(ReadPackage(*stream), stream);

@@ -10,7 +10,7 @@ namespace {
 using test::InstallFixture;
 using test::kInstallAlias;
 using test::kStartMenu;
-using test::PackageSpec;
+using test::PackageRecipe;
 
 using InstallRun = InstallFixture;
 
@@ -19,18 +19,18 @@ const std::string kSub = kInstallAlias + "\\sub";
 const std::string kInUsePrefix = "\"C:\\App\\busy.dll\"\xCE\xC4\xBC\xFE\xB1\xBB";
 
 TEST_F(InstallRun, WritesFilesRegistryShortcutsAndUninstaller) {
-  PackageSpec spec;
-  spec.File(1, "app.exe", kInstallAlias, std::string(3000, 'a'));
-  spec.File(2, "data.bin", kSub, "payload of two");
-  spec.File(3, "empty.txt", kInstallAlias, "");
-  spec.Folder(4, kInstallAlias + "\\logs");
-  spec.setup.RegList = {{"\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo", "Path",
-                         "[\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0]", "", 0}};  // [安装文件夹]
-  spec.setup.ShortcutList = {{kStartMenu, "Demo", "Z:\\build\\app.exe", 0, "", "", ""}};
-  spec.Set(names::kSectionFinished, names::kKeyRunApp, "Start,Z:\\BUILD\\app.exe");
-  spec.EnableUninstaller();
-  spec.chunkSize = 1024;  // several blocks for one file
-  TInstallWizard& w = Load(spec);
+  PackageRecipe recipe;
+  recipe.File(1, "app.exe", kInstallAlias, std::string(3000, 'a'));
+  recipe.File(2, "data.bin", kSub, "payload of two");
+  recipe.File(3, "empty.txt", kInstallAlias, "");
+  recipe.Folder(4, kInstallAlias + "\\logs");
+  recipe.setup.RegList = {{"\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo", "Path",
+                           "[\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0]", "", 0}};  // [安装文件夹]
+  recipe.setup.ShortcutList = {{kStartMenu, "Demo", "Z:\\build\\app.exe", 0, "", "", ""}};
+  recipe.Set(names::kSectionFinished, names::kKeyRunApp, "Start,Z:\\BUILD\\app.exe");
+  recipe.EnableUninstaller();
+  recipe.chunkSize = 1024;  // several blocks for one file
+  TInstallWizard& w = Load(recipe);
   std::vector<std::pair<int64_t, int64_t>> progress;
   w.SetOnProgress(
       [&](const std::string&, int64_t done, int64_t total) { progress.emplace_back(done, total); });
@@ -64,7 +64,7 @@ TEST_F(InstallRun, WritesFilesRegistryShortcutsAndUninstaller) {
   EXPECT_EQ(Read(uninstaller), "MZ-uninstaller");
   auto entry = machine.OpenKey(RootKey::LocalMachine,
                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
-                                   spec.setup.Header.UninstallKeyName,
+                                   recipe.setup.Header.UninstallKeyName,
                                false);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->GetString("UninstallString"), "\"" + uninstaller + "\"");
@@ -92,13 +92,13 @@ TEST_F(InstallRun, WritesFilesRegistryShortcutsAndUninstaller) {
 }
 
 TEST_F(InstallRun, SevenZipBlocksDecodeThroughTheCompressionLibrary) {
-  PackageSpec spec;
-  spec.method = 2;
-  spec.chunkSize = 4096;
+  PackageRecipe recipe;
+  recipe.method = 2;
+  recipe.chunkSize = 4096;
   std::string content;
   for (int i = 0; i < 3000; ++i) content += std::to_string(i * 7) + ",";
-  spec.File(1, "big.txt", kInstallAlias, content);
-  TInstallWizard& w = Load(spec);
+  recipe.File(1, "big.txt", kInstallAlias, content);
+  TInstallWizard& w = Load(recipe);
   w.ZipLibraryPath = "C:\\Temp\\kqZip.dll";
   w.Install();
   EXPECT_TRUE(w.ZipLib.ZipLibraryLoaded());
@@ -107,9 +107,9 @@ TEST_F(InstallRun, SevenZipBlocksDecodeThroughTheCompressionLibrary) {
 
 TEST_F(InstallRun, ExistingFileWithoutOverwriteKeepsContentButGetsItsActions) {
   Put("C:\\App\\keep.exe", "mine");
-  PackageSpec spec;
-  spec.File(1, "keep.exe", kInstallAlias, "theirs", kFlagRunKey | kFlagReadOnly);
-  TInstallWizard& w = Load(spec);
+  PackageRecipe recipe;
+  recipe.File(1, "keep.exe", kInstallAlias, "theirs", kFlagRunKey | kFlagReadOnly);
+  TInstallWizard& w = Load(recipe);
   w.Install();
   EXPECT_EQ(Read("C:\\App\\keep.exe"), "mine");
   EXPECT_TRUE(w.UnsLog.Files().empty());
@@ -122,10 +122,10 @@ TEST_F(InstallRun, ExistingFileWithoutOverwriteKeepsContentButGetsItsActions) {
 }
 
 TEST_F(InstallRun, OsVersionsChooseFiles) {
-  PackageSpec spec;
-  spec.File(1, "xp.dll", kInstallAlias, "xp", kFlagOverwrite, "5.1");
-  spec.File(2, "win7.dll", kInstallAlias, "7", kFlagOverwrite, "5.1,6.1");
-  TInstallWizard& w = Load(spec);  // the machine is 6.1
+  PackageRecipe recipe;
+  recipe.File(1, "xp.dll", kInstallAlias, "xp", kFlagOverwrite, "5.1");
+  recipe.File(2, "win7.dll", kInstallAlias, "7", kFlagOverwrite, "5.1,6.1");
+  TInstallWizard& w = Load(recipe);  // the machine is 6.1
   w.Install();
   EXPECT_FALSE(machine.Exists("C:\\App\\xp.dll"));
   EXPECT_EQ(Read("C:\\App\\win7.dll"), "7");
@@ -138,10 +138,10 @@ TEST_F(InstallRun, FileInUseIsSkippedAfterTwoBoxes) {
   auto held = machine.OpenFile("C:\\App\\busy.dll", FileAccess::Read, file_share::kNone,
                                FileCreate::OpenExisting);
   ASSERT_TRUE(held);
-  PackageSpec spec;
-  spec.File(1, "busy.dll", kInstallAlias, "new bytes");
-  spec.File(2, "free.dll", kInstallAlias, "free");
-  TInstallWizard& w = Load(spec);
+  PackageRecipe recipe;
+  recipe.File(1, "busy.dll", kInstallAlias, "new bytes");
+  recipe.File(2, "free.dll", kInstallAlias, "free");
+  TInstallWizard& w = Load(recipe);
   w.Install();
 
   std::vector<std::string> boxes = JournalOf(JournalKind::MessageBox);
@@ -157,11 +157,11 @@ TEST_F(InstallRun, FileInUseIsSkippedAfterTwoBoxes) {
 }
 
 TEST_F(InstallRun, TotalFollowsDoneWithoutOverwriteFlags) {
-  PackageSpec spec;
-  spec.File(1, "a", kInstallAlias, std::string(100, 'x'), 0);
-  spec.File(2, "b", kInstallAlias, std::string(50, 'y'), 0);
-  spec.chunkSize = 60;
-  TInstallWizard& w = Load(spec);
+  PackageRecipe recipe;
+  recipe.File(1, "a", kInstallAlias, std::string(100, 'x'), 0);
+  recipe.File(2, "b", kInstallAlias, std::string(50, 'y'), 0);
+  recipe.chunkSize = 60;
+  TInstallWizard& w = Load(recipe);
   std::vector<std::pair<int64_t, int64_t>> progress;
   w.SetOnProgress(
       [&](const std::string&, int64_t done, int64_t total) { progress.emplace_back(done, total); });
@@ -170,11 +170,11 @@ TEST_F(InstallRun, TotalFollowsDoneWithoutOverwriteFlags) {
 }
 
 TEST_F(InstallRun, DisabledUninstallerWritesNoneOfItsParts) {
-  PackageSpec spec;
-  spec.File(1, "a", kInstallAlias, "a");
-  spec.EnableUninstaller();
-  spec.Set(names::kSectionCompile, names::kKeyUninstaller, "");
-  TInstallWizard& w = Load(spec);
+  PackageRecipe recipe;
+  recipe.File(1, "a", kInstallAlias, "a");
+  recipe.EnableUninstaller();
+  recipe.Set(names::kSectionCompile, names::kKeyUninstaller, "");
+  TInstallWizard& w = Load(recipe);
   w.Install();
   EXPECT_TRUE(w.InstallDone);
   std::vector<std::string> names;
@@ -183,17 +183,17 @@ TEST_F(InstallRun, DisabledUninstallerWritesNoneOfItsParts) {
   EXPECT_FALSE(machine.Exists(machine.SpecialFolder(folder_id::kPrograms) + "\\Demo"));
   EXPECT_FALSE(machine.OpenKey(RootKey::LocalMachine,
                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
-                                   spec.setup.Header.UninstallKeyName,
+                                   recipe.setup.Header.UninstallKeyName,
                                false));
 }
 
 TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
-  PackageSpec spec;
-  spec.File(1, "srv.dll", kInstallAlias, "dll", kFlagOverwrite | kFlagRegister);
-  spec.File(2, "tool.exe", kInstallAlias, "exe", kFlagOverwrite | kFlagSelfInstall | kFlagHidden);
-  spec.File(3, "set.reg", kInstallAlias, "REGEDIT4", kFlagOverwrite | kFlagRegistryScript);
-  spec.File(4, "ro.txt", kInstallAlias, "ro", kFlagOverwrite | kFlagReadOnly);
-  TInstallWizard& w = Load(spec);
+  PackageRecipe recipe;
+  recipe.File(1, "srv.dll", kInstallAlias, "dll", kFlagOverwrite | kFlagRegister);
+  recipe.File(2, "tool.exe", kInstallAlias, "exe", kFlagOverwrite | kFlagSelfInstall | kFlagHidden);
+  recipe.File(3, "set.reg", kInstallAlias, "REGEDIT4", kFlagOverwrite | kFlagRegistryScript);
+  recipe.File(4, "ro.txt", kInstallAlias, "ro", kFlagOverwrite | kFlagReadOnly);
+  TInstallWizard& w = Load(recipe);
   w.Install();
   EXPECT_EQ(JournalOf(JournalKind::StartProcess),
             (std::vector<std::string>{"regsvr32.exe /s \"C:\\App\\srv.dll\"|",
@@ -211,7 +211,7 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
 
   // Installing again first unregisters the old copies (both preparation passes).
   machine.ClearJournal();
-  TInstallWizard& again = Load(spec);
+  TInstallWizard& again = Load(recipe);
   again.Install();
   std::vector<std::string> started = JournalOf(JournalKind::StartProcess);
   ASSERT_GE(started.size(), 2u);
@@ -221,8 +221,8 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
 
 TEST_F(InstallRun, ComponentsMatchWholeItems) {
   machine.OpenKey(RootKey::LocalMachine, "SOFTWARE\\Present", true)->SetString("Ver", "1");
-  PackageSpec spec;
-  spec.setup.ComponentList = {
+  PackageRecipe recipe;
+  recipe.setup.ComponentList = {
       {"Tool", 0, "", "C:\\Temp\\tool.exe", 0, "", "", "", ""},
       {"ToolKit", 0, "", "C:\\Temp\\kit.msi", 1, "", "", "", ""},
       {"Runtime", 0, "", "C:\\Temp\\rt.exe", 0, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Present", "Ver", "",
@@ -230,7 +230,7 @@ TEST_F(InstallRun, ComponentsMatchWholeItems) {
       {"Extra", 0, "", "C:\\Temp\\extra.exe", 0, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Absent", "Ver", "",
        ""},
   };
-  TInstallWizard& w = Load(spec);
+  TInstallWizard& w = Load(recipe);
   w.Options.Components = "toolkit,Runtime,\"Extra\"";
   w.Install();
   std::vector<std::string> executed;
@@ -243,15 +243,15 @@ TEST_F(InstallRun, ComponentsMatchWholeItems) {
 }
 
 TEST_F(InstallRun, SplitPackageAsksForTheNextDisc) {
-  PackageSpec spec;
-  spec.form = PackageForm::Split;
-  spec.method = 0;
-  spec.chunkSize = 100;
-  spec.volumeSize = 150;
-  spec.File(1, "one", kInstallAlias, std::string(100, '1'));
-  spec.File(2, "two", kInstallAlias, std::string(100, '2'));
+  PackageRecipe recipe;
+  recipe.form = PackageForm::Split;
+  recipe.method = 0;
+  recipe.chunkSize = 100;
+  recipe.volumeSize = 150;
+  recipe.File(1, "one", kInstallAlias, std::string(100, '1'));
+  recipe.File(2, "two", kInstallAlias, std::string(100, '2'));
   auto disc = std::make_shared<test::SwappedDisc>(machine, "D:\\Data\\_0002.dat", 1);
-  TInstallWizard& w = Load(spec, disc);
+  TInstallWizard& w = Load(recipe, disc);
   w.Install();
   EXPECT_TRUE(w.InstallDone);
   EXPECT_EQ(Read("C:\\App\\two"), std::string(100, '2'));
@@ -261,16 +261,16 @@ TEST_F(InstallRun, SplitPackageAsksForTheNextDisc) {
 }
 
 TEST_F(InstallRun, CancelAtTheDiscPromptEndsTheRun) {
-  PackageSpec spec;
-  spec.form = PackageForm::Split;
-  spec.method = 0;
-  spec.chunkSize = 100;
-  spec.volumeSize = 150;
-  spec.File(1, "one", kInstallAlias, std::string(100, '1'));
-  spec.File(2, "two", kInstallAlias, std::string(100, '2'));
-  spec.EnableUninstaller();
+  PackageRecipe recipe;
+  recipe.form = PackageForm::Split;
+  recipe.method = 0;
+  recipe.chunkSize = 100;
+  recipe.volumeSize = 150;
+  recipe.File(1, "one", kInstallAlias, std::string(100, '1'));
+  recipe.File(2, "two", kInstallAlias, std::string(100, '2'));
+  recipe.EnableUninstaller();
   auto disc = std::make_shared<test::SwappedDisc>(machine, "D:\\Data\\_0002.dat", 100);
-  TInstallWizard& w = Load(spec, disc);
+  TInstallWizard& w = Load(recipe, disc);
   machine.QueueMessageAnswer(MessageAnswer::Ok);
   machine.QueueMessageAnswer(MessageAnswer::Cancel);
   EXPECT_THROW(w.Install(), TInstallAborted);
@@ -285,10 +285,10 @@ TEST_F(InstallRun, CancelAtTheDiscPromptEndsTheRun) {
 }
 
 TEST_F(InstallRun, UninstallerCaptionAndTextsFollowTheLanguagePack) {
-  PackageSpec spec;
-  spec.File(1, "a", kInstallAlias, "a");
-  spec.EnableUninstaller();
-  TInstallWizard& w = Load(spec);
+  PackageRecipe recipe;
+  recipe.File(1, "a", kInstallAlias, "a");
+  recipe.EnableUninstaller();
+  TInstallWizard& w = Load(recipe);
   w.LangTexts.SetLanguage("English", [] {
     return std::optional<std::string>("[Language]\nEnglish=en\n[en]\n067=Remove\n");
   });
