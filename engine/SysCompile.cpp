@@ -39,7 +39,14 @@ TInstallWizard::TInstallWizard(Platform& platform)
   LangTexts.SetLanguage(kDefaultLanguageName, [] { return std::optional<std::string>(); });
 }
 
-TInstallWizard::~TInstallWizard() = default;
+TInstallWizard::~TInstallWizard() {
+  // The note of a relaunched copy has served its run.
+  if (ExePath.empty()) return;
+  try {
+    DeleteDataFolderNote();
+  } catch (...) {
+  }
+}
 
 TPathAliases TInstallWizard::Aliases() {
   TPathAliases aliases;

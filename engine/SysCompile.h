@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/LangTexts.h"
 #include "engine/install/InstallOptions.h"
@@ -26,6 +27,23 @@ class BlockCodecs;
 
 // (file name, done, total).
 using TProgressHandler = std::function<void(const std::string&, int64_t, int64_t)>;
+// A parameterless callback of the package loading; may be empty.
+using TNotifyCallback = std::function<void()>;
+
+// Files the engine made in the temporary folder for this process; deleted when the engine ends.
+class TTemporaryFiles {
+ public:
+  void Add(const std::string& path) { FFiles.push_back(path); }
+  const std::vector<std::string>& Files() const { return FFiles; }
+  // Failures are ignored: a file still in use stays behind.
+  void DeleteAll(Platform& platform);
+
+ private:
+  std::vector<std::string> FFiles;
+};
+
+// The engine's own process-wide list.
+TTemporaryFiles& EngineTemporaryFiles();
 
 class TCustomInstallWizard {
  public:
@@ -35,6 +53,7 @@ class TCustomInstallWizard {
   TCustomInstallWizard& operator=(const TCustomInstallWizard&) = delete;
 
   TProgressHandler OnProgress;
+  TProgressHandler OnLoadProgress;
   TCompileInfo CompileInfo;
   setupkit::FileTable FileTable;
   PackageTrailer Trailer;
@@ -52,6 +71,14 @@ class TCustomInstallWizard {
   bool SplitPackage = false;
   std::string DataFolder;
   std::shared_ptr<const PackageFiles> PackageFileAccess;
+  // The launcher's instance; 0 until the run sequence stores it.
+  uintptr_t LauncherInstance = 0;
+  // The running program (the launcher, although the engine is a library) and its folder with
+  // the trailing backslash.
+  std::string ExePath, ExeFolder;
+  // The package held in the program's resource, or null when there is none.
+  std::function<std::shared_ptr<ByteSource>()> OpenPackageResource;
+  TTemporaryFiles* TemporaryFiles = &EngineTemporaryFiles();
 
   void SetOnProgress(TProgressHandler handler) { OnProgress = std::move(handler); }
   // Takes the setup data, file table, trailer and uninstaller of a package read from stream.
@@ -61,7 +88,26 @@ class TCustomInstallWizard {
                        std::string dataFolder);
   Platform& GetPlatform() { return FPlatform; }
 
+  bool HasSideFile() const;
+  // The package stream: the side file, the program's resource, or the program file itself.
+  std::shared_ptr<ByteSource> OpenPackageStream();
+  void SetLauncherInstance(uintptr_t instance) { LauncherInstance = instance; }
+  // True when the setup data holds at least one page entry.
+  bool HasWizardPages() const;
+  // Reads the data-folder note beside the program; false when there is none.
+  bool ReadDataFolder();
+  // Copies the program and its side file to a folder in the temporary folder, leaves a note
+  // there naming the program's folder, and starts the copy. Throws TInstallAborted when the
+  // user refuses the elevation.
+  void RelaunchFromTemp();
+
  protected:
+  // The three libraries written to new files in the temporary folder.
+  void WriteLibraries(const Package& package);
+  // The wizard's own files (page pictures, texts, component programs, language pack) written to
+  // a folder made for this run; the settings then name the copies.
+  void WriteSupportFiles();
+
   Platform& FPlatform;
 };
 
@@ -76,6 +122,21 @@ class TInstallWizard : public TCustomInstallWizard {
   bool InstallDone = false;
   // Set when the user chose to quit; waits stop early and the run sequence ends.
   bool Terminated = false;
+
+  // Reads the package, writes the libraries and the wizard's files to the temporary folder,
+  // chooses the language and fills Options. Each callback may be empty.
+  void LoadPackage(const TNotifyCallback& OnSelectLanguage, const TNotifyCallback& OnShowLoading,
+                   const TNotifyCallback& OnLoaded);
+  void LoadInstallOptions();
+  // The installed product's folder by the auto-locate rule; empty when it names none.
+  std::string LocateInstalledPath();
+  // Makes name current with the texts of the package's language pack.
+  void SetLanguage(const std::string& name);
+  void StartMusic();
+  // The actions after a completed install run, in their order.
+  void FinishActions();
+  // Deletes the data-folder note beside the program.
+  void DeleteDataFolderNote();
 
   void Install();
   void CopyFile(TCOMPILE_FILE_DATA& record, std::shared_ptr<ByteSource>& source);

@@ -1,0 +1,308 @@
+// Loading a package at start-up: the package stream, the libraries and the wizard's own files in
+// the temporary folder, the language and the installation choices; and the relaunch of a split
+// package from the temporary folder.
+#include "common/guid.h"
+#include "common/text.h"
+#include "engine/SysCompile.h"
+#include "engine/install/PlatformFiles.h"
+#include "engine/install/SystemChanges.h"
+#include "package/block_codec.h"
+#include "package/byte_source.h"
+#include "package/payload.h"
+#include "package/setting_names.h"
+#include "package/support_files.h"
+
+namespace setupkit {
+
+namespace {
+
+// Method-2 blocks at start-up: a decompression object per block, so the compression library is
+// loaded for each block and released again.
+class StartupZipCodec : public BlockCodec {
+ public:
+  StartupZipCodec(std::string zipLibPath, std::string sevenZipPath)
+      : zipLibPath_(std::move(zipLibPath)), sevenZipPath_(std::move(sevenZipPath)) {}
+  Bytes Compress(std::span<const uint8_t>) const override {
+    throw std::logic_error("the package loading does not compress");
+  }
+  Bytes Decompress(std::span<const uint8_t> block) const override {
+    TZipDLL zip;
+    zip.LoadZipLibrary(zipLibPath_);
+    return zip.UnZipBuffer(block, sevenZipPath_);
+  }
+
+ private:
+  std::string zipLibPath_;
+  std::string sevenZipPath_;
+};
+
+std::string WithBackslash(std::string folder) {
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+}  // namespace
+
+void TTemporaryFiles::DeleteAll(Platform& platform) {
+  for (const std::string& path : FFiles) platform.RemoveFile(path);
+  FFiles.clear();
+}
+
+TTemporaryFiles& EngineTemporaryFiles() {
+  static TTemporaryFiles files;
+  return files;
+}
+
+bool TCustomInstallWizard::HasSideFile() const {
+  return setupkit::HasSideFile(PlatformPackageFiles(FPlatform), ExeFolder);
+}
+
+std::shared_ptr<ByteSource> TCustomInstallWizard::OpenPackageStream() {
+  PlatformPackageFiles files(FPlatform);
+  if (HasSideFile()) return files.OpenRead(ExeFolder + kSideFileName);
+  if (OpenPackageResource)
+    if (std::shared_ptr<ByteSource> resource = OpenPackageResource()) return resource;
+  return files.OpenRead(ExePath);
+}
+
+bool TCustomInstallWizard::HasWizardPages() const {
+  for (const TCOMPILE_INFO_DATA& record : CompileInfo.InfoList)
+    if (record.Kind == kPageEntry) return true;
+  return false;
+}
+
+bool TCustomInstallWizard::ReadDataFolder() {
+  return setupkit::ReadDataFolder(PlatformPackageFiles(FPlatform), ExePath, DataFolder);
+}
+
+void TCustomInstallWizard::RelaunchFromTemp() {
+  const std::string exeName = FileNameOf(ExePath);
+  const std::string base = exeName.size() > 4 ? exeName.substr(0, exeName.size() - 4) : "";
+  const std::string copyFolder = WithBackslash(FPlatform.TempFolder() + base);
+  if (!FPlatform.CreateFolderTree(copyFolder))
+    throw PlatformError("cannot create the folder " + copyFolder, FPlatform.LastError());
+  const std::string copy = copyFolder + exeName;
+  const std::string copySideFile = copyFolder + "_setup.dat";
+  if (FPlatform.Exists(copy)) FPlatform.RemoveFile(copy);
+  if (FPlatform.Exists(copySideFile)) FPlatform.RemoveFile(copySideFile);
+  if (FPlatform.CopyFileTo(ExePath, copy, false))
+    FPlatform.CopyFileTo(ExeFolder + "_setup.dat", copySideFile, false);
+  const Bytes note = MakeDataFolderNote(ExeFolder);
+  FPlatform.WriteFileBytes(DataFolderNotePath(copy), note.data(), note.size());
+
+  ExecuteRequest request;
+  request.file = copy;
+  request.show = WindowShow::Normal;
+  if (FPlatform.GetOsVersion().major >= 6) {
+    request.verb = "runas";
+    request.noErrorUi = true;
+    request.noZoneCheck = true;
+    request.ddeWait = true;
+  } else {
+    request.verb = "Open";
+    request.directory = copyFolder;
+  }
+  StartResult started = FPlatform.Execute(request);
+  if (!started.started && started.error == os_error::kCancelled) throw TInstallAborted();
+  if (!started.started) throw PlatformError("cannot start " + copy, started.error);
+}
+
+void TCustomInstallWizard::WriteLibraries(const Package& package) {
+  struct Library {
+    std::string* path;
+    std::span<const uint8_t> image;
+  } libraries[] = {
+      {&ZipLibraryPath, package.Block.ZipLib(package.Trailer)},
+      {&MusicLibraryPath, package.Block.MusicLib(package.Trailer)},
+      {&SevenZipLibraryPath, package.Block.SevenZipLib(package.Trailer)},
+  };
+  for (Library& library : libraries) {
+    *library.path = FPlatform.TempFolder() + GuidText(FPlatform.NewGuid()) + ".dll";
+    TemporaryFiles->Add(*library.path);
+    FPlatform.WriteFileBytes(*library.path, library.image.data(), library.image.size());
+  }
+}
+
+void TCustomInstallWizard::WriteSupportFiles() {
+  auto isSupportFile = [](const TCOMPILE_FILE_DATA& record) {
+    return record.Kind == kWizardResource || record.Kind == kComponentProgram ||
+           record.Kind == kLanguageFile;
+  };
+  bool any = false;
+  for (const TCOMPILE_FILE_DATA& record : CompileInfo.FileList) any |= isSupportFile(record);
+  if (!any) return;
+
+  const std::string runFolder = FPlatform.TempFolder() + GuidText(FPlatform.NewGuid()) + "\\";
+  if (!FPlatform.CreateFolderTree(runFolder))
+    throw PlatformError("cannot create the folder " + runFolder, FPlatform.LastError());
+  BlockCodecs codecs;
+  codecs.Register(2, std::make_shared<StartupZipCodec>(ZipLibraryPath, SevenZipLibraryPath));
+  PieceReader reader(Trailer.Method, codecs);
+  Total = CompileInfo.SupportFilesSize();
+  Done = 1;
+  reader.Total = uint64_t(Total);
+  reader.Done = uint64_t(Done);
+  reader.OnProgress = [this](const std::string& file, uint64_t done, uint64_t total) {
+    Done = int64_t(done);
+    if (OnLoadProgress) OnLoadProgress(file, Done, int64_t(total));
+  };
+
+  for (TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
+    if (!isSupportFile(record)) continue;
+    const SupportFileTarget target = SupportFilePath(record, runFolder);
+    if (!target.Folder.empty() && !FPlatform.CreateFolderTree(target.Folder))
+      throw PlatformError("cannot create the folder " + target.Folder, FPlatform.LastError());
+    const std::string old = record.Path;
+    record.Path = target.Path;
+    ReplaceInfoValue(CompileInfo, old, record.Path);
+    if (record.Kind == kComponentProgram) CompileInfo.ReplaceComponentProgram(old, record.Path);
+    CurrentFile = record.Path;
+    reader.CurrentFile = CurrentFile;
+
+    std::unique_ptr<File> out = FPlatform.OpenFile(record.Path, FileAccess::Write,
+                                                   file_share::kNone, FileCreate::CreateAlways);
+    if (!out) throw PlatformError("cannot create " + record.Path, FPlatform.LastError());
+    TemporaryFiles->Add(record.Path);
+    const ByteSink sink = [&out](std::span<const uint8_t> bytes) {
+      out->Write(bytes.data(), bytes.size());
+    };
+    for (const FileTableEntry& piece : PiecesOf(FileTable, record.Index)) {
+      std::shared_ptr<ByteSource> source =
+          SplitPackage ? PackageFileAccess->OpenRead(DataFileName(DataFolder, piece.Volume))
+                       : PackageStream;
+      reader.ExtractPieceAt(piece.Offset, piece.Size, *source, sink);
+    }
+  }
+}
+
+void TInstallWizard::LoadPackage(const TNotifyCallback& OnSelectLanguage,
+                                 const TNotifyCallback& OnShowLoading,
+                                 const TNotifyCallback& OnLoaded) {
+  {
+    std::shared_ptr<ByteSource> stream = OpenPackageStream();
+    Package package = ReadPackage(*stream);
+    if (package.Trailer.HasPackage()) {
+      if (HasSideFile())
+        UseSplitPackage(package, std::make_shared<PlatformPackageFiles>(FPlatform),
+                        DataFolder.empty() ? ExeFolder : DataFolder);
+      else
+        UsePackage(package, stream);
+      WriteLibraries(package);
+      if (CompileInfo.ShowLoadProgress() && OnShowLoading) OnShowLoading();
+      WriteSupportFiles();
+      if (CompileInfo.IsMultiLanguage()) {
+        if (OnSelectLanguage) OnSelectLanguage();
+      } else {
+        SetLanguage(CompileInfo.DefaultLanguage());
+      }
+    } else {
+      Trailer = package.Trailer;
+    }
+  }
+  LoadInstallOptions();
+  StartMusic();
+  if (OnLoaded) OnLoaded();
+}
+
+void TInstallWizard::SetLanguage(const std::string& name) {
+  const std::string pack = CompileInfo.LanguageFile();
+  LangTexts.SetLanguage(name, [&]() -> std::optional<std::string> {
+    if (pack.empty()) return std::nullopt;
+    try {
+      Bytes bytes = FPlatform.ReadFileBytes(pack);
+      return std::string(bytes.begin(), bytes.end());
+    } catch (const PlatformError&) {
+      return std::string();  // an unreadable pack counts as an empty one
+    }
+  });
+}
+
+void TInstallWizard::LoadInstallOptions() {
+  const TCompileInfo& info = CompileInfo;
+  Options.MusicFile = info.BackgroundMusic();
+  Options.StartMenuFolder = info.StartMenuFolderName();
+  std::vector<std::string> components;
+  info.ComponentNames(components);
+  Options.Components = JoinList(components);
+  Options.InstallFolder = info.DefaultInstallPath(
+      [this](std::string_view name) { return FPlatform.EnvironmentVariable(std::string(name)); });
+  Options.DesktopShortcut = info.DesktopShortcut();
+  Options.QuickLaunchShortcut = info.QuickLaunchShortcut();
+  Options.RunAppText = info.RunAppValue();
+  Options.RunApp = !Options.RunAppText.empty();
+  Options.StartPageText = info.StartPageValue();
+  Options.SetStartPage = !Options.StartPageText.empty();
+  Options.ReadmeText = info.ReadmeValue();
+  Options.ShowReadme = !Options.ReadmeText.empty();
+  Options.UninstallerName = info.UninstallerName();
+  Options.UninstallerPlace = info.UninstallerPlace();
+  Options.UninstallerShortcutPlace = info.UninstallerShortcutPlace();
+  Options.Reboot = info.RebootAfterFinish();
+  Options.MessageBefore = info.MessageBefore();
+  Options.MessageAfter = info.MessageAfter();
+  Options.LinkAfter = info.LinkAfter();
+  Options.StartMenuShortcuts = true;
+  Options.BaseSize = info.BaseFilesSize();
+  const std::string located = LocateInstalledPath();
+  if (!located.empty()) Options.InstallFolder = located;
+}
+
+std::string TInstallWizard::LocateInstalledPath() {
+  // The rule's fields: RegKey, RegValue, ..., UseSetupFolder (ninth).
+  const std::vector<std::string> rule = SplitList(CompileInfo.AutoLocateRule());
+  auto field = [&rule](size_t index) { return index < rule.size() ? rule[index] : std::string(); };
+  const std::string useSetupFolder = field(8);
+  const bool useSetup = SameText(useSetupFolder, "True") ||
+                        (!useSetupFolder.empty() && !SameText(useSetupFolder, "False") &&
+                         std::strtol(useSetupFolder.c_str(), nullptr, 10) != 0);
+  if (useSetup) return FolderOf(ExePath);
+
+  std::vector<std::string> parts;
+  const std::string regKey = field(0);
+  for (size_t start = 0; start <= regKey.size();) {
+    size_t end = regKey.find('\\', start);
+    if (end == std::string::npos) end = regKey.size();
+    if (end > start) parts.push_back(regKey.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.empty()) return {};
+  RootKey root = RootKey::CurrentUser;
+  for (RootKey candidate : {RootKey::ClassesRoot, RootKey::CurrentUser, RootKey::LocalMachine,
+                            RootKey::Users, RootKey::CurrentConfig})
+    if (SameText(parts.front(), RootKeyName(candidate))) root = candidate;
+  parts.erase(parts.begin());
+  std::string subkey;
+  for (const std::string& part : parts) subkey += (subkey.empty() ? "" : "\\") + part;
+  std::unique_ptr<RegKey> key = FPlatform.OpenKey(root, subkey, false);
+  if (!key) return {};
+  std::string result = key->GetString(field(1)).value_or("");
+  if (!result.empty() && FPlatform.FileExists(result)) result = FolderOf(result);
+  return result;
+}
+
+void TInstallWizard::StartMusic() {
+  // The music library is loaded only when both files exist; this runtime carries no player yet,
+  // so a package with music installs silently.
+}
+
+void TInstallWizard::FinishActions() {
+  if (Options.RunApp)
+    OpenFile(FPlatform, CompileInfo.SecondItem(
+                            CompileInfo.GetValue(names::kSectionFinished, names::kKeyRunApp)));
+  if (Options.ShowReadme)
+    OpenFile(FPlatform, CompileInfo.SecondItem(
+                            CompileInfo.GetValue(names::kSectionFinished, names::kKeyReadme)));
+  if (Options.SetStartPage)
+    ApplyStartPage(FPlatform, CompileInfo.SecondItem(CompileInfo.GetValue(names::kSectionFinished,
+                                                                          names::kKeyStartPage)));
+  if (!Options.MessageAfter.empty()) ShowBox(Options.MessageAfter, MessageButtons::Ok);
+  if (!Options.LinkAfter.empty()) OpenLink(FPlatform, Options.LinkAfter);
+  if (Options.Reboot) RestartWindows(FPlatform);
+}
+
+void TInstallWizard::DeleteDataFolderNote() {
+  const std::string note = DataFolderNotePath(ExePath);
+  if (FPlatform.FileExists(note)) FPlatform.RemoveFile(note);
+}
+
+}  // namespace setupkit

@@ -1,0 +1,311 @@
+// The whole setup run on a simulated machine: a setup program on the machine's disk, loaded and
+// installed (or relaunched) as the engine's entry does it.
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "engine/RunSequence.h"
+#include "engine/install/SystemChanges.h"
+#include "install_fixture.h"
+#include "package/side_files.h"
+
+namespace setupkit::test {
+namespace {
+
+constexpr char kYes[] = "\xCA\xC7";  // 是
+// 背景图片
+constexpr char kBackgroundPicture[] = "\xB1\xB3\xBE\xB0\xCD\xBC\xC6\xAC";
+
+class RunSequenceTest : public InstallFixture {
+ protected:
+  RunSequenceTest() {
+    machine.SetEnvironmentVariable("TMP", "C:\\Temp");
+    machine.CreateFolderTree("C:\\Temp");
+    EngineTemporaryFiles().DeleteAll(machine);
+  }
+  ~RunSequenceTest() override { EngineTemporaryFiles().DeleteAll(machine); }
+
+  // The recipe written as a setup program at exePath on the machine.
+  void WriteSetup(PackageRecipe recipe, const std::string& exePath) {
+    PackageContents contents;
+    contents.Setup = recipe.setup;
+    for (const auto& [index, bytes] : recipe.data) {
+      auto shared = std::make_shared<Bytes>(bytes);
+      contents.Payload[index] = [shared] { return std::make_unique<MemorySource>(*shared); };
+    }
+    contents.Uninstaller = recipe.uninstaller;
+    contents.ZipLib = Text("MZ-zip");
+    contents.SevenZipLib = Text("MZ-7z");
+    contents.MusicLib = Text("MZ-music");
+    WriteOptions options;
+    options.Method = recipe.method;
+    options.Form = recipe.form;
+    options.VolumeSize = recipe.volumeSize;
+    options.LauncherImage = Text("MZ-launcher");
+    options.LauncherName = FileNameOf(exePath);
+    BlockCodecs codecs;
+    RegisterSevenZipCodec(codecs);
+    options.Codecs = &codecs;
+    const std::string folder = FolderOf(exePath);
+    if (exePath[0] == 'D') machine.SetDrive('D', DriveType::CdRom);
+    machine.CreateFolderTree(folder);
+    if (recipe.form == PackageForm::Split)
+      WritePackage(contents, options, machine.HostPath(folder + "\\"));
+    else
+      WritePackage(contents, options, machine.HostPath(exePath));
+    machine.SetProgramPath(exePath);
+  }
+
+  void Run() {
+    TRunWindows windows;
+    RunSetup(machine, windows, TRunContext{});
+  }
+
+  static PackageRecipe Product() {
+    PackageRecipe recipe;
+    recipe.Set(names::kSectionInstallFolder, names::kKeyDefaultInstallPath, "C:\\App");
+    recipe.File(1, "app.exe", kInstallAlias, "program");
+    recipe.File(2, "readme.txt", kInstallAlias, "read me");
+    return recipe;
+  }
+
+  std::vector<const JournalEntry*> Entries(JournalKind kind) {
+    std::vector<const JournalEntry*> out;
+    for (const JournalEntry& e : machine.Journal())
+      if (e.kind == kind) out.push_back(&e);
+    return out;
+  }
+};
+
+TEST_F(RunSequenceTest, PackageWithoutPagesInstallsThenFinishActionsRunInOrder) {
+  PackageRecipe recipe = Product();
+  recipe.Set(names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\build\\app.exe\"");
+  recipe.Set(names::kSectionFinished, names::kKeyReadme, "Read,\"Z:\\build\\readme.txt\"");
+  recipe.Set(names::kSectionFinished, names::kKeyStartPage, "Home,http://home.invalid/");
+  recipe.Set("", names::kKeyMessageBefore, "before");
+  recipe.Set("", names::kKeyMessageAfter, "after");
+  recipe.Set("", names::kKeyLinkAfter, "http://link.invalid/");
+  recipe.Set("", names::kKeyRebootAfterFinish, kYes);
+  WriteSetup(recipe, "C:\\Setup\\setup.exe");
+  Run();
+
+  EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
+  EXPECT_EQ(Read("C:\\App\\readme.txt"), "read me");
+  std::vector<std::string> order;
+  for (const JournalEntry& e : machine.Journal()) {
+    if (e.kind == JournalKind::Execute) order.push_back(e.verb + " " + e.path);
+    if (e.kind == JournalKind::MessageBox) order.push_back("box " + e.text);
+    if (e.kind == JournalKind::Restart) order.push_back("restart");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"box before", "Open C:\\App\\app.exe",
+                                             "Open C:\\App\\readme.txt", "box after",
+                                             "open http://link.invalid/", "restart"}));
+  auto main =
+      machine.OpenKey(RootKey::CurrentUser, "SoftWare\\MicroSoft\\Internet Explorer\\Main", false);
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->GetString("Start Page"), "http://home.invalid/");
+
+  // The three libraries went to the temporary folder under GUID names, listed for deletion.
+  const std::vector<std::string>& temporary = EngineTemporaryFiles().Files();
+  ASSERT_EQ(temporary.size(), 3u);
+  for (const std::string& file : temporary) {
+    EXPECT_EQ(file.rfind("C:\\Temp\\", 0), 0u) << file;
+    EXPECT_EQ(file.size(), 8 + 36 + 4) << file;
+    EXPECT_TRUE(machine.FileExists(file)) << file;
+  }
+  EngineTemporaryFiles().DeleteAll(machine);
+  EXPECT_TRUE(machine.ListFolder("C:\\Temp").empty());
+}
+
+TEST_F(RunSequenceTest, PackageFlagZeroShowsTheMessageAndInstallsNothing) {
+  PackageRecipe recipe = Product();
+  recipe.Set(names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\build\\app.exe\"");
+  WriteSetup(recipe, "C:\\Setup\\setup.exe");
+  {
+    // The first trailer word is the flag.
+    std::fstream file(machine.HostPath("C:\\Setup\\setup.exe"),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(-108, std::ios::end);
+    const char zero[4] = {};
+    file.write(zero, 4);
+  }
+  Run();
+
+  std::vector<const JournalEntry*> boxes = Entries(JournalKind::MessageBox);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]->text, kNoPackageData);
+  EXPECT_TRUE(Entries(JournalKind::Execute).empty());
+  EXPECT_FALSE(machine.Exists("C:\\App"));
+  EXPECT_TRUE(EngineTemporaryFiles().Files().empty());
+}
+
+TEST_F(RunSequenceTest, CancelAtTheDiscPromptSkipsTheFinishActions) {
+  PackageRecipe recipe = Product();
+  recipe.form = PackageForm::Split;
+  recipe.volumeSize = 1;  // one data file per piece
+  recipe.Set(names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\build\\app.exe\"");
+  recipe.Set("", names::kKeyMessageAfter, "after");
+  WriteSetup(recipe, "D:\\setup.exe");
+  Put("D:\\setup.exe.bpt", "D:\\\r\n");
+  machine.RemoveFile("D:\\Data\\_0002.dat");
+  machine.QueueMessageAnswer(MessageAnswer::Cancel);
+  Run();
+
+  std::vector<const JournalEntry*> boxes = Entries(JournalKind::MessageBox);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]->buttons, MessageButtons::OkCancel);
+  EXPECT_TRUE(Entries(JournalKind::Execute).empty());
+  EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
+  // The note beside the program is gone at the end of its run.
+  EXPECT_FALSE(machine.Exists("D:\\setup.exe.bpt"));
+}
+
+TEST_F(RunSequenceTest, SplitPackageRelaunchesFromTheTemporaryFolder) {
+  PackageRecipe recipe = Product();
+  recipe.form = PackageForm::Split;
+  WriteSetup(recipe, "D:\\setup.exe");
+  // A copy left by an earlier start is replaced.
+  Put("C:\\Temp\\setup\\setup.exe", "old");
+  Put("C:\\Temp\\setup\\_setup.dat", "old");
+  Run();
+
+  EXPECT_FALSE(machine.Exists("C:\\App"));
+  EXPECT_EQ(Read("C:\\Temp\\setup\\setup.exe"), Read("D:\\setup.exe"));
+  EXPECT_EQ(Read("C:\\Temp\\setup\\_setup.dat"), Read("D:\\_Setup.dat"));
+  EXPECT_EQ(Read("C:\\Temp\\setup\\setup.exe.bpt"), "D:\\\r\n");
+  std::vector<const JournalEntry*> starts = Entries(JournalKind::Execute);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]->path, "C:\\Temp\\setup\\setup.exe");
+  EXPECT_EQ(starts[0]->verb, "runas");  // the machine is Windows 7
+  EXPECT_EQ(starts[0]->parameters, "");
+  EXPECT_FALSE(starts[0]->waited);
+
+  // The copy reads its data files from the first folder and removes its note at the end.
+  machine.ClearJournal();
+  machine.SetProgramPath("C:\\Temp\\setup\\setup.exe");
+  Run();
+  EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
+  EXPECT_TRUE(Entries(JournalKind::Execute).empty());
+  EXPECT_FALSE(machine.Exists("C:\\Temp\\setup\\setup.exe.bpt"));
+  EXPECT_TRUE(machine.Exists("C:\\Temp\\setup\\setup.exe"));
+}
+
+TEST_F(RunSequenceTest, RefusedElevationAtTheRelaunchIsAnError) {
+  PackageRecipe recipe = Product();
+  recipe.form = PackageForm::Split;
+  WriteSetup(recipe, "D:\\setup.exe");
+  machine.SetStartHandler([](const JournalEntry&) {
+    StartResult refused;
+    refused.error = os_error::kCancelled;
+    return refused;
+  });
+  EXPECT_THROW(Run(), PlatformError);
+}
+
+TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
+  PackageRecipe recipe = Product();
+  TCOMPILE_FILE_DATA picture;
+  picture.Index = 7;
+  picture.Path = "Z:\\build\\pics\\back.bmp";
+  picture.Kind = kWizardResource;
+  recipe.setup.FileList.push_back(picture);
+  recipe.data[7] = Text("BM picture");
+  TCOMPILE_FILE_DATA pack;
+  pack.Index = 8;
+  pack.Path = "Z:\\build\\lang.ini";
+  pack.Kind = kLanguageFile;
+  recipe.setup.FileList.push_back(pack);
+  recipe.data[8] = Text("[Language]\r\nEnglish=EN\r\n[EN]\r\n001=Hello\r\n");
+  recipe.Set("", kBackgroundPicture, "z:\\BUILD\\pics\\back.bmp");
+  recipe.Set(names::kSectionCompile, names::kKeyLanguagePacks, "English");
+  recipe.method = 2;
+  WriteSetup(recipe, "C:\\Setup\\setup.exe");
+
+  TInstallWizard wizard(machine);
+  wizard.ExePath = "C:\\Setup\\setup.exe";
+  wizard.ExeFolder = "C:\\Setup\\";
+  std::vector<std::string> progress;
+  wizard.OnLoadProgress = [&](const std::string& file, int64_t done, int64_t total) {
+    progress.push_back(file + " " + std::to_string(done) + "/" + std::to_string(total));
+  };
+  bool shown = false, loaded = false;
+  wizard.LoadPackage(
+      nullptr, [&] { shown = true; }, [&] { loaded = true; });
+  EXPECT_FALSE(shown);  // no loading progress asked for
+  EXPECT_TRUE(loaded);
+
+  const std::string copy = wizard.CompileInfo.GetValue("", kBackgroundPicture);
+  ASSERT_EQ(copy.size(), 8 + 36 + 1 + 8) << copy;
+  EXPECT_EQ(copy.rfind("C:\\Temp\\", 0), 0u);
+  EXPECT_EQ(copy.substr(copy.size() - 9), "\\back.bmp");
+  EXPECT_EQ(Read(copy), "BM picture");
+  EXPECT_EQ(wizard.LangTexts.Language(), "English");
+  EXPECT_EQ(wizard.LangTexts.LangRawText("001"), "Hello");
+  EXPECT_FALSE(progress.empty());
+  // Libraries and both wizard files are deleted with the engine.
+  EXPECT_EQ(EngineTemporaryFiles().Files().size(), 5u);
+}
+
+TEST_F(RunSequenceTest, InstallOptionsFromTheSettings) {
+  PackageRecipe recipe = Product();
+  recipe.Set(names::kSectionStartMenuFolder, names::kKeyDefaultFolderName, "Demo Menu");
+  recipe.Set(names::kSectionAdditionalTasks, names::kKeyDesktopShortcut, kYes);
+  recipe.Set(names::kSectionFinished, names::kKeyReadme, "Read,\"Z:\\build\\readme.txt\"");
+  recipe.Set("", names::kKeyMessageAfter, "after");
+  recipe.setup.ComponentList.resize(2);
+  recipe.setup.ComponentList[0].Name = "Extra";
+  recipe.setup.ComponentList[1].Name = "More, and more";
+  WriteSetup(recipe, "C:\\Setup\\setup.exe");
+
+  TInstallWizard wizard(machine);
+  wizard.ExePath = "C:\\Setup\\setup.exe";
+  wizard.ExeFolder = "C:\\Setup\\";
+  wizard.LoadPackage(nullptr, nullptr, nullptr);
+  const TINSTALL_PROCESS_PARMS& o = wizard.Options;
+  EXPECT_EQ(o.InstallFolder, "C:\\App");
+  EXPECT_EQ(o.StartMenuFolder, "Demo Menu");
+  EXPECT_EQ(o.Components, "Extra,\"More, and more\"");
+  EXPECT_TRUE(o.StartMenuShortcuts);
+  EXPECT_TRUE(o.DesktopShortcut);
+  EXPECT_FALSE(o.QuickLaunchShortcut);
+  EXPECT_TRUE(o.ShowReadme);
+  EXPECT_FALSE(o.RunApp);
+  EXPECT_FALSE(o.SetStartPage);
+  EXPECT_FALSE(o.Reboot);
+  EXPECT_EQ(o.MessageAfter, "after");
+  EXPECT_EQ(o.BaseSize, int64_t(std::string("program").size() + std::string("read me").size()));
+}
+
+TEST_F(RunSequenceTest, AutoLocatedFolderReplacesTheDefault) {
+  machine.CreateFolderTree("C:\\Old\\Bin");
+  Put("C:\\Old\\Bin\\app.exe", "x");
+  machine.OpenKey(RootKey::LocalMachine, "Software\\Vendor", true)
+      ->SetString("Path", "C:\\Old\\Bin\\app.exe");
+  machine.OpenKey(RootKey::CurrentUser, "Software\\Vendor", true)->SetString("Dir", "C:\\Kept");
+  struct Case {
+    std::string rule;
+    std::string folder;
+  } cases[] = {
+      {"", "C:\\App"},
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Path", "C:\\Old\\Bin"},  // a file: its folder
+      {"\\hkey_local_machine\\\\Software\\Vendor\\,Path", "C:\\Old\\Bin"},
+      {"Unknown\\Software\\Vendor,Dir", "C:\\Kept"},  // an unknown root means the user's
+      {"HKEY_LOCAL_MACHINE\\Software\\Missing,Path", "C:\\App"},
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Nothing", "C:\\App"},
+      {",,,,,,,,True", "C:\\Setup"},
+      {",,,,,,,,1", "C:\\Setup"},
+      {",,,,,,,,False", "C:\\App"},
+  };
+  for (const Case& c : cases) {
+    PackageRecipe recipe = Product();
+    recipe.Set(names::kSectionInstallFolder, names::kKeyAutoLocate, c.rule);
+    WriteSetup(recipe, "C:\\Setup\\setup.exe");
+    TInstallWizard wizard(machine);
+    wizard.ExePath = "C:\\Setup\\setup.exe";
+    wizard.ExeFolder = "C:\\Setup\\";
+    wizard.LoadPackage(nullptr, nullptr, nullptr);
+    EXPECT_EQ(wizard.Options.InstallFolder, c.folder) << c.rule;
+  }
+}
+
+}  // namespace
+}  // namespace setupkit::test
