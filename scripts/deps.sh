@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev lzma-dev googletest libgtest-dev
   wine wine64 xvfb xauth imagemagick fonts-wqy-microhei
   7zip libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
-  time bc python3
+  time bc python3 locales
 )
 
 missing=()
@@ -17,10 +17,16 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "deps: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Wine runs as a Simplified Chinese Windows (code page 936), which needs the host locale.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+  echo "deps: generating the zh_CN.UTF-8 locale"
+  $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi

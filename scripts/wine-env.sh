@@ -15,6 +15,11 @@ wine_test_preset() {
 
 wine_env_start() {
   local build_dir=$1
+  # A Simplified Chinese Windows, as the setups' users have: ANSI code page 936.
+  SETUPKIT_SAVED_LANG=${LANG-}
+  SETUPKIT_SAVED_LC_ALL=${LC_ALL-}
+  export LANG=zh_CN.UTF-8
+  unset LC_ALL
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ "$(wine_test_preset)" = win32 ]; then
@@ -47,6 +52,9 @@ wine_env_start() {
   # Start Wine's own services now, detached from our output: started later by a test program,
   # they would inherit its output pipe and keep ctest waiting after the test ended.
   "$WINELOADER" wineboot >/dev/null 2>&1 </dev/null || true
+  # A program that crashes must end, not wait behind a crash dialog no one will close.
+  "$WINELOADER" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1 </dev/null || true
 }
 
 wine_env_stop() {
@@ -57,4 +65,9 @@ wine_env_stop() {
     wait "$SETUPKIT_XVFB_PID" 2>/dev/null || true
   fi
   SETUPKIT_XVFB_PID=
+  if [ -n "${SETUPKIT_SAVED_LANG+set}" ]; then
+    export LANG=$SETUPKIT_SAVED_LANG
+    [ -n "$SETUPKIT_SAVED_LC_ALL" ] && export LC_ALL=$SETUPKIT_SAVED_LC_ALL
+    unset SETUPKIT_SAVED_LANG SETUPKIT_SAVED_LC_ALL
+  fi
 }

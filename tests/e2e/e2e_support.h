@@ -1,0 +1,371 @@
+#pragma once
+// Whole setup programs made from the real runtime, started as a user would start them and
+// watched from outside: the process tree in a job, message boxes read and answered.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/encoding.h"
+#include "common/guid.h"
+#include "common/text.h"
+#include "package/block_codec.h"
+#include "package/byte_source.h"
+#include "package/package_writer.h"
+#include "package/setting_names.h"
+#include "platform/win32/win32_platform.h"
+#include "tools/sevenzip_codec.h"
+#include "uninstall/UnsLib.h"
+
+namespace setupkit::e2e {
+
+// 操作系统\默认安装文件夹
+inline const std::string kInstallAlias =
+    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";
+inline const std::string kStartMenu = "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5";  // 开始菜单
+inline const std::string kProduct = "\xD1\xDD\xCA\xBE";                    // 演示
+inline constexpr wchar_t kErrorBoxTitle[] = L"Application Error";
+
+inline Bytes ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A message box seen during a run: its title, its text and the time it was answered.
+struct SeenBox {
+  std::wstring Title;
+  std::wstring Text;
+  uint64_t AnsweredAt = 0;
+};
+
+// Decides the button of a box (IDOK, IDCANCEL, ...); may act first, like inserting a disc.
+using BoxAnswer = std::function<int(const SeenBox&)>;
+
+struct RunResult {
+  DWORD ExitCode = STILL_ACTIVE;
+  std::vector<SeenBox> Boxes;
+};
+
+inline uint64_t Now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+inline std::wstring WindowText(HWND window) {
+  wchar_t buffer[4096] = {};
+  GetWindowTextW(window, buffer, 4096);
+  return buffer;
+}
+
+// Starts exe and waits until it and every process it started have ended, answering boxes.
+inline RunResult RunProgram(const std::wstring& exe, const std::wstring& parameters,
+                            const BoxAnswer& answer, int timeoutSeconds = 120) {
+  RunResult result;
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  std::wstring commandLine = L"\"" + exe + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "cannot start the program, error " << GetLastError();
+    CloseHandle(job);
+    return result;
+  }
+  AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+
+  std::set<HWND> answered;
+  auto activeProcesses = [job] {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                   nullptr))
+      return DWORD(0);
+    return info.ActiveProcesses;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    const bool firstEnded = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0;
+    if (firstEnded && activeProcesses() == 0) break;
+    struct Search {
+      std::set<HWND>* answered;
+      std::vector<HWND> found;
+    } search{&answered, {}};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+          auto& s = *reinterpret_cast<Search*>(parameter);
+          wchar_t windowClass[16] = {};
+          GetClassNameW(window, windowClass, 16);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          if (std::wstring(windowClass) == L"#32770" && IsWindowVisible(window) &&
+              pid != GetCurrentProcessId() && !s.answered->count(window))
+            s.found.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND box : search.found) {
+      answered.insert(box);
+      SeenBox seen{WindowText(box), WindowText(GetDlgItem(box, 0xFFFF))};
+      const int button = answer ? answer(seen) : IDOK;
+      seen.AnsweredAt = Now();
+      result.Boxes.push_back(seen);
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the setup did not end in time";
+      TerminateJobObject(job, 1);
+      WaitForSingleObject(process.hProcess, 10000);
+      break;
+    }
+  }
+  GetExitCodeProcess(process.hProcess, &result.ExitCode);
+  TerminateJobObject(job, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(job);
+  return result;
+}
+
+// The runtime modules a package carries, from the build.
+struct Runtime {
+  Bytes Launcher = ReadHostFile(SETUPKIT_E2E_INS_EXE);
+  Bytes Engine = ReadHostFile(SETUPKIT_E2E_INS_LIB);
+  Bytes ZipLib = ReadHostFile(SETUPKIT_E2E_KQZIP);
+  Bytes SevenZip = ReadHostFile(SETUPKIT_E2E_SEVENZIP);
+  Bytes Uninstaller = ReadHostFile(SETUPKIT_E2E_UNINSTALL);
+  Bytes Marker = ReadHostFile(SETUPKIT_E2E_MARKER_EXE);
+};
+
+inline const Runtime& TheRuntime() {
+  static const Runtime runtime;
+  return runtime;
+}
+
+inline PayloadOpener FromBytes(Bytes bytes) {
+  auto shared = std::make_shared<Bytes>(std::move(bytes));
+  return [shared] { return std::make_unique<MemorySource>(*shared); };
+}
+
+inline void AddSetting(TCompileInfo& info, const std::string& section, const std::string& key,
+                       const std::string& value) {
+  const uint8_t kind = section.empty()                     ? kGlobalSetting
+                       : section == names::kSectionCompile ? kBuildSetting
+                                                           : kPageSetting;
+  for (TCOMPILE_INFO_DATA& d : info.InfoList)
+    if (d.Section == section && d.Key == key) {
+      d.Value = value;
+      return;
+    }
+  info.InfoList.push_back({section, kind, key, value});
+}
+
+// One test's corner of the machine: a work folder with its own temporary folder, and a product
+// whose names carry a new GUID, removed again at the end.
+class SetupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Wine starts its desktop process for the first window of a session: let that be this
+    // process's rather than a setup's, whose job would take the desktop down with it.
+    DestroyWindow(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  nullptr, nullptr));
+  }
+
+  void SetUp() override {
+    static const std::string base = machine.TempFolder();
+    id = GuidText(machine.NewGuid());
+    work = base + "setupkit-e2e-" + id.substr(0, 8) + "\\";
+    temp = work + "Temp\\";
+    disc = work + "Disc\\";
+    app = work + kProduct + "\\App";
+    vendorKey = "Software\\setupkit-e2e-" + id;
+    menuFolder = "setupkit-" + id.substr(0, 8);
+    marker = work + "marker.txt";
+    ASSERT_TRUE(machine.CreateFolderTree(temp));
+    ASSERT_TRUE(machine.CreateFolderTree(disc));
+    SetEnvironmentVariableW(L"TMP", GbkToWide(temp).c_str());
+    SetEnvironmentVariableW(L"TEMP", GbkToWide(temp).c_str());
+    SetEnvironmentVariableW(L"SETUPKIT_E2E_MARKER", GbkToWide(marker).c_str());
+  }
+
+  void TearDown() override {
+    machine.DeleteKeyTree(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id);
+    machine.DeleteKeyTree(RootKey::CurrentUser, vendorKey);
+    std::error_code ignored;
+    std::filesystem::remove_all(
+        std::filesystem::path(
+            GbkToWide(machine.SpecialFolder(folder_id::kPrograms) + "\\" + menuFolder)),
+        ignored);
+    std::filesystem::remove_all(std::filesystem::path(GbkToWide(work)), ignored);
+  }
+
+  // A small product: two files (one in a subfolder), an empty folder, registry values, a
+  // start-menu shortcut and the uninstaller.
+  PackageContents Product() {
+    PackageContents contents;
+    TCompileInfo& info = contents.Setup;
+    info.Header.UninstallKeyName = id;
+    AddSetting(info, "", names::kKeyProductName, kProduct);
+    AddSetting(info, "", names::kKeyProductVersion, "1.0");
+    AddSetting(info, "", names::kKeyAuthorName, "setupkit");
+    AddSetting(info, names::kSectionInstallFolder, names::kKeyDefaultInstallPath, app);
+    AddSetting(info, names::kSectionStartMenuFolder, names::kKeyDefaultFolderName, menuFolder);
+    AddSetting(info, names::kSectionCompile, names::kKeyUninstaller, names::kEnabled);
+    AddSetting(info, names::kSectionCompile, names::kKeyUninstallerName,
+               std::string("\xD0\xB6\xD4\xD8") + names::kProductNameVariable);  // 卸载%产品名称%
+    AddSetting(info, names::kSectionCompile, names::kKeyUninstallerPlace, kInstallAlias);
+    // The start-menu alias names the product's own folder there.
+    AddSetting(info, names::kSectionCompile, names::kKeyUninstallerShortcutPlace, kStartMenu);
+    info.FileList = {
+        {1, "Z:\\b\\app.exe", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite},
+        {2, "Z:\\b\\" + kProduct + ".txt", kInstallAlias + "\\docs", "", 0, 45000.5, kProductFile,
+         kFlagOverwrite | kFlagReadOnly},
+        {0, "", kInstallAlias + "\\data", "", 0, 0, kProductFolder, 0},
+    };
+    info.RegList = {{"\\HKEY_CURRENT_USER\\" + vendorKey, "Path",
+                     "[\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0]", "", 0},  // [安装文件夹]
+                    {"\\HKEY_CURRENT_USER\\" + vendorKey, "Count", "1A", "", 1}};
+    info.ShortcutList = {{kStartMenu, "App", "Z:\\b\\app.exe", 0, "-x", "", ""}};
+    contents.Payload = {{1, FromBytes(AppBytes())}, {2, FromBytes(DocBytes())}};
+    contents.Engine = TheRuntime().Engine;
+    contents.ZipLib = TheRuntime().ZipLib;
+    contents.SevenZipLib = TheRuntime().SevenZip;
+    contents.Uninstaller = TheRuntime().Uninstaller;
+    return contents;
+  }
+
+  static Bytes AppBytes() {
+    Bytes bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 1000);
+    return bytes;
+  }
+  static Bytes DocBytes() {
+    const std::string text = "read me\r\n";
+    return Bytes(text.begin(), text.end());
+  }
+
+  // The setup program written as options.Form asks, into folder (ending in a backslash).
+  std::string WriteSetup(PackageContents contents, WriteOptions options,
+                         const std::string& folder) {
+    options.LauncherImage = TheRuntime().Launcher;
+    options.LauncherName = "Setup.exe";
+    options.Threads = 1;
+    static BlockCodecs codecs = [] {
+      BlockCodecs c;
+      RegisterSevenZipCodec(c);
+      return c;
+    }();
+    options.Codecs = &codecs;
+    if (options.Form == PackageForm::Split) {
+      WritePackage(std::move(contents), options, std::filesystem::path(GbkToWide(folder)));
+    } else {
+      WritePackage(std::move(contents), options,
+                   std::filesystem::path(GbkToWide(folder + "Setup.exe")));
+    }
+    return folder + "Setup.exe";
+  }
+
+  RunResult Run(const std::string& exe, const BoxAnswer& answer = nullptr,
+                const std::wstring& parameters = L"") {
+    return RunProgram(GbkToWide(exe), parameters, answer);
+  }
+
+  std::string ReadText(const std::string& path) {
+    Bytes bytes = machine.ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // Everything Product() makes, read back through the system.
+  void ExpectProductInstalled() {
+    EXPECT_EQ(machine.ReadFileBytes(app + "\\app.exe"), AppBytes());
+    const std::string doc = app + "\\docs\\" + kProduct + ".txt";
+    EXPECT_EQ(machine.ReadFileBytes(doc), DocBytes());
+    EXPECT_TRUE(*machine.Attributes(doc) & file_attr::kReadOnly);
+    EXPECT_TRUE(machine.FolderExists(app + "\\data"));
+    // The record's time, 2023-03-15 12:00 local time.
+    std::unique_ptr<File> file = machine.OpenFile(app + "\\app.exe", FileAccess::Read,
+                                                  file_share::kAll, FileCreate::OpenExisting);
+    ASSERT_TRUE(file);
+    const FileTime local = machine.UtcToLocal(*file->LastWriteTime());
+    FILETIME ft{DWORD(local), DWORD(local >> 32)};
+    SYSTEMTIME st;
+    FileTimeToSystemTime(&ft, &st);
+    EXPECT_EQ(std::vector<int>({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute}),
+              std::vector<int>({2023, 3, 15, 12, 0}));
+
+    auto vendor = machine.OpenKey(RootKey::CurrentUser, vendorKey, false);
+    ASSERT_TRUE(vendor);
+    EXPECT_EQ(vendor->GetString("Path"), app);
+    EXPECT_EQ(vendor->GetValue("Count"), RegValue::Dword(26));
+
+    const std::string menu = machine.SpecialFolder(folder_id::kPrograms) + "\\" + menuFolder;
+    auto link = machine.ReadShellLink(menu + "\\App.lnk");
+    ASSERT_TRUE(link) << ::testing::PrintToString(FolderNames(menu));
+    EXPECT_TRUE(SameText(link->target, app + "\\app.exe")) << link->target;
+    EXPECT_EQ(link->arguments, "-x");
+
+    const std::string uninstaller = app + "\\" + UninstallerName() + ".exe";
+    EXPECT_EQ(machine.ReadFileBytes(uninstaller), TheRuntime().Uninstaller);
+    auto uninstallLink = machine.ReadShellLink(menu + "\\" + UninstallerName() + ".lnk");
+    ASSERT_TRUE(uninstallLink);
+    EXPECT_TRUE(SameText(uninstallLink->target, uninstaller)) << uninstallLink->target;
+
+    auto entry = machine.OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id, false);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetString("UninstallString"), "\"" + uninstaller + "\"");
+    EXPECT_EQ(entry->GetString("QuietUninstallString"), "\"" + uninstaller + "\" /S");
+    EXPECT_EQ(entry->GetString("DisplayName"), kProduct + "1.0");
+    EXPECT_EQ(entry->GetString("Publisher"), "setupkit");
+
+    // The log names every folder the run made, outermost first, and every file and shortcut.
+    TUnsLib log(machine);
+    log.LoadFromFile(app + "\\" + UninstallerName() + ".log");
+    std::vector<std::string> logged;
+    for (const TUnsFileEntry& e : log.Files())
+      logged.push_back(std::to_string(e.Kind) + " " + e.Path);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front(), "1 " + work + kProduct);
+    for (const std::string& made :
+         {"1 " + app, "1 " + app + "\\docs", "1 " + app + "\\data", "0 " + app + "\\app.exe",
+          "0 " + doc, "1 " + menu, "0 " + menu + "\\App.lnk",
+          "0 " + menu + "\\" + UninstallerName() + ".lnk"})
+      EXPECT_NE(std::find(logged.begin(), logged.end(), made), logged.end()) << made;
+    std::vector<std::string> values;
+    for (const TUnsRegEntry& e : log.RegValues()) values.push_back(e.Key + "|" + e.ValueName);
+    for (const char* name : {"Path", "Count"})
+      EXPECT_NE(std::find(values.begin(), values.end(),
+                          "\\HKEY_CURRENT_USER\\" + vendorKey + "|" + std::string(name)),
+                values.end())
+          << name;
+  }
+
+  std::string UninstallerName() const { return "\xD0\xB6\xD4\xD8" + kProduct; }  // 卸载演示
+
+  // Entries of the folder, without "." and "..".
+  std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const FolderEntry& e : machine.ListFolder(folder)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Win32Platform machine;
+  std::string id, work, temp, disc, app, vendorKey, menuFolder, marker;
+};
+
+}  // namespace setupkit::e2e

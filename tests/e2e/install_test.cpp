@@ -1,0 +1,193 @@
+// A setup program of each form started on the machine: the product is installed, the temporary
+// folder is left clean, and the run's messages and exit codes are what a user sees.
+#include "e2e_support.h"
+
+#include <windows.h>
+
+namespace setupkit::e2e {
+namespace {
+
+class InstallTest : public SetupTest {
+ protected:
+  // Nothing of the run is left in the temporary folder but what the relaunch keeps.
+  void ExpectTempClean(const std::vector<std::string>& kept = {}) {
+    EXPECT_EQ(FolderNames(temp), kept);
+  }
+};
+
+TEST_F(InstallTest, AppendedPackageInstalls) {
+  WriteOptions options;
+  options.Method = 2;
+  RunResult run = Run(WriteSetup(Product(), options, disc));
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+  ExpectProductInstalled();
+  ExpectTempClean();
+}
+
+TEST_F(InstallTest, ResourcePackageInstalls) {
+  // The package stream as the launcher's "ISPA"/"MEDIA" resource.
+  WriteOptions options;
+  options.Method = 1;
+  const std::string packageFolder = work + "package\\";
+  ASSERT_TRUE(machine.CreateFolderTree(packageFolder));
+  PackageContents contents = Product();
+  WriteOptions streamOnly = options;
+  streamOnly.LauncherImage.clear();
+  streamOnly.Threads = 1;
+  const std::wstring stream = GbkToWide(packageFolder + "package.bin");
+  WritePackage(std::move(contents), streamOnly, std::filesystem::path(stream));
+  Bytes package = machine.ReadFileBytes(packageFolder + "package.bin");
+  const std::string setup = disc + "Setup.exe";
+  machine.WriteFileBytes(setup, TheRuntime().Launcher.data(), TheRuntime().Launcher.size());
+  HANDLE update = BeginUpdateResourceW(GbkToWide(setup).c_str(), FALSE);
+  ASSERT_TRUE(update);
+  ASSERT_TRUE(UpdateResourceW(update, L"ISPA", L"MEDIA", 0, package.data(), DWORD(package.size())));
+  ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+
+  RunResult run = Run(setup);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+  ExpectProductInstalled();
+  ExpectTempClean();
+}
+
+TEST_F(InstallTest, SplitPackageRelaunchesFromTempAndReadsItsDiscs) {
+  WriteOptions options;
+  options.Method = 2;
+  options.Form = PackageForm::Split;
+  options.VolumeSize = 1;  // each piece in a data file of its own
+  const std::string setup = WriteSetup(Product(), options, disc);
+  ASSERT_TRUE(machine.FileExists(disc + "Data\\_0002.dat"));
+  // The second disc is not in the drive yet: the prompt puts it there and goes on.
+  const std::string away = work + "_0002.dat";
+  ASSERT_TRUE(machine.RenameFile(disc + "Data\\_0002.dat", away));
+  // A copy left by an earlier start is replaced.
+  ASSERT_TRUE(machine.CreateFolderTree(temp + "Setup"));
+  machine.WriteFileBytes(temp + "Setup\\Setup.exe", std::string("old"));
+
+  int prompts = 0;
+  RunResult run = Run(setup, [&](const SeenBox& box) {
+    EXPECT_EQ(box.Title, GbkToWide(kProduct));
+    ++prompts;
+    machine.RenameFile(away, disc + "Data\\_0002.dat");
+    return IDOK;
+  });
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(prompts, 1);
+  ExpectProductInstalled();
+  // The copy and its side file stay; its note is gone; nothing was left beside the first start.
+  EXPECT_EQ(FolderNames(temp + "Setup"), (std::vector<std::string>{"Setup.exe", "_setup.dat"}));
+  EXPECT_EQ(machine.ReadFileBytes(temp + "Setup\\Setup.exe"), machine.ReadFileBytes(setup));
+  EXPECT_FALSE(machine.Exists(disc + "Setup.exe.bpt"));
+  ExpectTempClean({"Setup"});
+}
+
+TEST_F(InstallTest, CancelAtTheDiscPromptEndsWithoutFinishActions) {
+  WriteOptions options;
+  options.Method = 1;
+  options.Form = PackageForm::Split;
+  options.VolumeSize = 1;
+  PackageContents contents = Product();
+  contents.Payload[3] = FromBytes(TheRuntime().Marker);
+  contents.Setup.FileList.push_back(
+      {3, "Z:\\b\\run.exe", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite});
+  AddSetting(contents.Setup, names::kSectionFinished, names::kKeyRunApp, "Run,Z:\\b\\run.exe");
+  const std::string setup = WriteSetup(std::move(contents), options, disc);
+  ASSERT_TRUE(machine.RemoveFile(disc + "Data\\_0002.dat"));
+
+  int prompts = 0;
+  RunResult run = Run(setup, [&](const SeenBox&) {
+    ++prompts;
+    return IDCANCEL;
+  });
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_FALSE(machine.Exists(marker));
+  EXPECT_FALSE(machine.Exists(app + "\\run.exe"));
+}
+
+TEST_F(InstallTest, FinishActionsRunInOrderAfterACompletedRun) {
+  PackageContents contents = Product();
+  for (uint32_t index : {3u, 4u, 5u}) contents.Payload[index] = FromBytes(TheRuntime().Marker);
+  for (const char* name : {"run.exe", "readme.exe", "link.exe"})
+    contents.Setup.FileList.push_back({uint32_t(contents.Setup.FileList.size()),
+                                       std::string("Z:\\b\\") + name, kInstallAlias, "", 0, 45000.5,
+                                       kProductFile, kFlagOverwrite});
+  // The three records above got indexes 3, 4 and 5.
+  AddSetting(contents.Setup, names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\b\\run.exe\"");
+  AddSetting(contents.Setup, names::kSectionFinished, names::kKeyReadme,
+             "Read,\"Z:\\b\\readme.exe\"");
+  AddSetting(contents.Setup, names::kSectionFinished, names::kKeyStartPage,
+             "Home,http://home.invalid/");
+  AddSetting(contents.Setup, "", names::kKeyMessageAfter, "done");
+  AddSetting(contents.Setup, "", names::kKeyLinkAfter, app + "\\link.exe");
+  WriteOptions options;
+  options.Method = 1;
+  RunResult run = Run(WriteSetup(std::move(contents), options, disc));
+  EXPECT_EQ(run.ExitCode, 0u);
+  ASSERT_EQ(run.Boxes.size(), 1u);
+  EXPECT_EQ(run.Boxes[0].Text, L"done");
+
+  // Each marker program wrote its creation time and name; the box's answer lies between.
+  std::vector<std::pair<uint64_t, std::string>> events{{run.Boxes[0].AnsweredAt, "box"}};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string lines = machine.Exists(marker) ? ReadText(marker) : "";
+    if (std::count(lines.begin(), lines.end(), '\n') >= 3) break;
+    Sleep(100);
+  }
+  std::istringstream lines(ReadText(marker));
+  uint64_t time;
+  std::string name;
+  while (lines >> time >> name) events.push_back({time, name});
+  std::sort(events.begin(), events.end());
+  std::vector<std::string> order;
+  for (const auto& event : events) order.push_back(event.second);
+  EXPECT_EQ(order, (std::vector<std::string>{"run.exe", "readme.exe", "box", "link.exe"}));
+  auto main =
+      machine.OpenKey(RootKey::CurrentUser, "SoftWare\\MicroSoft\\Internet Explorer\\Main", false);
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->GetString("Start Page"), "http://home.invalid/");
+  main->DeleteValue("Start Page");
+}
+
+// The launcher reads the same trailer first and, finding no package, calls no engine: the run
+// ends quietly with nothing installed.
+TEST_F(InstallTest, NoPackageDataInstallsNothing) {
+  PackageContents contents = Product();
+  WriteOptions options;
+  options.Method = 1;
+  const std::string setup = WriteSetup(std::move(contents), options, disc);
+  Bytes bytes = machine.ReadFileBytes(setup);
+  std::fill_n(bytes.end() - 108, 4, 0);
+  machine.WriteFileBytes(setup, bytes.data(), bytes.size());
+
+  RunResult run = Run(setup);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+  EXPECT_FALSE(machine.Exists(app));
+  ExpectTempClean();
+}
+
+TEST_F(InstallTest, DamagedSupportBlockEndsWithTheErrorBox) {
+  WriteOptions options;
+  options.Method = 1;
+  const std::string setup = WriteSetup(Product(), options, disc);
+  Bytes bytes = machine.ReadFileBytes(setup);
+  // Spoil the zlib header of the support block, whose offset is the trailer word at 76.
+  const size_t trailer = bytes.size() - 108;
+  uint32_t offset = 0;
+  std::memcpy(&offset, &bytes[trailer + 76], 4);
+  bytes[offset] ^= 0xFF;
+  bytes[offset + 1] ^= 0xFF;
+  machine.WriteFileBytes(setup, bytes.data(), bytes.size());
+
+  RunResult run = Run(setup);
+  EXPECT_EQ(run.ExitCode, 1u);
+  ASSERT_FALSE(run.Boxes.empty());
+  EXPECT_EQ(run.Boxes[0].Title, kErrorBoxTitle);
+  EXPECT_FALSE(machine.Exists(app));
+}
+
+}  // namespace
+}  // namespace setupkit::e2e

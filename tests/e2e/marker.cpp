@@ -1,0 +1,29 @@
+// A program the finish actions start: it appends its creation time and its file name to the file
+// named by SETUPKIT_E2E_MARKER, so a test sees which programs started and in what order.
+#include <windows.h>
+
+#include <string>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  wchar_t markerPath[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"SETUPKIT_E2E_MARKER", markerPath, MAX_PATH)) return 1;
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring name(self);
+  name = name.substr(name.find_last_of(L'\\') + 1);
+  const unsigned long long time =
+      (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  std::string line = std::to_string(time) + " ";
+  for (wchar_t c : name) line += static_cast<char>(c);
+  line += "\n";
+  // Appends are atomic, so programs started together do not mix their lines.
+  HANDLE file = CreateFileW(markerPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  DWORD written = 0;
+  WriteFile(file, line.data(), DWORD(line.size()), &written, nullptr);
+  CloseHandle(file);
+  return 0;
+}
