@@ -225,6 +225,12 @@ TEST(PeResources, ResourceFormReadsLikeTheAppendedForm) {
       reader);
   EXPECT_EQ(extracted, Pattern(70000, 3));
   EXPECT_EQ(OpenPackageStream(dir.path() / "appended.exe").Form, PackageForm::Appended);
+  // A side file beside the program comes first.
+  std::ofstream(dir.path() / "_Setup.dat") << "side";
+  stream = OpenPackageStream(dir.path() / "resource.exe");
+  EXPECT_EQ(stream.Form, PackageForm::Split);
+  EXPECT_EQ(stream.File, dir.path() / "_Setup.dat");
+  EXPECT_EQ(stream.Stream->Size(), 4u);
 }
 
 }  // namespace
