@@ -276,6 +276,9 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
   std::vector<PayloadFile> files = PayloadOrder(contents);
 
   if (options.Form == PackageForm::Resource) {
+    // Found before the payload is compressed rather than after.
+    if (options.LauncherImage.empty())
+      throw std::invalid_argument("the resource form needs the launcher (Ins_exe.exe)");
     // The stream is written as the appended form without a launcher, then copied into the
     // launcher's resource; offsets count from the start of the resource data either way.
     WriteOptions streamOptions = options;
