@@ -118,6 +118,7 @@ std::optional<PeLayout> ParseLayout(ByteSource& file) {
     pe.ResourceSize = LoadLE32(&opt[directories + 8 * kResourceDirectory + 4]);
   }
 
+  if (pe.SizeOfHeaders > size) throw Damaged("the headers lie past the end of the file");
   pe.SectionTableOffset = pe.OptionalOffset + optionalSize;
   Bytes table = file.ReadExact(pe.SectionTableOffset, uint64_t(sectionCount) * kSectionHeaderSize,
                                "section table");
@@ -137,6 +138,10 @@ std::optional<PeLayout> ParseLayout(ByteSource& file) {
     }
     pe.Sections.push_back(s);
   }
+  uint64_t tableEnd = pe.SectionTableOffset + uint64_t(sectionCount) * kSectionHeaderSize;
+  for (const Section& s : pe.Sections)
+    if (s.SizeOfRawData && s.PointerToRawData < tableEnd)
+      throw Damaged("a section overlaps the headers");
   return pe;
 }
 

@@ -166,8 +166,9 @@ TEST(PeResources, Refusals) {
        },
        "overlay"},
       {"no header room", [&](Bytes& b) { b[sectionTableEnd + 3] = 1; }, "no room"},
-      {"truncated section table", [&](Bytes& b) { b.resize(sectionTableEnd - 10); },
-       "section table"},
+      {"truncated headers", [&](Bytes& b) { b.resize(sectionTableEnd - 10); }, "past the end"},
+      {"section over the headers", [&](Bytes& b) { StoreLE32(&b[pe + 24 + 240 + 20], 0x100); },
+       "overlaps the headers"},
       {"resource directory outside the sections",
        [&](Bytes& b) { StoreLE32(&b[resourceField], 0x7FFF0000); }, "outside the sections"},
   };
