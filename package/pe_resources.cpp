@@ -35,7 +35,7 @@ class SpanSource : public ByteSource {
   size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override {
     if (offset >= data_.size()) return 0;
     size_t n = size_t(std::min<uint64_t>(out.size(), data_.size() - offset));
-    std::memcpy(out.data(), data_.data() + offset, n);
+    if (n) std::memcpy(out.data(), data_.data() + offset, n);
     return n;
   }
 
