@@ -23,7 +23,8 @@ Bytes ByteSource::ReadExact(uint64_t offset, uint64_t count, const std::string& 
 size_t MemorySource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
   if (offset >= data_.size()) return 0;
   size_t n = size_t(std::min<uint64_t>(out.size(), data_.size() - offset));
-  std::memcpy(out.data(), data_.data() + offset, n);
+  // An empty span may have no storage at all.
+  if (n) std::memcpy(out.data(), data_.data() + offset, n);
   return n;
 }
 

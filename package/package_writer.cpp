@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "package/byte_source.h"
+#include "package/package_file.h"
+#include "package/pe_resources.h"
 #include "package/side_files.h"
 
 namespace setupkit {
@@ -47,6 +49,7 @@ class OutputFile {
     fs::rename(temp_, path_);
     committed_ = true;
   }
+  std::ostream& Stream() { return stream_; }
 
  private:
   fs::path path_;
@@ -271,6 +274,34 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
     throw std::invalid_argument("no encoder for compression method " +
                                 std::to_string(options.Method));
   std::vector<PayloadFile> files = PayloadOrder(contents);
+
+  if (options.Form == PackageForm::Resource) {
+    // Found before the payload is compressed rather than after.
+    if (options.LauncherImage.empty())
+      throw std::invalid_argument("the resource form needs the launcher (Ins_exe.exe)");
+    // The stream is written as the appended form without a launcher, then copied into the
+    // launcher's resource; offsets count from the start of the resource data either way.
+    WriteOptions streamOptions = options;
+    streamOptions.Form = PackageForm::Appended;
+    streamOptions.LauncherImage.clear();
+    fs::path streamPath = out;
+    streamPath += ".package";
+    struct RemoveStream {
+      fs::path path;
+      ~RemoveStream() {
+        std::error_code ec;
+        fs::remove(path, ec);
+      }
+    } removeStream{streamPath};
+    WriteResult result = WritePackage(std::move(contents), streamOptions, streamPath);
+    FileSource stream(streamPath);
+    OutputFile program(out);
+    WritePeWithResource(options.LauncherImage, kPackageResourceType, kPackageResourceName, stream,
+                        program.Stream());
+    program.Close();
+    program.Commit();
+    return result;
+  }
 
   WriteResult result;
   PackageTrailer& t = result.Trailer;

@@ -1,6 +1,7 @@
 #pragma once
-// Writes packages: the appended form (launcher image, payload pieces, support block, trailer) and
-// the split form ("_Setup.dat" plus "Data\_NNNN.dat" volumes).
+// Writes packages: the appended form (launcher image, payload pieces, support block, trailer), the
+// resource form (the same stream as the launcher's "ISPA"/"MEDIA" resource) and the split form
+// ("_Setup.dat" plus "Data\_NNNN.dat" volumes).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,7 @@ namespace setupkit {
 
 class ByteSource;
 
-enum class PackageForm { Appended, Split };
+enum class PackageForm { Appended, Split, Resource };
 
 // Opens the bytes of one payload file when the writer reaches it, so only a few are open at once.
 using PayloadOpener = std::function<std::unique_ptr<ByteSource>()>;
@@ -38,8 +39,8 @@ inline constexpr uint64_t kDefaultVolumeSize = 100ull * 1024 * 1024;
 struct WriteOptions {
   uint32_t Method = 1;
   PackageForm Form = PackageForm::Appended;
-  // Appended form: the front of the setup program. Split form: written beside "_Setup.dat" as
-  // LauncherName when not empty.
+  // Appended form: the front of the setup program. Resource form: the program that receives the
+  // package as a resource. Split form: written beside "_Setup.dat" as LauncherName when not empty.
   Bytes LauncherImage;
   std::string LauncherName = "Setup.exe";
   // Split form: a volume is closed before a block that would take it past this size; a block
@@ -60,9 +61,9 @@ struct WriteResult {
   uint32_t Volumes = 0;  // split form
 };
 
-// Appended form: out is the setup program's file. Split form: out is a folder that receives the
-// launcher, "_Setup.dat" and "Data/_NNNN.dat". Files are written under temporary names and
-// renamed when complete.
+// Appended and resource form: out is the setup program's file. Split form: out is a folder that
+// receives the launcher, "_Setup.dat" and "Data/_NNNN.dat". Files are written under temporary names
+// and renamed when complete.
 WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
                          const std::filesystem::path& out);
 

@@ -10,6 +10,7 @@
 
 #include "common/encoding.h"
 #include "package/byte_source.h"
+#include "package/package_file.h"
 #include "package/package_reader.h"
 #include "tools/extract_rules.h"
 #include "tools/manifest.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 // An opened package: the stream holding trailer and support block, and where pieces come from.
 struct OpenedPackage {
   Package package;
-  std::shared_ptr<ByteSource> stream;
+  PackageStream stream;
   HostFiles host;
   std::unique_ptr<PayloadSources> sources;
 };
@@ -32,19 +33,31 @@ struct OpenedPackage {
 // PKG is the setup program, a "_Setup.dat", or the folder of a split package.
 std::unique_ptr<OpenedPackage> OpenPackage(const fs::path& given) {
   auto opened = std::make_unique<OpenedPackage>();
-  fs::path path = fs::is_directory(given) ? given / kSideFileName : given;
-  opened->stream = std::make_shared<FileSource>(path);
-  opened->package = ReadPackage(*opened->stream);
+  opened->stream = OpenPackageStream(given);
+  const fs::path& path = opened->stream.File;
+  opened->package = ReadPackage(*opened->stream.Stream);
   if (!opened->package.Trailer.HasPackage())
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
-  bool split = path.filename() == kSideFileName || path.filename() == "_setup.dat";
-  if (split) {
+  if (opened->stream.Form == PackageForm::Split) {
     std::string folder = BuildMachinePath(fs::absolute(path).parent_path().string()) + "\\";
     opened->sources = std::make_unique<PayloadSources>(PayloadSources::Split(opened->host, folder));
   } else {
-    opened->sources = std::make_unique<PayloadSources>(PayloadSources::Single(opened->stream));
+    opened->sources =
+        std::make_unique<PayloadSources>(PayloadSources::Single(opened->stream.Stream));
   }
   return opened;
+}
+
+const char* FormName(PackageForm form) {
+  switch (form) {
+    case PackageForm::Split:
+      return "split";
+    case PackageForm::Resource:
+      return "resource";
+    case PackageForm::Appended:
+      break;
+  }
+  return "appended";
 }
 
 const char* KindName(uint8_t kind) {
@@ -103,8 +116,27 @@ void TakeRuntime(const fs::path& runtime, Manifest& manifest) {
   }
   if (!missing.empty())
     std::cerr << "setupkit: note: no " << missing
-              << (runtime.empty() ? " (no --runtime folder given)" : " in " + runtime.string())
+              << (runtime.empty() ? " (no --runtime folder given and none beside setupkit)"
+                                  : " in " + runtime.string())
               << "; the package holds empty items there and will not run on Windows\n";
+}
+
+// The runtime beside the tool when none is given: the installed layout, then the Windows build
+// of the same source tree (build/native/tools/setupkit finds build/win32/runtime).
+fs::path DefaultRuntime(const char* argv0) {
+  std::error_code ec;
+  fs::path self;
+#ifdef _WIN32
+  self = _pgmptr ? _pgmptr : argv0;
+#else
+  self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) self = argv0;
+#endif
+  fs::path folder = fs::absolute(self, ec).parent_path();
+  for (const fs::path& candidate : {folder / ".." / "share" / "setupkit" / "runtime",
+                                    folder / ".." / ".." / "win32" / "runtime"})
+    if (fs::is_directory(candidate, ec)) return candidate.lexically_normal();
+  return {};
 }
 
 int Build(const fs::path& manifestPath, const std::string& out, const std::string& form,
@@ -207,7 +239,7 @@ int List(const fs::path& path, bool json) {
                           {"reg_value", Utf8(c.RegValue)},
                           {"run_after", c.RunAfter != 0},
                           {"size", c.Size}});
-  const char* form = opened->sources && opened->sources->IsSplit() ? "split" : "appended";
+  const char* form = FormName(opened->stream.Form);
   if (json) {
     nlohmann::json doc = {{"form", form},
                           {"method", p.Trailer.Method},
@@ -320,14 +352,16 @@ int main(int argc, char** argv) {
   CLI::App* build = app.add_subcommand("build", "build a package from a TOML manifest");
   build->add_option("MANIFEST", manifest)->required();
   build->add_option("-o,--output", out, "output file (appended) or folder (split)");
-  build->add_option("--form", form)->check(CLI::IsMember({"appended", "split"}));
+  build->add_option("--form", form, "appended (default), resource or split")
+      ->check(CLI::IsMember({"appended", "resource", "split"}));
   build->add_option("--method", method)->check(CLI::IsMember({"store", "zlib", "lzma"}));
   build->add_option("--threads", threads, "blocks compressed at once (default: all cores)");
   std::string runtime;
   if (const char* env = std::getenv("SETUPKIT_RUNTIME")) runtime = env;
   build->add_option("--runtime", runtime,
                     "folder of the Windows runtime (Ins_exe.exe, ins_lib.dll, ...); default "
-                    "$SETUPKIT_RUNTIME");
+                    "$SETUPKIT_RUNTIME, else ../share/setupkit/runtime beside setupkit, else "
+                    "the build tree's build/win32/runtime");
   CLI::App* list = app.add_subcommand("list", "show a package's settings and files");
   list->add_option("PKG", package)->required();
   list->add_flag("--json", json);
@@ -347,7 +381,10 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*build) return Build(manifest, out, form, method, threads, runtime);
+    if (*build) {
+      if (runtime.empty()) runtime = DefaultRuntime(argv[0]).string();
+      return Build(manifest, out, form, method, threads, runtime);
+    }
     if (*list) return List(package, json);
     if (*preview) return RunPreview(previewOptions, std::cout);
     if (*extract) {

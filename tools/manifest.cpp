@@ -308,7 +308,8 @@ class Loader {
 PackageForm ParseForm(const std::string& word) {
   if (word == "appended") return PackageForm::Appended;
   if (word == "split") return PackageForm::Split;
-  throw ManifestError("form must be appended or split, not \"" + word + "\"");
+  if (word == "resource") return PackageForm::Resource;
+  throw ManifestError("form must be appended, resource or split, not \"" + word + "\"");
 }
 
 uint32_t ParseMethod(const std::string& word) {

@@ -9,6 +9,7 @@
 #include "engine/SysCompile.h"
 #include "engine/install/SystemChanges.h"
 #include "package/byte_source.h"
+#include "package/package_file.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
 #include "platform/sandbox/sandbox.h"
@@ -132,9 +133,9 @@ void Report(TInstallWizard& wizard, SandboxPlatform& machine, std::ostream& out)
 }  // namespace
 
 int RunPreview(const PreviewOptions& options, std::ostream& out) {
-  const fs::path path =
-      fs::is_directory(options.Package) ? options.Package / kSideFileName : options.Package;
-  auto stream = std::make_shared<FileSource>(path);
+  PackageStream opened = OpenPackageStream(options.Package);
+  const fs::path& path = opened.File;
+  std::shared_ptr<ByteSource> stream = opened.Stream;
   Package package = ReadPackage(*stream);
   if (!package.Trailer.HasPackage())
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
@@ -142,7 +143,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
   fs::create_directories(options.Root);
   SandboxPlatform machine(options.Root);
   TInstallWizard wizard(machine);
-  if (path.filename() == kSideFileName || path.filename() == "_setup.dat") {
+  if (opened.Form == PackageForm::Split) {
     // The data files stay on the host, as on the disc the setup was started from.
     wizard.UseSplitPackage(package, std::make_shared<HostFiles>(),
                            BuildMachinePath(fs::absolute(path).parent_path().string()) + "\\");

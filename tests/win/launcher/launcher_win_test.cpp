@@ -1,5 +1,6 @@
 // Runs the built launcher on packages made here and checks what the stand-in engine recorded.
 #include <windows.h>
+#include <imagehlp.h>
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher.h"
 #include "package/byte_source.h"
 #include "package/package_writer.h"
+#include "package/pe_resources.h"
 #include "package/trailer.h"
 
 namespace setupkit {
@@ -311,6 +314,50 @@ TEST_F(LauncherTest, PackageInResource) {
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0];
   EXPECT_EQ(EngineCalls().size(), 1u);
+}
+
+// The resource form as setupkit writes it on any host: Windows loads the program with its icon,
+// manifest and version block, and the launcher finds and runs the package in the resource.
+TEST_F(LauncherTest, PackageInResourceWrittenByTheBuilder) {
+  const Bytes package = BuildPackage();
+  MemorySource source(package);
+  std::stringstream image;
+  WritePeWithResource(Launcher(), "ISPA", "MEDIA", source, image);
+  const std::string written = image.str();
+  const std::wstring setup = WriteSetup(Bytes(written.begin(), written.end()));
+
+  HMODULE module = LoadLibraryExW(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC found = FindResourceW(module, L"MEDIA", L"ISPA");
+  ASSERT_NE(found, nullptr);
+  ASSERT_EQ(SizeofResource(module, found), package.size());
+  const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+  EXPECT_TRUE(std::equal(package.begin(), package.end(), data));
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)), nullptr);
+  HANDLE icon = LoadImageW(module, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
+  EXPECT_NE(icon, nullptr);
+  if (icon) DestroyIcon(static_cast<HICON>(icon));
+  FreeLibrary(module);
+
+  Bytes version(GetFileVersionInfoSizeW(setup.c_str(), nullptr));
+  ASSERT_FALSE(version.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(setup.c_str(), 0, DWORD(version.size()), version.data()));
+  wchar_t* fileVersion = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(version.data(), L"\\StringFileInfo\\080403A8\\FileVersion",
+                             reinterpret_cast<void**>(&fileVersion), &length));
+  EXPECT_STREQ(fileVersion, L"6.1.3.158");
+
+  DWORD headerSum = 0, checkSum = 0;
+  ASSERT_EQ(MapFileAndCheckSumW(setup.c_str(), &headerSum, &checkSum), DWORD(CHECKSUM_SUCCESS));
+  EXPECT_EQ(headerSum, checkSum);
+
+  const RunResult run = RunProgram(setup, L"-1");
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0];
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].at("icon"), "1");
 }
 
 // The appended package is damaged, so only the side file can give a clean run.
