@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 
 #include "common/encoding.h"
@@ -14,6 +15,7 @@
 #include "package/package_reader.h"
 #include "tools/extract_rules.h"
 #include "tools/manifest.h"
+#include "uninstall/UnsLib.h"
 #include "tools/preview.h"
 #include "tools/sevenzip_codec.h"
 
@@ -338,6 +340,37 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
   return failures ? 1 : 0;
 }
 
+// An installed product's uninstall log: what the uninstaller will remove.
+int ShowLog(const fs::path& path, bool json) {
+  FileSource source(path);
+  TCustomUnsLib log;
+  log.LoadFromBytes(source.ReadExact(0, source.Size(), "the uninstall log"));
+  nlohmann::json files = nlohmann::json::array(), values = nlohmann::json::array();
+  for (const TUnsFileEntry& e : log.Files())
+    files.push_back(
+        {{"kind", e.Kind == 1 ? "folder" : "file"}, {"flags", e.Flags}, {"path", Utf8(e.Path)}});
+  for (const TUnsRegEntry& e : log.RegValues())
+    values.push_back({{"key", Utf8(e.Key)}, {"value", Utf8(e.ValueName)}});
+  if (json) {
+    nlohmann::json doc = {{"product", Utf8(log.Header().ProductName)},
+                          {"key", Utf8(log.Header().ProductKey)},
+                          {"files", files},
+                          {"registry", values}};
+    std::cout << doc.dump(2) << "\n";
+    return 0;
+  }
+  std::cout << "product " << Utf8(log.Header().ProductName) << " (Uninstall key "
+            << Utf8(log.Header().ProductKey) << ")\n";
+  for (const nlohmann::json& f : files)
+    std::cout << "  " << std::left << std::setw(9) << f["kind"].get<std::string>()
+              << f["path"].get<std::string>()
+              << ((f["flags"].get<int>() & TCustomUnsLib::kKeepFlag) ? "  (kept)" : "") << "\n";
+  for (const nlohmann::json& v : values)
+    std::cout << "  registry " << v["key"].get<std::string>() << " : "
+              << v["value"].get<std::string>() << "\n";
+  return 0;
+}
+
 }  // namespace
 }  // namespace setupkit
 
@@ -371,6 +404,10 @@ int main(int argc, char** argv) {
   extract->add_option("--include", include, "only files whose path matches this pattern");
   CLI::App* test = app.add_subcommand("test", "decode every file and check its size");
   test->add_option("PKG", package)->required();
+  std::string logFile;
+  CLI::App* log = app.add_subcommand("log", "show an installed product's uninstall log");
+  log->add_option("LOG", logFile)->required();
+  log->add_flag("--json", json);
   PreviewOptions previewOptions;
   CLI::App* preview = AddPreviewCommand(app, previewOptions);
   try {
@@ -386,6 +423,7 @@ int main(int argc, char** argv) {
       return Build(manifest, out, form, method, threads, runtime);
     }
     if (*list) return List(package, json);
+    if (*log) return ShowLog(logFile, json);
     if (*preview) return RunPreview(previewOptions, std::cout);
     if (*extract) {
       std::filesystem::path target = directory;

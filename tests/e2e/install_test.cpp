@@ -26,26 +26,11 @@ TEST_F(InstallTest, AppendedPackageInstalls) {
 }
 
 TEST_F(InstallTest, ResourcePackageInstalls) {
-  // The package stream as the launcher's "ISPA"/"MEDIA" resource.
+  // The package stream in the launcher's "ISPA"/"MEDIA" resource, as the builder writes it.
   WriteOptions options;
-  options.Method = 1;
-  const std::string packageFolder = work + "package\\";
-  ASSERT_TRUE(machine.CreateFolderTree(packageFolder));
-  PackageContents contents = Product();
-  WriteOptions streamOnly = options;
-  streamOnly.LauncherImage.clear();
-  streamOnly.Threads = 1;
-  const std::wstring stream = GbkToWide(packageFolder + "package.bin");
-  WritePackage(std::move(contents), streamOnly, std::filesystem::path(stream));
-  Bytes package = machine.ReadFileBytes(packageFolder + "package.bin");
-  const std::string setup = disc + "Setup.exe";
-  machine.WriteFileBytes(setup, TheRuntime().Launcher.data(), TheRuntime().Launcher.size());
-  HANDLE update = BeginUpdateResourceW(GbkToWide(setup).c_str(), FALSE);
-  ASSERT_TRUE(update);
-  ASSERT_TRUE(UpdateResourceW(update, L"ISPA", L"MEDIA", 0, package.data(), DWORD(package.size())));
-  ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
-
-  RunResult run = Run(setup);
+  options.Method = 2;
+  options.Form = PackageForm::Resource;
+  RunResult run = Run(WriteSetup(Product(), options, disc));
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty());
   ExpectProductInstalled();
