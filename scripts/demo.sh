@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: build setupkit and the Windows runtime, make the example product's setup program,
-# and show what it holds and what it would do to a Windows machine.
+# show what it holds, install it on Windows (Wine, in a fresh machine of its own) and show what the
+# installation did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -41,3 +42,90 @@ if "$setupkit" preview --help >/dev/null 2>&1; then
   echo "== setupkit preview (the install run on a simulated Windows 7 machine)"
   "$setupkit" preview "$setup" --root "$work/machine"
 fi
+
+# ---- installing on Windows ------------------------------------------------------------------------
+source scripts/wine-env.sh
+wine_runtime=$runtime
+if [ "$(wine_test_preset)" = win64 ]; then
+  # This host cannot run 32-bit programs, so Wine cannot run the i686 runtime: the same sources
+  # built for x86_64 stand in for it.
+  echo
+  echo "== building the x86_64 runtime (this host's Wine cannot run 32-bit programs)"
+  cmake --preset win64 -DSETUPKIT_TESTS=OFF >/dev/null
+  cmake --build --preset win64 -j "$(nproc)" --target runtime >/dev/null
+  wine_runtime=$root/build/win64/runtime
+  mkdir -p "$work/wine"
+  "$setupkit" build examples/demo/manifest.toml -o "$work/wine/DemoSetup.exe" \
+    --runtime "$wine_runtime" 2>/dev/null >/dev/null
+  setup=$work/wine/DemoSetup.exe
+fi
+
+echo
+echo "== installing on Windows: DemoSetup.exe started on a fresh Simplified Chinese Windows (Wine)"
+trap 'wine_env_stop; rm -rf "$work"' EXIT
+wine_env_start "$root/build/demo"
+drive_c=$WINEPREFIX/drive_c
+started=$(date +%s.%N)
+rc=0
+(cd "$(dirname "$setup")" && "$WINELOADER" "$(basename "$setup")") || rc=$?
+echo "  exit code $rc, $(printf '%.1f' "$(echo "$(date +%s.%N) - $started" | bc)") s"
+
+winreg() { "$WINELOADER" reg "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' | sed '/^$/d'; }
+key=$("$setupkit" list --json "$setup" | python3 -c 'import json,sys; print(json.load(sys.stdin)["uninstall_key"])')
+product_dir="$drive_c/Program Files/演示程序"
+
+echo
+echo "-- files in C:\Program Files\演示程序"
+( cd "$product_dir" && find . -type f -printf '  %-36P %8s bytes  %TY-%Tm-%Td %TH:%TM\n' | sort )
+echo
+echo "-- registry values"
+winreg query 'HKLM\SOFTWARE\setupkit\演示程序' | sed 's/^/  /'
+echo
+echo "-- shortcuts"
+find "$drive_c/users" "$HOME" -name '*.lnk' -newer "$setup" 2>/dev/null |
+  sed "s|^$drive_c/|  C:/|; s|^$HOME/|  Desktop/|" | sort
+echo
+echo "-- the Uninstall entry"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\'"$key"
+winreg query "$uninstall_key" | sed 's/^/  /'
+echo
+echo "-- the uninstall log (setupkit log)"
+"$setupkit" log "$product_dir/卸载演示程序.log"
+echo
+echo "-- the temporary folder after the run"
+left=$(find "$drive_c/users" -path '*/Temp/*' 2>/dev/null | wc -l)
+echo "  $left entries left"
+
+# ---- uninstalling ----------------------------------------------------------------------------------
+quiet=$(winreg query "$uninstall_key" /v QuietUninstallString | sed -n 's/.*REG_SZ *//p')
+echo
+echo "== uninstalling: the Uninstall entry's QuietUninstallString, $quiet"
+uninstaller=$(echo "$quiet" | sed 's/^"\([^"]*\)".*/\1/')
+rc=0
+"$WINELOADER" "$uninstaller" /S || rc=$?
+echo "  exit code $rc"
+# The program deletes itself through a batch file once it has ended.
+for _ in $(seq 100); do
+  [ -e "$product_dir/卸载演示程序.exe" ] || break
+  sleep 0.2
+done
+
+echo
+echo "-- the machine afterwards"
+if [ -d "$product_dir" ]; then
+  echo "  C:\\Program Files\\演示程序: $(find "$product_dir" -mindepth 1 | wc -l) entries left" \
+    "(the uninstaller's own folder itself stays, empty)"
+else
+  echo "  C:\\Program Files\\演示程序: gone"
+fi
+values=$(winreg query 'HKLM\SOFTWARE\setupkit\演示程序' | grep -c REG_ || true)
+echo "  HKLM\\SOFTWARE\\setupkit\\演示程序: $values values left (keys themselves are never deleted)"
+if winreg query "$uninstall_key" >/dev/null; then
+  echo "  the Uninstall entry: still there"
+else
+  echo "  the Uninstall entry: gone"
+fi
+links=$(find "$drive_c/users" "$HOME" -name '*.lnk' -newer "$setup" 2>/dev/null | wc -l)
+echo "  shortcuts made by the setup: $links left"
+batch=$(find "$drive_c/users" -name '_deleteme.bat' 2>/dev/null | wc -l)
+echo "  the uninstaller's clean-up batch file: $batch left"
