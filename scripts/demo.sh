@@ -51,9 +51,10 @@ if [ "$(wine_test_preset)" = win64 ]; then
   # built for x86_64 stand in for it.
   echo
   echo "== building the x86_64 runtime (this host's Wine cannot run 32-bit programs)"
-  cmake --preset win64 -DSETUPKIT_TESTS=OFF >/dev/null
-  cmake --build --preset win64 -j "$(nproc)" --target runtime >/dev/null
-  wine_runtime=$root/build/win64/runtime
+  # A folder of its own, so the test build in build/win64 keeps its tests.
+  cmake --preset win64 -B build/demo-win64 -DSETUPKIT_TESTS=OFF >/dev/null
+  cmake --build build/demo-win64 -j "$(nproc)" --target runtime >/dev/null
+  wine_runtime=$root/build/demo-win64/runtime
   mkdir -p "$work/wine"
   "$setupkit" build examples/demo/manifest.toml -o "$work/wine/DemoSetup.exe" \
     --runtime "$wine_runtime" 2>/dev/null >/dev/null

@@ -16,13 +16,23 @@ class InstallTest : public SetupTest {
 };
 
 TEST_F(InstallTest, AppendedPackageInstalls) {
+  PackageContents contents = Product();
+  // A wizard picture: written to a folder of its own in the temporary folder at start-up.
+  contents.Setup.FileList.push_back(
+      {9, "Z:\\b\\pics\\logo.bmp", "", "", 0, 45000.5, kWizardResource, 0});
+  contents.Payload[9] = FromBytes(DocBytes());
   WriteOptions options;
   options.Method = 2;
-  RunResult run = Run(WriteSetup(Product(), options, disc));
+  RunResult run = Run(WriteSetup(std::move(contents), options, disc));
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty());
   ExpectProductInstalled();
-  ExpectTempClean();
+  EXPECT_FALSE(machine.Exists(app + "\\logo.bmp"));
+  // The engine deleted its files when it was unloaded; the run's folder stays, empty.
+  const std::vector<std::string> left = FolderNames(temp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].size(), 36u) << left[0];
+  EXPECT_TRUE(FolderNames(temp + left[0]).empty());
 }
 
 TEST_F(InstallTest, ResourcePackageInstalls) {

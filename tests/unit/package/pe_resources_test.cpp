@@ -27,7 +27,7 @@ fs::path Fixture(const char* name) { return name; }
   GTEST_SKIP() << "the mingw tools that make the test images are missing"
 #endif
 
-std::string RunCommand(const std::string& command, int& status) {
+[[maybe_unused]] std::string RunCommand(const std::string& command, int& status) {
   std::string output;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   char buffer[4096];
