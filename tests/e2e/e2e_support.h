@@ -69,9 +69,13 @@ inline std::wstring WindowText(HWND window) {
   return buffer;
 }
 
+// Called between the polls of a run, to look at the program's windows and act on them.
+using RunWatch = std::function<void()>;
+
 // Starts exe and waits until it and every process it started have ended, answering boxes.
 inline RunResult RunProgram(const std::wstring& exe, const std::wstring& parameters,
-                            const BoxAnswer& answer, int timeoutSeconds = 120) {
+                            const BoxAnswer& answer, int timeoutSeconds = 120,
+                            const RunWatch& watch = nullptr) {
   RunResult result;
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -102,6 +106,7 @@ inline RunResult RunProgram(const std::wstring& exe, const std::wstring& paramet
   for (;;) {
     const bool firstEnded = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0;
     if (firstEnded && activeProcesses() == 0) break;
+    if (watch) watch();
     struct Search {
       std::set<HWND>* answered;
       std::vector<HWND> found;
