@@ -7,8 +7,10 @@
 namespace setupkit::e2e {
 namespace {
 
-const std::string kQuoteOpen = "\xA1\xB0";   // “
-const std::string kQuoteClose = "\xA1\xB1";  // ”
+const std::string kQuoteOpen = "\xA1\xB0";                    // “
+const std::string kQuoteClose = "\xA1\xB1";                   // ”
+const std::string kUninstallButton = "\xD0\xB6\xD4\xD8(&U)";  // 卸载(&U)
+const std::string kCancelButton = "\xC8\xA1\xCF\xFB(&C)";     // 取消(&C)
 
 // The uninstaller's window of another process, when it is showing.
 HWND FindUninstallWindow() {
@@ -88,8 +90,9 @@ class UninstallTest : public SetupTest {
     return {GbkToWide(command.substr(1, close - 1)), GbkToWide(parameters)};
   }
 
-  // Runs the entry's command; clicks, when not 0, is how often Uninstall is clicked at once.
-  RunResult RunEntry(const std::string& valueName, int clicks = 0) {
+  // Runs the entry's command; clicks, when not 0, is how often button is clicked at once.
+  RunResult RunEntry(const std::string& valueName, int clicks = 0,
+                     const std::string& buttonText = kUninstallButton) {
     const auto [exe, parameters] = EntryCommand(valueName);
     windowSeen = false;
     return RunProgram(exe, parameters, nullptr, 120, [&] {
@@ -98,7 +101,7 @@ class UninstallTest : public SetupTest {
       windowSeen = true;
       windowCaption = WindowText(window);
       if (clicks == 0) return;
-      HWND button = FindButton(window, GbkToWide("\xD0\xB6\xD4\xD8(&U)"));  // 卸载(&U)
+      HWND button = FindButton(window, GbkToWide(buttonText));
       ASSERT_TRUE(button);
       // Posted, not sent: the click runs the whole removal and waits on its closing box.
       for (int i = 0; i < clicks; ++i)
@@ -165,6 +168,15 @@ TEST_F(UninstallTest, SecondClickDuringTheRemovalIsIgnored) {
   ExpectProductRemoved();
 }
 
+TEST_F(UninstallTest, CancelRemovesNothing) {
+  RunResult run = RunEntry("UninstallString", 1, kCancelButton);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(windowSeen);
+  EXPECT_TRUE(run.Boxes.empty());
+  ExpectProductInstalled();
+  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{});  // no batch was started
+}
+
 TEST_F(UninstallTest, QuietSwitchRemovesWithoutWindowOrBox) {
   AddUserFile();
   RunResult run = RunEntry("QuietUninstallString");
@@ -193,6 +205,7 @@ TEST_F(UninstallTest, DamagedLogRemovesNothing) {
   RunResult shown = RunEntry("UninstallString", 1);
   EXPECT_FALSE(windowSeen);
   ASSERT_EQ(shown.Boxes.size(), 1u);
+  EXPECT_EQ(shown.Boxes[0].Title, GbkToWide(UninstallerName()));
   EXPECT_EQ(shown.Boxes[0].Text, GbkToWide(error));
 
   EXPECT_EQ(machine.ReadFileBytes(log), damaged);
