@@ -14,46 +14,21 @@ const std::string kCancelButton = "\xC8\xA1\xCF\xFB(&C)";     // 取消(&C)
 
 // The uninstaller's window of another process, when it is showing.
 HWND FindUninstallWindow() {
-  struct Search {
-    HWND found = nullptr;
-  } search;
-  EnumWindows(
-      [](HWND window, LPARAM parameter) -> BOOL {
-        wchar_t windowClass[32] = {};
-        GetClassNameW(window, windowClass, 32);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (std::wstring(windowClass) == L"TfrmunInstall" && IsWindowVisible(window) &&
-            pid != GetCurrentProcessId()) {
-          reinterpret_cast<Search*>(parameter)->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  for (HWND window : TopLevelWindows()) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (ClassOf(window) == L"TfrmunInstall" && IsWindowVisible(window) &&
+        pid != GetCurrentProcessId())
+      return window;
+  }
+  return nullptr;
 }
 
 // The child button of window captioned text.
 HWND FindButton(HWND window, const std::wstring& text) {
-  struct Search {
-    const std::wstring* text;
-    HWND found = nullptr;
-  } search{&text};
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM parameter) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(parameter);
-        wchar_t windowClass[16] = {};
-        GetClassNameW(child, windowClass, 16);
-        if (_wcsicmp(windowClass, L"BUTTON") == 0 && WindowText(child) == *s.text) {
-          s.found = child;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  for (HWND child : ChildWindows(window))
+    if (_wcsicmp(ClassOf(child).c_str(), L"BUTTON") == 0 && WindowText(child) == text) return child;
+  return nullptr;
 }
 
 class UninstallTest : public SetupTest {
