@@ -69,9 +69,37 @@ inline std::wstring WindowText(HWND window) {
   return buffer;
 }
 
+// The enumeration callback: a stdcall function on i686, which a lambda does not convert to.
+inline BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+inline std::vector<HWND> TopLevelWindows() {
+  std::vector<HWND> windows;
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+inline std::vector<HWND> ChildWindows(HWND parent) {
+  std::vector<HWND> windows;
+  EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+inline std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+// Called between the polls of a run, to look at the program's windows and act on them.
+using RunWatch = std::function<void()>;
+
 // Starts exe and waits until it and every process it started have ended, answering boxes.
 inline RunResult RunProgram(const std::wstring& exe, const std::wstring& parameters,
-                            const BoxAnswer& answer, int timeoutSeconds = 120) {
+                            const BoxAnswer& answer, int timeoutSeconds = 120,
+                            const RunWatch& watch = nullptr) {
   RunResult result;
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -102,24 +130,13 @@ inline RunResult RunProgram(const std::wstring& exe, const std::wstring& paramet
   for (;;) {
     const bool firstEnded = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0;
     if (firstEnded && activeProcesses() == 0) break;
-    struct Search {
-      std::set<HWND>* answered;
-      std::vector<HWND> found;
-    } search{&answered, {}};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-          auto& s = *reinterpret_cast<Search*>(parameter);
-          wchar_t windowClass[16] = {};
-          GetClassNameW(window, windowClass, 16);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(window, &pid);
-          if (std::wstring(windowClass) == L"#32770" && IsWindowVisible(window) &&
-              pid != GetCurrentProcessId() && !s.answered->count(window))
-            s.found.push_back(window);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    for (HWND box : search.found) {
+    if (watch) watch();
+    for (HWND box : TopLevelWindows()) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(box, &pid);
+      if (ClassOf(box) != L"#32770" || !IsWindowVisible(box) || pid == GetCurrentProcessId() ||
+          answered.count(box))
+        continue;
       answered.insert(box);
       SeenBox seen{WindowText(box), WindowText(GetDlgItem(box, 0xFFFF))};
       const int button = answer ? answer(seen) : IDOK;
