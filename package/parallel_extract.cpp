@@ -174,6 +174,8 @@ class Pipeline {
       {
         std::lock_guard lock(mutex_);
         slot->Ready = true;
+        // The writer frees the slot, and with it the error, on its own thread.
+        slot.reset();
       }
       ready_.notify_one();
     }
