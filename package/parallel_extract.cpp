@@ -121,7 +121,7 @@ class Pipeline {
         auto end = std::make_shared<Slot>();
         end->File = file;
         end->End = true;
-        end->Error = error;
+        end->Error = std::move(error);
         Push(std::move(end), false);
       }
     } catch (const Stopped&) {
