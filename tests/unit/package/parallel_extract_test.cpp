@@ -195,6 +195,27 @@ TEST(ParallelExtract, ACallbackThatThrowsEndsTheRun) {
   }
 }
 
+// Slow decoding overlaps on the workers, whatever the number of free cores.
+TEST(ParallelExtract, DecodesBlocksAtTheSameTime) {
+  Fixture f(2);
+  PayloadSources sources = PayloadSources::Single(f.stream);
+  std::atomic<int> active{0}, most{0};
+  f.invert->OnDecode = [&] {
+    int now = ++active;
+    for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --active;
+  };
+  ExtractCallbacks callbacks;
+  callbacks.Begin = [](size_t) {};
+  callbacks.Write = [](size_t, std::span<const uint8_t>) {};
+  callbacks.Finish = [](size_t, std::exception_ptr error) { EXPECT_FALSE(error); };
+  ExtractFiles(f.package, sources, f.codecs, f.indexes, callbacks, {4, 0});
+  EXPECT_GE(most.load(), 2);
+  EXPECT_LE(most.load(), 4);
+}
+
 // A slow writer: decoding runs ahead only as far as the bound allows.
 TEST(ParallelExtract, KeepsAtMostTheBoundOfBlocksBetweenReadingAndWriting) {
   Fixture f(2);
