@@ -16,30 +16,8 @@ void PieceReader::ExtractPieceAt(uint64_t offset, uint32_t size, ByteSource& sou
   Extract(offset, size, source, dest, Counting::Read);
 }
 
-Bytes PieceReader::Decode(std::span<const uint8_t> block) const {
-  if (method_ > 2) return {};
-  const BlockCodec* codec = codecs_.Find(method_);
-  if (!codec)
-    throw std::runtime_error("no decoder for compression method " + std::to_string(method_));
-  return codec->Decompress(block);
-}
-
-std::span<const uint8_t> PieceReader::ReadBlock(ByteSource& source, uint64_t offset,
-                                                uint32_t length) {
-  if (bufferSize_ < length) {
-    buffer_.reset();
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(length);
-    bufferSize_ = length;
-  }
-  std::span<uint8_t> block(buffer_.get(), length);
-  if (source.ReadAt(offset, block) != length)
-    throw DataError("damaged package: a payload block (" + std::to_string(length) + " bytes at " +
-                    std::to_string(offset) + ") could not be read completely");
-  return block;
-}
-
-void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
-                          Counting counting) {
+void WalkPiece(ByteSource& source, uint64_t offset, uint32_t size,
+               const std::function<void(uint64_t, uint32_t)>& onBlock) {
   uint64_t end = offset + size;
   if (offset > source.Size() || size > source.Size() - offset)
     throw DataError("damaged package: a piece (" + std::to_string(size) + " bytes at " +
@@ -57,20 +35,53 @@ void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, co
     if (length > end - pos)
       throw DataError("damaged package: a block of " + std::to_string(length) + " bytes at " +
                       std::to_string(pos) + " runs past the end of its piece");
-    std::span<const uint8_t> block = ReadBlock(source, pos, length);
+    onBlock(pos, length);
     pos += length;
+  }
+}
+
+void ReadBlockData(ByteSource& source, uint64_t offset, std::span<uint8_t> out) {
+  if (source.ReadAt(offset, out) != out.size())
+    throw DataError("damaged package: a payload block (" + std::to_string(out.size()) +
+                    " bytes at " + std::to_string(offset) + ") could not be read completely");
+}
+
+Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block) {
+  if (method > 2) return {};
+  const BlockCodec* codec = codecs.Find(method);
+  if (!codec)
+    throw std::runtime_error("no decoder for compression method " + std::to_string(method));
+  return codec->Decompress(block);
+}
+
+std::span<const uint8_t> PieceReader::ReadBlock(ByteSource& source, uint64_t offset,
+                                                uint32_t length) {
+  if (bufferSize_ < length) {
+    buffer_.reset();
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(length);
+    bufferSize_ = length;
+  }
+  std::span<uint8_t> block(buffer_.get(), length);
+  ReadBlockData(source, offset, block);
+  return block;
+}
+
+void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
+                          Counting counting) {
+  WalkPiece(source, offset, size, [&](uint64_t pos, uint32_t length) {
+    std::span<const uint8_t> block = ReadBlock(source, pos, length);
     uint64_t count = block.size();
     if (method_ == 0) {
       dest(block);
     } else {
-      Bytes decoded = Decode(block);
+      Bytes decoded = DecodeBlock(method_, codecs_, block);
       if (!decoded.empty()) dest(decoded);
       if (counting == Counting::Decoded) count = decoded.size();
     }
     Done += count;
     if (counting == Counting::Decoded && Total == 0) Total = Done;
     if (OnProgress) OnProgress(CurrentFile, Done, Total);
-  }
+  });
 }
 
 }  // namespace setupkit

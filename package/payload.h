@@ -20,6 +20,15 @@ using ByteSink = std::function<void(std::span<const uint8_t>)>;
 // (current file name, done, total).
 using ProgressHandler = std::function<void(const std::string&, uint64_t, uint64_t)>;
 
+// Checks that the piece lies in its source and each block in the piece, calling onBlock(position,
+// length) for each block's data in order; DataError where they do not.
+void WalkPiece(ByteSource& source, uint64_t offset, uint32_t size,
+               const std::function<void(uint64_t, uint32_t)>& onBlock);
+// Fills out with a block's data from offset; DataError when the source ends first.
+void ReadBlockData(ByteSource& source, uint64_t offset, std::span<uint8_t> out);
+// A block decoded by the package's method; nothing for a method above 2. Safe on several threads.
+Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block);
+
 class PieceReader {
  public:
   // codecs must outlive the reader. Only methods 0..2 are decoded; blocks of any other method
@@ -40,7 +49,6 @@ class PieceReader {
   enum class Counting { Decoded, Read };
   void Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
                Counting counting);
-  Bytes Decode(std::span<const uint8_t> block) const;
   std::span<const uint8_t> ReadBlock(ByteSource& source, uint64_t offset, uint32_t length);
 
   uint32_t method_;

@@ -103,7 +103,10 @@ size[build-lzma-2]=$(stat -c %s "$work/lzma.exe")
 timed build-lzma-1 "$setupkit" build "$work/pkg.toml" --method lzma --threads 1 -o "$work/lzma1.exe"
 size[build-lzma-1]=$(stat -c %s "$work/lzma1.exe")
 rm -f "$work/lzma1.exe"
-timed extract-lzma "$setupkit" extract "$work/lzma.exe" -C "$work/out"
+# extract decodes on every core unless told otherwise; the one-thread run shows what that gains.
+timed extract-lzma "$setupkit" extract "$work/lzma.exe" -C "$work/out" --threads "$(nproc)"
+same_tree "$work/out"
+timed extract-lzma-1 "$setupkit" extract "$work/lzma.exe" -C "$work/out" --threads 1
 same_tree "$work/out"
 # Memory must not grow with the file: the biggest file alone against the whole package.
 biggest=$(find "$work/corpus" -type f -printf '%s %f\n' | sort -n | tail -1 | cut -d' ' -f2)
@@ -158,7 +161,8 @@ declare -A label=(
   [py-inflate]="python zlib inflate + write"
   [build-lzma-2]="setupkit build --method lzma --threads 2"
   [build-lzma-1]="setupkit build --method lzma --threads 1"
-  [extract-lzma]="setupkit extract, lzma"
+  [extract-lzma]="setupkit extract, lzma ($(nproc) threads)"
+  [extract-lzma-1]="setupkit extract, lzma, --threads 1"
   [extract-lzma-one]="  the same, biggest file only"
   [7zz-a-mmt1]="7zz a per chunk, -mmt=1"
   [7zz-a-2proc]="7zz a per chunk, 2 processes -mmt=1"
@@ -189,5 +193,6 @@ printf '  %-58s %s\n' \
   "lzma build, 2 threads vs 7zz, 2 processes (aim: above 1)" "$(ratio "${secs[7zz-a-2proc]}" "${secs[build-lzma-2]}")" \
   "lzma build, 1 thread vs 7zz -mmt=1" "$(ratio "${secs[7zz-a-mmt1]}" "${secs[build-lzma-1]}")" \
   "lzma extract vs 7zz x, 1 process (aim: at least 1)" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma]}")" \
-  "lzma extract vs best 7zz x on 2 cores (aim: above 1)" "$(ratio "$best7x" "${secs[extract-lzma]}")"
+  "lzma extract vs best 7zz x on 2 cores (aim: above 1)" "$(ratio "$best7x" "${secs[extract-lzma]}")" \
+  "lzma extract, 1 thread vs 7zz x, 1 process" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma-1]}")"
 echo "(one run each, wall-clock from /usr/bin/time at 10 ms; package sizes include the support block)"

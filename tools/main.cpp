@@ -13,6 +13,7 @@
 #include "package/byte_source.h"
 #include "package/package_file.h"
 #include "package/package_reader.h"
+#include "package/parallel_extract.h"
 #include "tools/extract_rules.h"
 #include "tools/manifest.h"
 #include "uninstall/UnsLib.h"
@@ -286,37 +287,46 @@ int List(const fs::path& path, bool json) {
 }
 
 // Decodes every file; with a target folder also writes them.
-int ExtractOrTest(const fs::path& path, const fs::path* target, const std::string& include) {
+int ExtractOrTest(const fs::path& path, const fs::path* target, const std::string& include,
+                  unsigned threads) {
   auto opened = OpenPackage(path);
   const Package& p = opened->package;
   BlockCodecs codecs = Codecs();
-  // One reader for every file, so its block buffer is reused.
-  PieceReader reader(p.Trailer.Method, codecs);
-  int failures = 0;
+  std::vector<const TCOMPILE_FILE_DATA*> records;
+  std::vector<fs::path> relatives;
+  std::vector<uint32_t> indexes;
   for (const TCOMPILE_FILE_DATA& record : p.Info.FileList) {
     if (record.Kind == kProductFolder) continue;
     fs::path relative = ExtractPath(record);
     if (!include.empty() && !MatchGlob(include, relative.generic_string())) continue;
-    uint64_t written = 0;
-    std::ofstream out;
-    fs::path destination, temp;
-    if (target) {
-      destination = *target / relative;
-      temp = destination;
-      temp += ".part";
-      fs::create_directories(destination.parent_path());
-      out.open(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + temp.string());
-    }
+    records.push_back(&record);
+    relatives.push_back(std::move(relative));
+    indexes.push_back(record.Index);
+  }
+  // The file at hand: the callbacks come file after file on this thread.
+  int failures = 0;
+  uint64_t written = 0;
+  std::ofstream out;
+  fs::path destination, temp;
+  ExtractCallbacks callbacks;
+  callbacks.Begin = [&](size_t file) {
+    written = 0;
+    if (!target) return;
+    destination = *target / relatives[file];
+    temp = destination;
+    temp += ".part";
+    fs::create_directories(destination.parent_path());
+    out.open(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create " + temp.string());
+  };
+  callbacks.Write = [&](size_t, std::span<const uint8_t> b) {
+    written += b.size();
+    if (target) out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  };
+  callbacks.Finish = [&](size_t file, std::exception_ptr error) {
+    const TCOMPILE_FILE_DATA& record = *records[file];
     try {
-      ExtractFile(
-          p, *opened->sources, record.Index,
-          [&](std::span<const uint8_t> b) {
-            written += b.size();
-            if (target)
-              out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-          },
-          reader);
+      if (error) std::rethrow_exception(error);
       if (record.Size >= 0 && written != uint64_t(record.Size))
         throw DataError("damaged package: " + std::to_string(written) + " bytes, the record says " +
                         std::to_string(record.Size));
@@ -328,14 +338,16 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
     } catch (const std::exception& e) {
       if (target) {
         out.close();
+        out.clear();
         fs::remove(temp);
       }
-      std::cerr << relative.string() << ": " << e.what() << "\n";
+      std::cerr << relatives[file].string() << ": " << e.what() << "\n";
       ++failures;
-      continue;
+      return;
     }
-    if (target) std::cout << relative.string() << "\n";
-  }
+    if (target) std::cout << relatives[file].string() << "\n";
+  };
+  ExtractFiles(p, *opened->sources, codecs, indexes, callbacks, {.Threads = threads});
   if (!target) std::cout << (failures ? "FAILED" : "OK") << "\n";
   return failures ? 1 : 0;
 }
@@ -402,8 +414,10 @@ int main(int argc, char** argv) {
   extract->add_option("PKG", package)->required();
   extract->add_option("-C", directory, "target folder");
   extract->add_option("--include", include, "only files whose path matches this pattern");
+  extract->add_option("--threads", threads, "blocks decoded at once (default: all cores)");
   CLI::App* test = app.add_subcommand("test", "decode every file and check its size");
   test->add_option("PKG", package)->required();
+  test->add_option("--threads", threads, "blocks decoded at once (default: all cores)");
   std::string logFile;
   CLI::App* log = app.add_subcommand("log", "show an installed product's uninstall log");
   log->add_option("LOG", logFile)->required();
@@ -427,9 +441,9 @@ int main(int argc, char** argv) {
     if (*preview) return RunPreview(previewOptions, std::cout);
     if (*extract) {
       std::filesystem::path target = directory;
-      return ExtractOrTest(package, &target, include);
+      return ExtractOrTest(package, &target, include, threads);
     }
-    return ExtractOrTest(package, nullptr, include);
+    return ExtractOrTest(package, nullptr, include, threads);
   } catch (const std::exception& e) {
     std::cerr << "setupkit: " << e.what() << "\n";
     return 1;

@@ -1,0 +1,258 @@
+#include "package/parallel_extract.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "package/byte_source.h"
+
+namespace setupkit {
+namespace {
+
+void ExtractSequentially(const Package& package, const PayloadSources& sources,
+                         const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
+                         const ExtractCallbacks& callbacks) {
+  // One reader for every file, so its block buffer is reused.
+  PieceReader reader(package.Trailer.Method, codecs);
+  for (size_t file = 0; file < indexes.size(); ++file) {
+    callbacks.Begin(file);
+    std::exception_ptr error;
+    try {
+      ExtractFile(
+          package, sources, indexes[file],
+          [&](std::span<const uint8_t> bytes) { callbacks.Write(file, bytes); }, reader);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    callbacks.Finish(file, error);
+  }
+}
+
+// A block on its way from the reader to the writer, or the end of a file.
+struct Slot {
+  size_t File = 0;
+  // The file's last slot; it carries the failure that ended the reading of the file, if any.
+  bool End = false;
+  std::unique_ptr<uint8_t[]> Raw;
+  size_t RawSize = 0;
+  Bytes Decoded;
+  std::span<const uint8_t> Output;
+  std::exception_ptr Error;
+  // Set under the lock once the fields above are final.
+  bool Ready = false;
+};
+
+// Thrown inside the reader when the writer has given up.
+struct Stopped {};
+
+class Pipeline {
+ public:
+  Pipeline(const Package& package, const PayloadSources& sources, const BlockCodecs& codecs,
+           const std::vector<uint32_t>& indexes, unsigned threads, size_t maxInFlight)
+      : package_(package),
+        sources_(sources),
+        codecs_(codecs),
+        indexes_(indexes),
+        method_(package.Trailer.Method),
+        threads_(threads),
+        maxInFlight_(maxInFlight) {}
+
+  void Run(const ExtractCallbacks& callbacks) {
+    std::vector<std::thread> started;
+    try {
+      started.emplace_back([this] { ReadAll(); });
+      for (unsigned i = 0; i < threads_; ++i) started.emplace_back([this] { DecodeAll(); });
+      WriteAll(callbacks);
+    } catch (...) {
+      Stop();
+      for (std::thread& t : started) t.join();
+      throw;
+    }
+    for (std::thread& t : started) t.join();
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    room_.notify_all();
+    work_.notify_all();
+  }
+
+  // Queues a slot in file order; a slot that needs no decoding is ready at once.
+  void Push(std::shared_ptr<Slot> slot, bool decode) {
+    {
+      std::lock_guard lock(mutex_);
+      if (decode)
+        tasks_.push_back(slot);
+      else
+        slot->Ready = true;
+      order_.push_back(std::move(slot));
+    }
+    if (decode)
+      work_.notify_one();
+    else
+      ready_.notify_one();
+  }
+
+  // Waits until one more slot may be queued; the reader alone adds slots, so the room stays.
+  void WaitForRoom() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return stopped_ || order_.size() < maxInFlight_; });
+    if (stopped_) throw Stopped();
+  }
+
+  void ReadAll() {
+    try {
+      for (size_t file = 0; file < indexes_.size(); ++file) {
+        std::exception_ptr error;
+        try {
+          ReadFile(file);
+        } catch (const Stopped&) {
+          throw;
+        } catch (...) {
+          error = std::current_exception();
+        }
+        WaitForRoom();
+        auto end = std::make_shared<Slot>();
+        end->File = file;
+        end->End = true;
+        end->Error = std::move(error);
+        Push(std::move(end), false);
+      }
+    } catch (const Stopped&) {
+    } catch (...) {
+      // Not a file's failure (out of memory between files): the writer ends the run with it.
+      readFailure_ = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      readDone_ = true;
+    }
+    work_.notify_all();
+    ready_.notify_one();
+  }
+
+  void ReadFile(size_t file) {
+    for (const FileTableEntry& entry : PiecesOf(package_.Files, indexes_[file])) {
+      std::shared_ptr<ByteSource> source = sources_.OpenPayloadSource(entry.Volume);
+      WalkPiece(*source, entry.Offset, entry.Size, [&](uint64_t pos, uint32_t length) {
+        WaitForRoom();
+        auto slot = std::make_shared<Slot>();
+        slot->File = file;
+        slot->Raw = std::make_unique_for_overwrite<uint8_t[]>(length);
+        slot->RawSize = length;
+        ReadBlockData(*source, pos, {slot->Raw.get(), length});
+        bool decode = method_ == 1 || method_ == 2;
+        if (method_ == 0) slot->Output = {slot->Raw.get(), length};
+        Push(std::move(slot), decode);
+      });
+    }
+  }
+
+  void DecodeAll() {
+    for (;;) {
+      std::shared_ptr<Slot> slot;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stopped_ || readDone_ || !tasks_.empty(); });
+        if (stopped_ || tasks_.empty()) return;
+        slot = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      try {
+        slot->Decoded = DecodeBlock(method_, codecs_, {slot->Raw.get(), slot->RawSize});
+        slot->Output = slot->Decoded;
+      } catch (...) {
+        slot->Error = std::current_exception();
+      }
+      slot->Raw.reset();
+      {
+        std::lock_guard lock(mutex_);
+        slot->Ready = true;
+        // The writer frees the slot, and with it the error, on its own thread.
+        slot.reset();
+      }
+      ready_.notify_one();
+    }
+  }
+
+  // On the caller's thread, mirroring the sequential run: a file's first failure wins and its
+  // later bytes are dropped.
+  void WriteAll(const ExtractCallbacks& callbacks) {
+    size_t current = SIZE_MAX;
+    std::exception_ptr failed;
+    for (;;) {
+      std::shared_ptr<Slot> slot;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return order_.empty() ? readDone_ : order_.front()->Ready; });
+        if (order_.empty()) {
+          if (readFailure_) std::rethrow_exception(readFailure_);
+          return;
+        }
+        slot = order_.front();
+      }
+      if (slot->File != current) {
+        current = slot->File;
+        failed = nullptr;
+        callbacks.Begin(current);
+      }
+      if (!failed && slot->Error) failed = slot->Error;
+      if (!failed && !slot->End && !slot->Output.empty()) {
+        try {
+          callbacks.Write(current, slot->Output);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      }
+      if (slot->End) callbacks.Finish(current, failed);
+      slot.reset();
+      {
+        std::lock_guard lock(mutex_);
+        order_.pop_front();
+      }
+      room_.notify_one();
+    }
+  }
+
+  const Package& package_;
+  const PayloadSources& sources_;
+  const BlockCodecs& codecs_;
+  const std::vector<uint32_t>& indexes_;
+  const uint32_t method_;
+  const unsigned threads_;
+  const size_t maxInFlight_;
+
+  std::mutex mutex_;
+  std::condition_variable room_;   // the reader waits for the writer
+  std::condition_variable work_;   // workers wait for the reader
+  std::condition_variable ready_;  // the writer waits for the front slot
+  // Read and not yet written, in file order.
+  std::deque<std::shared_ptr<Slot>> order_;
+  // Waiting for a worker.
+  std::deque<std::shared_ptr<Slot>> tasks_;
+  bool readDone_ = false;
+  std::exception_ptr readFailure_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+void ExtractFiles(const Package& package, const PayloadSources& sources, const BlockCodecs& codecs,
+                  const std::vector<uint32_t>& indexes, const ExtractCallbacks& callbacks,
+                  const ParallelExtractOptions& options) {
+  unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
+  if (threads <= 1) {
+    ExtractSequentially(package, sources, codecs, indexes, callbacks);
+    return;
+  }
+  size_t maxInFlight = options.MaxInFlight ? options.MaxInFlight : 2 * size_t(threads);
+  Pipeline(package, sources, codecs, indexes, threads, maxInFlight).Run(callbacks);
+}
+
+}  // namespace setupkit
