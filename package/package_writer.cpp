@@ -5,6 +5,8 @@
 #include <fstream>
 #include <future>
 #include <stdexcept>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -178,10 +180,53 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
     size_t length;
     std::future<Bytes> block;
   };
+  // A fixed set of workers takes chunks in order from a queue. Up to twice as many chunks as
+  // workers are under way, so a slow chunk at the head does not leave the other workers idle.
+  struct Task {
+    std::shared_ptr<Bytes> chunk;
+    std::promise<Bytes> result;
+  };
+  struct Pool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Task>> queue;
+    bool closing = false;
+    std::vector<std::thread> workers;
+    ~Pool() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+        queue.clear();
+      }
+      wake.notify_all();
+      for (std::thread& worker : workers) worker.join();
+    }
+  };
   uint64_t total = 0, done = 0;
   if (options.OnProgress)
     for (const PayloadFile& f : files) total += (*f.Open)()->Size();
   std::deque<Job> inFlight;
+  // Declared after inFlight: its workers are joined before the futures go.
+  Pool pool;
+  for (unsigned i = 0; i < threads; ++i)
+    pool.workers.emplace_back([&pool, &codec] {
+      for (;;) {
+        std::shared_ptr<Task> task;
+        {
+          std::unique_lock<std::mutex> lock(pool.mutex);
+          pool.wake.wait(lock, [&pool] { return pool.closing || !pool.queue.empty(); });
+          if (pool.queue.empty()) return;
+          task = std::move(pool.queue.front());
+          pool.queue.pop_front();
+        }
+        try {
+          task->result.set_value(codec.Compress(*task->chunk));
+        } catch (...) {
+          task->result.set_exception(std::current_exception());
+        }
+        task->chunk.reset();
+      }
+    });
   size_t nextFile = 0;
   std::unique_ptr<ByteSource> source;
   uint64_t sourcePos = 0;
@@ -210,9 +255,14 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
       if (source->ReadAt(sourcePos, *chunk) != length)
         throw std::runtime_error("cannot read the payload of index " +
                                  std::to_string(files[nextFile].Index));
-      inFlight.push_back({nextFile, length, std::async(std::launch::async, [&codec, chunk] {
-                            return codec.Compress(*chunk);
-                          })});
+      auto task = std::make_shared<Task>();
+      task->chunk = chunk;
+      inFlight.push_back({nextFile, length, task->result.get_future()});
+      {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.queue.push_back(std::move(task));
+      }
+      pool.wake.notify_one();
       sourcePos += length;
       return true;
     }
@@ -224,7 +274,7 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
     for (; begun <= file && begun < files.size(); ++begun) out.BeginPiece(files[begun].Index);
   };
   for (;;) {
-    while (inFlight.size() < threads && startNext()) {
+    while (inFlight.size() < 2 * size_t(threads) && startNext()) {
     }
     if (inFlight.empty()) break;
     Job job = std::move(inFlight.front());

@@ -60,7 +60,7 @@ declare -A secs rss size
 timed() {
   local key=$1
   shift
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2> >(grep -v 'note: no ' >&2)
   read -r secs[$key] rss[$key] <"$work/time"
   rows+=("$key")
 }
@@ -74,6 +74,10 @@ same_tree() {
   rm -rf "$1"
 }
 
+
+# Packages without the Windows runtime: the sizes then compare the product's payload alone.
+mkdir -p "$work/no-runtime"
+export SETUPKIT_RUNTIME=$work/no-runtime
 
 echo "== cp and stored package"
 timed cp cp -r "$work/corpus" "$work/cp-out"
