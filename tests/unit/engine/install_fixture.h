@@ -51,6 +51,15 @@ class TempDir {
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+inline const BlockCodecs& TestCodecs() {
+  static const BlockCodecs codecs = [] {
+    BlockCodecs c;
+    RegisterSevenZipCodec(c);
+    return c;
+  }();
+  return codecs;
+}
+
 // What a test package holds; records get their Size from the data.
 struct PackageRecipe {
   TCompileInfo setup;
@@ -100,6 +109,26 @@ struct PackageRecipe {
     r.Flags = flags;
     setup.FileList.push_back(r);
   }
+  // The recipe as the package writer takes it.
+  PackageContents Contents() const {
+    PackageContents contents;
+    contents.Setup = setup;
+    for (const auto& [index, bytes] : data) {
+      auto shared = std::make_shared<Bytes>(bytes);
+      contents.Payload[index] = [shared] { return std::make_unique<MemorySource>(*shared); };
+    }
+    contents.Uninstaller = uninstaller;
+    return contents;
+  }
+  WriteOptions Options() const {
+    WriteOptions options;
+    options.Method = method;
+    options.Form = form;
+    options.ChunkSize = chunkSize;
+    options.VolumeSize = volumeSize;
+    options.Codecs = &TestCodecs();
+    return options;
+  }
   void EnableUninstaller() {
     Set(names::kSectionCompile, names::kKeyUninstaller, names::kEnabled);
     Set(names::kSectionCompile, names::kKeyUninstallerName,
@@ -137,23 +166,10 @@ class InstallFixture : public ::testing::Test {
   // The package written, read back and given to a fresh wizard; the installation folder is C:\App.
   TInstallWizard& Load(const PackageRecipe& recipe,
                        std::shared_ptr<const PackageFiles> splitFiles = nullptr) {
-    PackageContents contents;
-    contents.Setup = recipe.setup;
-    for (const auto& [index, bytes] : recipe.data) {
-      auto shared = std::make_shared<Bytes>(bytes);
-      contents.Payload[index] = [shared] { return std::make_unique<MemorySource>(*shared); };
-    }
-    contents.Uninstaller = recipe.uninstaller;
-    WriteOptions options;
-    options.Method = recipe.method;
-    options.Form = recipe.form;
-    options.ChunkSize = recipe.chunkSize;
-    options.VolumeSize = recipe.volumeSize;
+    const PackageContents contents = recipe.Contents();
+    WriteOptions options = recipe.Options();
     options.LauncherImage = Text("MZ");
     options.LauncherName.clear();
-    BlockCodecs codecs;
-    RegisterSevenZipCodec(codecs);
-    options.Codecs = &codecs;
     wizard = std::make_unique<TInstallWizard>(machine);
     if (recipe.form == PackageForm::Appended) {
       WritePackage(contents, options, dir.path() / "setup.exe");

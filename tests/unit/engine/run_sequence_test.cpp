@@ -25,26 +25,14 @@ class RunSequenceTest : public InstallFixture {
   ~RunSequenceTest() override { EngineTemporaryFiles().DeleteAll(machine); }
 
   // The recipe written as a setup program at exePath on the machine.
-  void WriteSetup(PackageRecipe recipe, const std::string& exePath) {
-    PackageContents contents;
-    contents.Setup = recipe.setup;
-    for (const auto& [index, bytes] : recipe.data) {
-      auto shared = std::make_shared<Bytes>(bytes);
-      contents.Payload[index] = [shared] { return std::make_unique<MemorySource>(*shared); };
-    }
-    contents.Uninstaller = recipe.uninstaller;
+  void WriteSetup(const PackageRecipe& recipe, const std::string& exePath) {
+    PackageContents contents = recipe.Contents();
     contents.ZipLib = Text("MZ-zip");
     contents.SevenZipLib = Text("MZ-7z");
     contents.MusicLib = Text("MZ-music");
-    WriteOptions options;
-    options.Method = recipe.method;
-    options.Form = recipe.form;
-    options.VolumeSize = recipe.volumeSize;
+    WriteOptions options = recipe.Options();
     options.LauncherImage = Text("MZ-launcher");
     options.LauncherName = FileNameOf(exePath);
-    BlockCodecs codecs;
-    RegisterSevenZipCodec(codecs);
-    options.Codecs = &codecs;
     const std::string folder = FolderOf(exePath);
     if (exePath[0] == 'D') machine.SetDrive('D', DriveType::CdRom);
     machine.CreateFolderTree(folder);
