@@ -149,6 +149,13 @@ std::string JoinList(const std::vector<std::string>& items, char delimiter) {
   return out;
 }
 
+size_t LastBackslash(std::string_view path) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < path.size(); i += UnitLength(path, i))
+    if (path[i] == '\\') last = i;
+  return last;
+}
+
 std::string JoinPath(std::string_view base, std::string_view rest) {
   std::string out(base);
   // A GBK character may end in a 0x5C trail byte; only a real backslash is dropped.

@@ -37,6 +37,9 @@ std::string JoinList(const std::vector<std::string>& items, char delimiter = ','
 
 // Base and Rest joined with exactly one backslash between them.
 std::string JoinPath(std::string_view base, std::string_view rest);
+// Position of the last backslash that is a character of its own, not the trail byte of a GBK
+// character; npos when there is none.
+size_t LastBackslash(std::string_view path);
 // Parts of s between occurrences of delimiter (found without regard to case); empty parts dropped.
 std::vector<std::string> SplitPath(std::string_view s, std::string_view delimiter);
 

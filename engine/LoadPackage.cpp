@@ -36,11 +36,6 @@ class StartupZipCodec : public BlockCodec {
   std::string sevenZipPath_;
 };
 
-std::string WithBackslash(std::string folder) {
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
-}
-
 }  // namespace
 
 void TTemporaryFiles::DeleteAll(Platform& platform) {
@@ -78,7 +73,8 @@ bool TCustomInstallWizard::ReadDataFolder() {
 void TCustomInstallWizard::RelaunchFromTemp() {
   const std::string exeName = FileNameOf(ExePath);
   const std::string base = exeName.size() > 4 ? exeName.substr(0, exeName.size() - 4) : "";
-  const std::string copyFolder = WithBackslash(FPlatform.TempFolder() + base);
+  // JoinPath tells a real backslash from a GBK trail byte of the same value.
+  const std::string copyFolder = JoinPath(FPlatform.TempFolder() + base, "") + "\\";
   if (!FPlatform.CreateFolderTree(copyFolder))
     throw PlatformError("cannot create the folder " + copyFolder, FPlatform.LastError());
   const std::string copy = copyFolder + exeName;

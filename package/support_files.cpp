@@ -8,13 +8,13 @@ namespace {
 
 // Part after the last backslash.
 std::string_view FileNameOf(std::string_view path) {
-  size_t slash = path.rfind('\\');
+  size_t slash = LastBackslash(path);
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Part before the last backslash (without it).
 std::string_view ParentOf(std::string_view path) {
-  size_t slash = path.rfind('\\');
+  size_t slash = LastBackslash(path);
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 

@@ -140,6 +140,19 @@ TEST(Paths, JoinPathUsesExactlyOneBackslash) {
     EXPECT_EQ(JoinPath(c.base, c.rest), c.want) << c.base << " + " << c.rest;
 }
 
+TEST(Paths, LastBackslashSkipsTrailBytes) {
+  struct Case {
+    std::string path;
+    size_t want;
+  } cases[] = {
+      {"C:\\A\\b.exe", 4},
+      {"b.exe", std::string::npos},
+      {"C:\\" + kTrailBackslash, 2},
+      {"C:\\" + kTrailBackslash + "\\", 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LastBackslash(c.path), c.want) << c.path;
+}
+
 TEST(Paths, SplitPathDropsEmptyParts) {
   struct Case {
     std::string s, delimiter;

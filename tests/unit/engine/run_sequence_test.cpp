@@ -177,6 +177,18 @@ TEST_F(RunSequenceTest, SplitPackageRelaunchesFromTheTemporaryFolder) {
   EXPECT_TRUE(machine.Exists("C:\\Temp\\setup\\setup.exe"));
 }
 
+TEST_F(RunSequenceTest, CopyFolderOfANameWhoseLastByteIsABackslashValue) {
+  // One GBK character whose trail byte has the value of a backslash.
+  const std::string name = "\x81\x5C";
+  PackageRecipe recipe = Product();
+  recipe.form = PackageForm::Split;
+  WriteSetup(recipe, "D:\\setup.exe");
+  ASSERT_TRUE(machine.RenameFile("D:\\setup.exe", "D:\\" + name + ".exe"));
+  machine.SetProgramPath("D:\\" + name + ".exe");
+  Run();
+  EXPECT_EQ(Read("C:\\Temp\\" + name + "\\" + name + ".exe.bpt"), "D:\\\r\n");
+}
+
 TEST_F(RunSequenceTest, RefusedElevationAtTheRelaunchIsAnError) {
   PackageRecipe recipe = Product();
   recipe.form = PackageForm::Split;
