@@ -13,30 +13,13 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/mgrmemory/mgr_allocator.h"
 #include "common/mgrmemory/mgr_memory.h"
+#include "common/mgrmemory/mgr_module_own.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace setupkit {
 namespace {
-
-// Used only when this module owns the allocator. Never destroyed: modules unloaded after this
-// one still free into it.
-union AllocatorStorage {
-  constexpr AllocatorStorage() : allocator() {}
-  ~AllocatorStorage() {}
-  MgrAllocator allocator;
-};
-constinit AllocatorStorage g_storage;
-
-void* OwnGetMem(size_t size) { return g_storage.allocator.GetMem(size); }
-int OwnFreeMem(void* block) { return g_storage.allocator.FreeMem(block); }
-void* OwnReallocMem(void* block, size_t newSize) {
-  return g_storage.allocator.ReallocMem(block, newSize);
-}
-
-constexpr MgrMemoryTable kOwnTable = {&OwnGetMem, &OwnFreeMem, &OwnReallocMem};
 
 constinit std::atomic<const MgrMemoryTable*> g_table = nullptr;
 constinit std::atomic<uint8_t> g_installLock = 0;
@@ -66,14 +49,14 @@ const MgrMemoryTable* Install() {
       table = reinterpret_cast<const MgrMemoryTable*>(GetWindowLongPtrW(published, GWLP_USERDATA));
       if (!table) StopModule();
     } else {
-      table = &kOwnTable;
+      table = OwnAllocatorTable();
       g_owner = true;
       // Without a window (no desktop to create it on) this module still works; later modules
       // then set up allocators of their own and refuse each other's blocks.
       g_window = CreateWindowExW(0, L"STATIC", title, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                  reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr);
       if (g_window) {
-        SetWindowLongPtrW(g_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&kOwnTable));
+        SetWindowLongPtrW(g_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(OwnAllocatorTable()));
       }
     }
     g_table.store(table, std::memory_order_release);
@@ -93,7 +76,7 @@ struct ModuleLifetime {
     if (!g_owner) return;
     if (g_window) DestroyWindow(g_window);
     g_window = nullptr;
-    g_storage.allocator.ReleaseFreeMemory();
+    OwnAllocator().ReleaseFreeMemory();
   }
 };
 // Constructed before and destroyed after every other static of the module.

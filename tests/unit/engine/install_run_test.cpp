@@ -242,7 +242,8 @@ TEST_F(InstallRun, ComponentsMatchWholeItems) {
                       }));
 }
 
-TEST_F(InstallRun, SplitPackageAsksForTheNextDisc) {
+// Two files on two discs: the second file's data file is on the second.
+PackageRecipe TwoDiscs() {
   PackageRecipe recipe;
   recipe.form = PackageForm::Split;
   recipe.method = 0;
@@ -250,6 +251,11 @@ TEST_F(InstallRun, SplitPackageAsksForTheNextDisc) {
   recipe.volumeSize = 150;
   recipe.File(1, "one", kInstallAlias, std::string(100, '1'));
   recipe.File(2, "two", kInstallAlias, std::string(100, '2'));
+  return recipe;
+}
+
+TEST_F(InstallRun, SplitPackageAsksForTheNextDisc) {
+  PackageRecipe recipe = TwoDiscs();
   auto disc = std::make_shared<test::SwappedDisc>(machine, "D:\\Data\\_0002.dat", 1);
   TInstallWizard& w = Load(recipe, disc);
   w.Install();
@@ -261,13 +267,7 @@ TEST_F(InstallRun, SplitPackageAsksForTheNextDisc) {
 }
 
 TEST_F(InstallRun, CancelAtTheDiscPromptEndsTheRun) {
-  PackageRecipe recipe;
-  recipe.form = PackageForm::Split;
-  recipe.method = 0;
-  recipe.chunkSize = 100;
-  recipe.volumeSize = 150;
-  recipe.File(1, "one", kInstallAlias, std::string(100, '1'));
-  recipe.File(2, "two", kInstallAlias, std::string(100, '2'));
+  PackageRecipe recipe = TwoDiscs();
   recipe.EnableUninstaller();
   auto disc = std::make_shared<test::SwappedDisc>(machine, "D:\\Data\\_0002.dat", 100);
   TInstallWizard& w = Load(recipe, disc);

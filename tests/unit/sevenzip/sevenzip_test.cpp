@@ -1,38 +1,19 @@
 // The codec on its own: round trips, the dictionary rule, 7z numbers and damaged archives.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "libs/sevenzip/archive_format.h"
 #include "libs/sevenzip/bcj_x86.h"
 #include "libs/sevenzip/lzma_codec.h"
 #include "libs/sevenzip/sevenzip.h"
+#include "test_data.h"
 
 namespace setupkit {
 namespace {
 
 constexpr uint64_t kTime = 0x01DD8C902A2BBB5CULL;  // some FILETIME in 2027
 
-Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
-
-// Text-like data: words from a small vocabulary, so LZMA has something to find.
-Bytes TextBytes(size_t n, uint32_t seed) {
-  static const char* words[] = {"setup ",    "install ",   "folder ", "file ", "registry ",
-                                "shortcut ", "uninstall ", "\r\n",    "0123 ", "product "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % 10];
-    b.insert(b.end(), w, w + strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
+using test::RandomBytes;
+using test::TextBytes;
 
 TEST(SevenZipRoundTrip, GivesBackTheInput) {
   struct Case {

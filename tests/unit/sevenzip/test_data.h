@@ -1,0 +1,52 @@
+#pragma once
+// Inputs for the codec tests, the same for every seed on every run.
+#include <cstring>
+#include <random>
+
+#include "common/bytes.h"
+
+namespace setupkit::test {
+
+inline Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+// Text-like data: words from a small vocabulary, so LZMA has something to find.
+inline Bytes TextBytes(size_t n, uint32_t seed) {
+  static const char* words[] = {"setup ",    "install ",   "folder ", "file ", "registry ",
+                                "shortcut ", "uninstall ", "\r\n",    "0123 ", "product "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % 10];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+// Machine-code-like bytes: CALL/JMP rel32 instructions between other opcodes, which is what
+// the x86 branch filter converts.
+inline Bytes ProgramBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  b.reserve(n + 8);
+  while (b.size() < n) {
+    uint32_t r = rng();
+    if (r % 4 == 0) {
+      int32_t rel = int32_t(rng() % 200000) - 100000;
+      b.push_back(r % 8 == 0 ? 0xE8 : 0xE9);
+      for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(rel) >> (8 * i)));
+    } else {
+      static const uint8_t ops[] = {0x55, 0x8B, 0xEC, 0x83, 0xC4, 0x5D, 0xC3, 0x89, 0x45, 0xFF};
+      b.push_back(ops[r % 10]);
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+}  // namespace setupkit::test
