@@ -25,6 +25,7 @@
 #include "package/package_writer.h"
 #include "package/setting_names.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/win/support/run_program.h"
 #include "tools/sevenzip_codec.h"
 #include "uninstall/UnsLib.h"
 
@@ -42,122 +43,15 @@ inline Bytes ReadHostFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A message box seen during a run: its title, its text and the time it was answered.
-struct SeenBox {
-  std::wstring Title;
-  std::wstring Text;
-  uint64_t AnsweredAt = 0;
-};
-
-// Decides the button of a box (IDOK, IDCANCEL, ...); may act first, like inserting a disc.
-using BoxAnswer = std::function<int(const SeenBox&)>;
-
-struct RunResult {
-  DWORD ExitCode = STILL_ACTIVE;
-  std::vector<SeenBox> Boxes;
-};
-
-inline uint64_t Now() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-inline std::wstring WindowText(HWND window) {
-  wchar_t buffer[4096] = {};
-  GetWindowTextW(window, buffer, 4096);
-  return buffer;
-}
-
-// The enumeration callback: a stdcall function on i686, which a lambda does not convert to.
-inline BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
-  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-  return TRUE;
-}
-
-inline std::vector<HWND> TopLevelWindows() {
-  std::vector<HWND> windows;
-  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
-  return windows;
-}
-
-inline std::vector<HWND> ChildWindows(HWND parent) {
-  std::vector<HWND> windows;
-  EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&windows));
-  return windows;
-}
-
-inline std::wstring ClassOf(HWND window) {
-  wchar_t name[256] = {};
-  GetClassNameW(window, name, 256);
-  return name;
-}
-
-// Called between the polls of a run, to look at the program's windows and act on them.
-using RunWatch = std::function<void()>;
-
-// Starts exe and waits until it and every process it started have ended, answering boxes.
-inline RunResult RunProgram(const std::wstring& exe, const std::wstring& parameters,
-                            const BoxAnswer& answer, int timeoutSeconds = 120,
-                            const RunWatch& watch = nullptr) {
-  RunResult result;
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  std::wstring commandLine = L"\"" + exe + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot start the program, error " << GetLastError();
-    CloseHandle(job);
-    return result;
-  }
-  AssignProcessToJobObject(job, process.hProcess);
-  ResumeThread(process.hThread);
-
-  std::set<HWND> answered;
-  auto activeProcesses = [job] {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
-                                   nullptr))
-      return DWORD(0);
-    return info.ActiveProcesses;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    const bool firstEnded = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0;
-    if (firstEnded && activeProcesses() == 0) break;
-    if (watch) watch();
-    for (HWND box : TopLevelWindows()) {
-      DWORD pid = 0;
-      GetWindowThreadProcessId(box, &pid);
-      if (ClassOf(box) != L"#32770" || !IsWindowVisible(box) || pid == GetCurrentProcessId() ||
-          answered.count(box))
-        continue;
-      answered.insert(box);
-      SeenBox seen{WindowText(box), WindowText(GetDlgItem(box, 0xFFFF))};
-      const int button = answer ? answer(seen) : IDOK;
-      seen.AnsweredAt = Now();
-      result.Boxes.push_back(seen);
-      PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the setup did not end in time";
-      TerminateJobObject(job, 1);
-      WaitForSingleObject(process.hProcess, 10000);
-      break;
-    }
-  }
-  GetExitCodeProcess(process.hProcess, &result.ExitCode);
-  TerminateJobObject(job, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(job);
-  return result;
-}
+using test::BoxAnswer;
+using test::ChildWindows;
+using test::ClassOf;
+using test::RunProgram;
+using test::RunResult;
+using test::RunWatch;
+using test::SeenBox;
+using test::TopLevelWindows;
+using test::WindowText;
 
 // The runtime modules a package carries, from the build.
 struct Runtime {

@@ -18,6 +18,7 @@
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 #include "package/trailer.h"
+#include "tests/win/support/run_program.h"
 
 namespace setupkit {
 namespace {
@@ -102,85 +103,13 @@ void ChangeTrailer(Bytes& stream, const std::function<void(PackageTrailer&)>& ch
   std::copy(raw.begin(), raw.end(), stream.end() - kTrailerSize);
 }
 
-struct RunResult {
-  DWORD ExitCode = STILL_ACTIVE;
-  DWORD Pid = 0;
-  std::vector<std::wstring> Boxes;
-};
+using test::RunResult;
 
-std::wstring BoxText(HWND box) {
-  HWND text = GetDlgItem(box, 0xFFFF);
-  wchar_t buffer[2048] = {};
-  if (text) SendMessageW(text, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer));
-  return buffer;
-}
-
-struct BoxSearch {
-  std::set<HWND>* answered;
-  std::vector<std::wstring>* texts;
-};
-
-BOOL CALLBACK AnswerErrorBox(HWND window, LPARAM parameter) {
-  auto& search = *reinterpret_cast<BoxSearch*>(parameter);
-  wchar_t title[64] = {}, windowClass[16] = {};
-  GetWindowTextW(window, title, 64);
-  GetClassNameW(window, windowClass, 16);
-  if (std::wstring(title) == kErrorBoxTitle && std::wstring(windowClass) == L"#32770" &&
-      IsWindowVisible(window) && search.answered->insert(window).second) {
-    search.texts->push_back(BoxText(window));
-    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  }
-  return TRUE;
-}
-
-// Reads and presses OK on every "Application Error" box not answered yet.
-void AnswerErrorBoxes(std::set<HWND>& answered, std::vector<std::wstring>& texts) {
-  BoxSearch search{&answered, &texts};
-  EnumWindows(AnswerErrorBox, reinterpret_cast<LPARAM>(&search));
-}
-
-// Starts the program in a job, so that the elevated copy it starts ends with it, should the run
-// hang.
+// The launcher's only boxes are its "Application Error" boxes; any other is a fault.
 RunResult RunProgram(const std::wstring& exe, const std::wstring& parameters = L"") {
-  RunResult result;
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
-  std::wstring commandLine = L"\"" + exe + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot start the launcher, error " << GetLastError();
-    CloseHandle(job);
-    return result;
-  }
-  AssignProcessToJobObject(job, process.hProcess);
-  ResumeThread(process.hThread);
-  result.Pid = process.dwProcessId;
-
-  std::set<HWND> answered;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-    AnswerErrorBoxes(answered, result.Boxes);
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the launcher did not end within a minute";
-      TerminateJobObject(job, 1);
-      TerminateProcess(process.hProcess, 1);
-      WaitForSingleObject(process.hProcess, 10000);
-      break;
-    }
-  }
-  GetExitCodeProcess(process.hProcess, &result.ExitCode);
-
-  TerminateJobObject(job, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(job);
-  return result;
+  RunResult run = test::RunProgram(exe, parameters, nullptr, 60);
+  for (const test::SeenBox& box : run.Boxes) EXPECT_EQ(box.Title, kErrorBoxTitle) << box.Text;
+  return run;
 }
 
 class LauncherTest : public ::testing::Test {
@@ -312,7 +241,7 @@ TEST_F(LauncherTest, PackageInResource) {
 
   const RunResult run = RunProgram(setup, L"-1");
   EXPECT_EQ(run.ExitCode, 0u);
-  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0];
+  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0].Text;
   EXPECT_EQ(EngineCalls().size(), 1u);
 }
 
@@ -354,7 +283,7 @@ TEST_F(LauncherTest, PackageInResourceWrittenByTheBuilder) {
 
   const RunResult run = RunProgram(setup, L"-1");
   EXPECT_EQ(run.ExitCode, 0u);
-  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0];
+  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0].Text;
   const std::vector<EngineCall> calls = EngineCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].at("icon"), "1");
@@ -369,7 +298,7 @@ TEST_F(LauncherTest, SideFileBesideExeWinsOverAppendedPackage) {
 
   const RunResult run = RunProgram(setup, L"-1");
   EXPECT_EQ(run.ExitCode, 0u);
-  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0];
+  EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0].Text;
   EXPECT_EQ(EngineCalls().size(), 1u);
 }
 
@@ -426,8 +355,8 @@ TEST_F(LauncherTest, DamagedPackageShowsErrorBoxAndExitsWithOne) {
     const RunResult run = RunProgram(WriteSetup(package), L"-1");
     EXPECT_EQ(run.ExitCode, 1u);
     ASSERT_EQ(run.Boxes.size(), 1u);
-    EXPECT_NE(run.Boxes[0].find(L"damaged package"), std::wstring::npos) << run.Boxes[0];
-    EXPECT_NE(run.Boxes[0].find(c.message), std::wstring::npos) << run.Boxes[0];
+    EXPECT_NE(run.Boxes[0].Text.find(L"damaged package"), std::wstring::npos) << run.Boxes[0].Text;
+    EXPECT_NE(run.Boxes[0].Text.find(c.message), std::wstring::npos) << run.Boxes[0].Text;
     EXPECT_TRUE(EngineCalls().empty());
     EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
   }
@@ -448,7 +377,7 @@ TEST_F(LauncherTest, SideFileShorterThanTrailerShowsErrorBox) {
   const RunResult run = RunProgram(setup, L"-1");
   EXPECT_EQ(run.ExitCode, 1u);
   ASSERT_EQ(run.Boxes.size(), 1u);
-  EXPECT_NE(run.Boxes[0].find(L"trailer"), std::wstring::npos) << run.Boxes[0];
+  EXPECT_NE(run.Boxes[0].Text.find(L"trailer"), std::wstring::npos) << run.Boxes[0].Text;
 }
 
 // An error that ended pt_input reaches the launcher's box, and the engine file still goes.
@@ -458,7 +387,7 @@ TEST_F(LauncherTest, EngineErrorShowsErrorBoxAndExitsWithOne) {
   const RunResult run = RunProgram(WriteSetup(BuildPackage(Launcher())), L"-1");
   EXPECT_EQ(run.ExitCode, 1u);
   ASSERT_EQ(run.Boxes.size(), 1u);
-  EXPECT_EQ(run.Boxes[0], failure);
+  EXPECT_EQ(run.Boxes[0].Text, failure);
   ASSERT_EQ(EngineCalls().size(), 1u);
   EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
 }
