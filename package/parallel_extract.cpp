@@ -74,6 +74,11 @@ class Pipeline {
   }
 
  private:
+  bool Stopping() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
   void Stop() {
     {
       std::lock_guard lock(mutex_);
@@ -87,6 +92,7 @@ class Pipeline {
   void Push(std::shared_ptr<Slot> slot, bool decode) {
     {
       std::lock_guard lock(mutex_);
+      if (!slot->End) ++blocksInFlight_;
       if (decode)
         tasks_.push_back(slot);
       else
@@ -99,10 +105,12 @@ class Pipeline {
       ready_.notify_one();
   }
 
-  // Waits until one more slot may be queued; the reader alone adds slots, so the room stays.
+  // Waits until one more block may be queued; the reader alone adds blocks, so the room stays.
+  // The ends of files hold no data and do not count: with many one-block files they would
+  // otherwise take half the room and leave workers idle.
   void WaitForRoom() {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return stopped_ || order_.size() < maxInFlight_; });
+    room_.wait(lock, [this] { return stopped_ || blocksInFlight_ < maxInFlight_; });
     if (stopped_) throw Stopped();
   }
 
@@ -117,7 +125,7 @@ class Pipeline {
         } catch (...) {
           error = std::current_exception();
         }
-        WaitForRoom();
+        if (Stopping()) throw Stopped();
         auto end = std::make_shared<Slot>();
         end->File = file;
         end->End = true;
@@ -210,13 +218,15 @@ class Pipeline {
           failed = std::current_exception();
         }
       }
+      const bool block = !slot->End;
       if (slot->End) callbacks.Finish(current, failed);
       slot.reset();
       {
         std::lock_guard lock(mutex_);
         order_.pop_front();
+        if (block) --blocksInFlight_;
       }
-      room_.notify_one();
+      if (block) room_.notify_one();
     }
   }
 
@@ -234,6 +244,8 @@ class Pipeline {
   std::condition_variable ready_;  // the writer waits for the front slot
   // Read and not yet written, in file order.
   std::deque<std::shared_ptr<Slot>> order_;
+  // The slots of order_ that carry a block.
+  size_t blocksInFlight_ = 0;
   // Waiting for a worker.
   std::deque<std::shared_ptr<Slot>> tasks_;
   bool readDone_ = false;

@@ -45,14 +45,14 @@ struct Fixture {
   Package package;
   std::vector<uint32_t> indexes;
 
-  explicit Fixture(uint32_t method) {
+  explicit Fixture(uint32_t method, const std::vector<size_t>& sizes = kSizes) {
     codecs.Register(2, invert);
     PackageContents contents;
     contents.Setup.Header.UninstallKeyName = "K";
-    for (uint32_t i = 1; i <= kSizes.size(); ++i) {
+    for (uint32_t i = 1; i <= sizes.size(); ++i) {
       contents.Setup.FileList.push_back(
           {i, "Z:\\f" + std::to_string(i), "", "", 0, 0, kProductFile, 0});
-      contents.Payload[i] = FromMemory(Pattern(kSizes[i - 1], i));
+      contents.Payload[i] = FromMemory(Pattern(sizes[i - 1], i));
       indexes.push_back(i);
     }
     // A record without data comes out empty.
@@ -195,9 +195,8 @@ TEST(ParallelExtract, ACallbackThatThrowsEndsTheRun) {
   }
 }
 
-// Slow decoding overlaps on the workers, whatever the number of free cores.
-TEST(ParallelExtract, DecodesBlocksAtTheSameTime) {
-  Fixture f(2);
+// The most blocks being decoded at one time while decoding is slow.
+int MostAtOnce(Fixture& f, ParallelExtractOptions options) {
   PayloadSources sources = PayloadSources::Single(f.stream);
   std::atomic<int> active{0}, most{0};
   f.invert->OnDecode = [&] {
@@ -211,9 +210,19 @@ TEST(ParallelExtract, DecodesBlocksAtTheSameTime) {
   callbacks.Begin = [](size_t) {};
   callbacks.Write = [](size_t, std::span<const uint8_t>) {};
   callbacks.Finish = [](size_t, std::exception_ptr error) { EXPECT_FALSE(error); };
-  ExtractFiles(f.package, sources, f.codecs, f.indexes, callbacks, {4, 0});
-  EXPECT_GE(most.load(), 2);
-  EXPECT_LE(most.load(), 4);
+  ExtractFiles(f.package, sources, f.codecs, f.indexes, callbacks, options);
+  return most.load();
+}
+
+// Slow decoding overlaps on the workers, whatever the number of free cores; the ends of files
+// take no room, so files of one block each still keep two workers busy under a bound of two.
+TEST(ParallelExtract, DecodesBlocksAtTheSameTime) {
+  Fixture f(2);
+  const int most = MostAtOnce(f, {4, 0});
+  EXPECT_GE(most, 2);
+  EXPECT_LE(most, 4);
+  Fixture small(2, {500, 500, 500, 500, 500, 500});
+  EXPECT_EQ(MostAtOnce(small, {2, 2}), 2);
 }
 
 // A slow writer: decoding runs ahead only as far as the bound allows.
