@@ -180,8 +180,10 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
     size_t length;
     std::future<Bytes> block;
   };
-  // A fixed set of workers takes chunks in order from a queue. Up to twice as many chunks as
-  // workers are under way, so a slow chunk at the head does not leave the other workers idle.
+  // A fixed set of workers takes chunks in order from a queue. Chunks are started while the bytes
+  // under way stay below two full chunks per worker, so a slow chunk at the head does not leave
+  // the other workers idle, and the small chunks of small files, counted by their size, fill the
+  // gap. The count bound only keeps a flood of tiny files in check.
   struct Task {
     std::shared_ptr<Bytes> chunk;
     std::promise<Bytes> result;
@@ -206,6 +208,9 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
   if (options.OnProgress)
     for (const PayloadFile& f : files) total += (*f.Open)()->Size();
   std::deque<Job> inFlight;
+  size_t inFlightBytes = 0;
+  const size_t maxBytesInFlight = 2 * size_t(threads) * options.ChunkSize;
+  const size_t maxChunksInFlight = 64 * size_t(threads);
   // Declared after inFlight: its workers are joined before the futures go.
   Pool pool;
   for (unsigned i = 0; i < threads; ++i)
@@ -258,6 +263,7 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
       auto task = std::make_shared<Task>();
       task->chunk = chunk;
       inFlight.push_back({nextFile, length, task->result.get_future()});
+      inFlightBytes += length;
       {
         std::lock_guard<std::mutex> lock(pool.mutex);
         pool.queue.push_back(std::move(task));
@@ -274,11 +280,12 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
     for (; begun <= file && begun < files.size(); ++begun) out.BeginPiece(files[begun].Index);
   };
   for (;;) {
-    while (inFlight.size() < 2 * size_t(threads) && startNext()) {
+    while (inFlightBytes < maxBytesInFlight && inFlight.size() < maxChunksInFlight && startNext()) {
     }
     if (inFlight.empty()) break;
     Job job = std::move(inFlight.front());
     inFlight.pop_front();
+    inFlightBytes -= job.length;
     beginUpTo(job.file);
     out.AddBlock(job.block.get());
     done += job.length;
