@@ -263,7 +263,7 @@ void ExtractFiles(const Package& package, const PayloadSources& sources, const B
     ExtractSequentially(package, sources, codecs, indexes, callbacks);
     return;
   }
-  size_t maxInFlight = options.MaxInFlight ? options.MaxInFlight : 2 * size_t(threads);
+  size_t maxInFlight = options.MaxInFlight ? options.MaxInFlight : 4 * size_t(threads);
   Pipeline(package, sources, codecs, indexes, threads, maxInFlight).Run(callbacks);
 }
 

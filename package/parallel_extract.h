@@ -28,7 +28,8 @@ struct ExtractCallbacks {
 struct ParallelExtractOptions {
   // Decoding threads; 0 = one per core; 1 = everything on the caller's thread, block by block.
   unsigned Threads = 0;
-  // Blocks read but not yet written, which bounds the memory; 0 = twice the threads.
+  // Blocks read but not yet written, which bounds the memory; 0 = four per thread, so that
+  // the other workers keep decoding while a slow block holds up the writer.
   size_t MaxInFlight = 0;
 };
 
