@@ -77,7 +77,7 @@ product_dir="$drive_c/Program Files/演示程序"
 
 echo
 echo "-- files in C:\Program Files\演示程序"
-( cd "$product_dir" && find . -type f -printf '  %-36P %8s bytes  %TY-%Tm-%Td %TH:%TM\n' | sort )
+( cd "$product_dir" && find . -type f -printf '  %8s bytes  %TY-%Tm-%Td %TH:%TM  %P\n' | sort -k5 )
 echo
 echo "-- registry values"
 winreg query 'HKLM\SOFTWARE\setupkit\演示程序' | sed 's/^/  /'
