@@ -100,6 +100,16 @@ struct PackageRecipe {
     setup.FileList.push_back(r);
     data[index] = Text(content);
   }
+  // A file of the wizard itself (a picture, a language pack, ...), not installed.
+  void WizardFile(uint32_t index, const std::string& name, uint8_t kind,
+                  const std::string& content) {
+    TCOMPILE_FILE_DATA r;
+    r.Index = index;
+    r.Path = "Z:\\build\\" + name;
+    r.Kind = kind;
+    setup.FileList.push_back(r);
+    data[index] = Text(content);
+  }
   void Folder(uint32_t index, const std::string& folder, uint16_t flags = 0) {
     TCOMPILE_FILE_DATA r;
     r.Index = index;

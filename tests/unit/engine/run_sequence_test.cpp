@@ -203,18 +203,9 @@ TEST_F(RunSequenceTest, RefusedElevationAtTheRelaunchIsAnError) {
 
 TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   PackageRecipe recipe = Product();
-  TCOMPILE_FILE_DATA picture;
-  picture.Index = 7;
-  picture.Path = "Z:\\build\\pics\\back.bmp";
-  picture.Kind = kWizardResource;
-  recipe.setup.FileList.push_back(picture);
-  recipe.data[7] = Text("BM picture");
-  TCOMPILE_FILE_DATA pack;
-  pack.Index = 8;
-  pack.Path = "Z:\\build\\lang.ini";
-  pack.Kind = kLanguageFile;
-  recipe.setup.FileList.push_back(pack);
-  recipe.data[8] = Text("[Language]\r\nEnglish=EN\r\n[EN]\r\n001=Hello\r\n");
+  recipe.WizardFile(7, "pics\\back.bmp", kWizardResource, "BM picture");
+  recipe.WizardFile(8, "lang.ini", kLanguageFile,
+                    "[Language]\r\nEnglish=EN\r\n[EN]\r\n001=Hello\r\n");
   recipe.Set("", kBackgroundPicture, "z:\\BUILD\\pics\\back.bmp");
   recipe.Set(names::kSectionCompile, names::kKeyLanguagePacks, "English");
   recipe.method = 2;

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "package/package_reader.h"
 #include "package_fixture.h"
+#include "run_command.h"
 #include "tools/extract_rules.h"
 #include "tools/sevenzip_codec.h"
 
@@ -31,11 +31,7 @@ Output RunTool(const std::string& arguments, const TempDir& dir) {
   fs::path err = dir.path() / "stderr";
   std::string command =
       std::string("'") + SETUPKIT_BINARY + "' " + arguments + " 2>'" + err.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return o;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
-  o.status = pclose(pipe);
+  o.out = test::CommandOutput(command, o.status);
   Bytes e = ReadAll(err);
   o.err.assign(e.begin(), e.end());
   return o;

@@ -1,26 +1,18 @@
 // Runs the built setupkit: a package built from the fixture manifest, then previewed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "package_fixture.h"
+#include "run_command.h"
 
 namespace setupkit {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  status = pclose(pipe);
-  return output;
-}
+using test::RunCommand;
 
 TEST(Preview, ReportsFilesRegistryShortcutsAndUninstallEntry) {
   test::TempDir dir;

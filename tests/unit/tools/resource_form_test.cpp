@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "package_fixture.h"
+#include "run_command.h"
 
 namespace setupkit {
 namespace {
@@ -25,15 +25,7 @@ const fs::path kLauncher;
   GTEST_SKIP() << "the mingw tools that make the test images are missing"
 #endif
 
-std::string RunCommand(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  status = pclose(pipe);
-  return output;
-}
+using test::RunCommand;
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   fs::create_directories(path.parent_path());
