@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev lzma-dev googletest libgtest-dev
   wine wine64 xvfb xauth imagemagick fonts-wqy-microhei
   7zip libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
-  time bc python3 locales
+  time bc python3 locales ccache
 )
 
 missing=()
