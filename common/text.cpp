@@ -237,4 +237,20 @@ std::string FormatSize(int64_t n) {
   return out + unit;
 }
 
+std::string FolderOf(std::string_view path) {
+  const size_t slash = LastBackslash(path);
+  return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+}
+
+std::string FileNameOf(std::string_view path) {
+  const size_t slash = LastBackslash(path);
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool ListContainsItem(std::string_view commaList, std::string_view name) {
+  for (const std::string& item : SplitList(commaList, ','))
+    if (SameText(item, name)) return true;
+  return false;
+}
+
 }  // namespace setupkit

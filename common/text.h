@@ -34,12 +34,19 @@ std::vector<std::string> SplitList(std::string_view text, char delimiter = ',');
 // The list-joining rule: items joined with delimiter, quoted when they hold a character 0..32,
 // a double quote or the delimiter; one empty item gives "\"\"", no item the empty text.
 std::string JoinList(const std::vector<std::string>& items, char delimiter = ',');
+// True when name is one of the items of the comma list, compared without regard to case.
+bool ListContainsItem(std::string_view commaList, std::string_view name);
 
 // Base and Rest joined with exactly one backslash between them.
 std::string JoinPath(std::string_view base, std::string_view rest);
 // Position of the last backslash that is a character of its own, not the trail byte of a GBK
 // character; npos when there is none.
 size_t LastBackslash(std::string_view path);
+// The folder part of a path without its trailing backslash ("C:\\A\\b.exe" gives "C:\\A"); empty
+// when the path has no backslash. GBK-aware, as LastBackslash.
+std::string FolderOf(std::string_view path);
+// The part after the last backslash; the whole path when it has none.
+std::string FileNameOf(std::string_view path);
 // Parts of s between occurrences of delimiter (found without regard to case); empty parts dropped.
 std::vector<std::string> SplitPath(std::string_view s, std::string_view delimiter);
 

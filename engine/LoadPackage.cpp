@@ -14,30 +14,6 @@
 
 namespace setupkit {
 
-namespace {
-
-// Method-2 blocks at start-up: a decompression object per block, so the compression library is
-// loaded for each block and released again.
-class StartupZipCodec : public BlockCodec {
- public:
-  StartupZipCodec(std::string zipLibPath, std::string sevenZipPath)
-      : zipLibPath_(std::move(zipLibPath)), sevenZipPath_(std::move(sevenZipPath)) {}
-  Bytes Compress(std::span<const uint8_t>) const override {
-    throw std::logic_error("the package loading does not compress");
-  }
-  Bytes Decompress(std::span<const uint8_t> block) const override {
-    TZipDLL zip;
-    zip.LoadZipLibrary(zipLibPath_);
-    return zip.UnZipBuffer(block, sevenZipPath_);
-  }
-
- private:
-  std::string zipLibPath_;
-  std::string sevenZipPath_;
-};
-
-}  // namespace
-
 void TTemporaryFiles::DeleteAll(Platform& platform) {
   for (const std::string& path : FFiles) platform.RemoveFile(path);
   FFiles.clear();
@@ -131,17 +107,16 @@ void TCustomInstallWizard::WriteSupportFiles() {
   const std::string runFolder = FPlatform.TempFolder() + GuidText(FPlatform.NewGuid()) + "\\";
   if (!FPlatform.CreateFolderTree(runFolder))
     throw PlatformError("cannot create the folder " + runFolder, FPlatform.LastError());
-  BlockCodecs codecs;
-  codecs.Register(2, std::make_shared<StartupZipCodec>(ZipLibraryPath, SevenZipLibraryPath));
-  PieceReader reader(Trailer.Method, codecs);
-  Total = CompileInfo.SupportFilesSize();
-  Done = 1;
-  reader.Total = uint64_t(Total);
-  reader.Done = uint64_t(Done);
-  reader.OnProgress = [this](const std::string& file, uint64_t done, uint64_t total) {
-    Done = int64_t(done);
-    if (OnLoadProgress) OnLoadProgress(file, Done, int64_t(total));
+  PieceReader reader(Trailer.Method, Codecs());
+  Progress.Total = CompileInfo.SupportFilesSize();
+  Progress.Done = 1;
+  reader.Total = uint64_t(Progress.Total);
+  reader.Done = uint64_t(Progress.Done);
+  reader.OnProgress = [this](const std::string&, uint64_t done, uint64_t) {
+    Progress.Done = int64_t(done);
+    if (OnLoadProgress) OnLoadProgress(Progress);
   };
+  const PayloadSources sources = Sources();
 
   for (TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
     if (!isSupportFile(record)) continue;
@@ -152,8 +127,7 @@ void TCustomInstallWizard::WriteSupportFiles() {
     record.Path = target.Path;
     ReplaceInfoValue(CompileInfo, old, record.Path);
     if (record.Kind == kComponentProgram) CompileInfo.ReplaceComponentProgram(old, record.Path);
-    CurrentFile = record.Path;
-    reader.CurrentFile = CurrentFile;
+    Progress.CurrentFile = record.Path;
 
     std::unique_ptr<File> out = FPlatform.OpenFile(record.Path, FileAccess::Write,
                                                    file_share::kNone, FileCreate::CreateAlways);
@@ -162,12 +136,9 @@ void TCustomInstallWizard::WriteSupportFiles() {
     const ByteSink sink = [&out](std::span<const uint8_t> bytes) {
       out->Write(bytes.data(), bytes.size());
     };
-    for (const FileTableEntry& piece : PiecesOf(FileTable, record.Index)) {
-      std::shared_ptr<ByteSource> source =
-          SplitPackage ? PackageFileAccess->OpenRead(DataFileName(DataFolder, piece.Volume))
-                       : PackageStream;
-      reader.ExtractPieceAt(piece.Offset, piece.Size, *source, sink);
-    }
+    for (const FileTableEntry& piece : PiecesOf(FileTable, record.Index))
+      reader.ExtractPieceAt(piece.Offset, piece.Size, *sources.OpenPayloadSource(piece.Volume),
+                            sink);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/RunSequence.h"
 
+#include "common/text.h"
 #include "engine/install/SystemChanges.h"
 
 namespace setupkit {

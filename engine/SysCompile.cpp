@@ -1,6 +1,7 @@
 #include "engine/SysCompile.h"
 
-#include <chrono>
+#include <optional>
+#include <stdexcept>
 
 #include "common/text.h"
 #include "package/block_codec.h"
@@ -31,11 +32,51 @@ void TCustomInstallWizard::UseSplitPackage(const Package& package,
   DataFolder = std::move(dataFolder);
 }
 
+namespace {
+
+// Method-2 blocks go through the compression library the package carries; safe on several threads.
+class ZipLibCodec : public BlockCodec {
+ public:
+  ZipLibCodec(TZipDLL& zip, std::string sevenZipPath)
+      : zip_(zip), sevenZipPath_(std::move(sevenZipPath)) {}
+  Bytes Compress(std::span<const uint8_t>) const override {
+    throw std::logic_error("the setup does not compress");
+  }
+  Bytes Decompress(std::span<const uint8_t> block) const override {
+    return zip_.UnZipBuffer(block, sevenZipPath_);
+  }
+
+ private:
+  TZipDLL& zip_;
+  std::string sevenZipPath_;
+};
+
+}  // namespace
+
+PayloadSources TCustomInstallWizard::Sources() const {
+  if (!SplitPackage) {
+    if (!PackageStream) throw std::logic_error("no package stream");
+    return PayloadSources::Single(PackageStream);
+  }
+  if (!PackageFileAccess) throw std::logic_error("split package without file access");
+  return PayloadSources::Split(*PackageFileAccess, DataFolder);
+}
+
+const BlockCodecs& TCustomInstallWizard::Codecs() {
+  // Loaded once for the whole run, the loading included: each load of a library costs resources
+  // that its unload does not give back.
+  if (Trailer.Method == 2 && !ZipLib.ZipLibraryLoaded()) ZipLib.LoadZipLibrary(ZipLibraryPath);
+  if (!FCodecs) {
+    FCodecs = std::make_unique<BlockCodecs>();
+    FCodecs->Register(2, std::make_shared<ZipLibCodec>(ZipLib, SevenZipLibraryPath));
+  }
+  return *FCodecs;
+}
+
 TInstallWizard::TInstallWizard(Platform& platform)
     : TCustomInstallWizard(platform),
       UnsLog(platform),
-      OsVersionInfo(platform.GetOsVersion()),
-      FRandom(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count())) {
+      OsVersionInfo(platform.GetOsVersion()) {
   LangTexts.SetLanguage(kDefaultLanguageName, [] { return std::optional<std::string>(); });
 }
 
@@ -57,14 +98,38 @@ TPathAliases TInstallWizard::Aliases() {
   return aliases;
 }
 
-MessageAnswer TInstallWizard::ShowBox(const std::string& text, MessageButtons buttons) {
-  return FPlatform.ShowMessage(text, CompileInfo.ProductName(), buttons, MessageIcon::Information);
+void TInstallWizard::Install() {
+  const BlockCodecs& codecs = Codecs();
+  const PayloadSources sources = Sources();
+  const TPathAliases aliases = Aliases();
+  TInstallContext context{
+      .Machine = FPlatform,
+      .Info = CompileInfo,
+      .Options = Options,
+      .Aliases = aliases,
+      .Os = OsVersionInfo,
+      .Files = FileTable,
+      .Method = Trailer.Method,
+      .Sources = sources,
+      .Codecs = codecs,
+      .UnsLog = UnsLog,
+      .UninstallerData = UninstallerData,
+      .UninstallWord = LangTexts.HasLanguagePack() ? LangTexts.LangRawText("067") : std::string(),
+      .UninstallTexts = LangTexts.HasLanguagePack() ? std::optional(LangTexts.AllTexts())
+                                                    : std::nullopt,
+      .Progress = Progress,
+      .OnProgress = OnProgress,
+      .ShowBox = [this](const std::string& text,
+                        MessageButtons buttons) { return ShowBox(text, buttons); },
+      .Terminated = Terminated,
+      .Threads = DecodeThreads,
+  };
+  TInstallRun(context).Run();
+  InstallDone = true;
 }
 
-bool ListContainsItem(const std::string& commaList, const std::string& name) {
-  for (const std::string& item : SplitList(commaList, ','))
-    if (SameText(item, name)) return true;
-  return false;
+MessageAnswer TInstallWizard::ShowBox(const std::string& text, MessageButtons buttons) {
+  return FPlatform.ShowMessage(text, CompileInfo.ProductName(), buttons, MessageIcon::Information);
 }
 
 }  // namespace setupkit

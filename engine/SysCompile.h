@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/LangTexts.h"
 #include "engine/install/InstallOptions.h"
+#include "engine/install/InstallRun.h"
 #include "engine/install/PathAliases.h"
 #include "engine/install/ZipDLL.h"
 #include "package/compile_info.h"
@@ -25,8 +25,6 @@ namespace setupkit {
 class ByteSource;
 class BlockCodecs;
 
-// (file name, done, total).
-using TProgressHandler = std::function<void(const std::string&, int64_t, int64_t)>;
 // A parameterless callback of the package loading; may be empty.
 using TNotifyCallback = std::function<void()>;
 
@@ -60,9 +58,8 @@ class TCustomInstallWizard {
   std::string ZipLibraryPath, MusicLibraryPath, SevenZipLibraryPath;
   TZipDLL ZipLib;
   Bytes UninstallerData;
-  int64_t Total = 0;
-  int64_t Done = 0;
-  std::string CurrentFile;
+  // The loading of the wizard's files, then the install run.
+  TProgress Progress;
   TINSTALL_PROCESS_PARMS Options;
 
   // Where the payload is: the package stream, or the data folder of a split package whose files
@@ -102,6 +99,10 @@ class TCustomInstallWizard {
   void RelaunchFromTemp();
 
  protected:
+  // Where the payload's pieces are read from.
+  PayloadSources Sources() const;
+  // Method 2 through the compression library the package carries, loaded once.
+  const BlockCodecs& Codecs();
   // The three libraries written to new files in the temporary folder.
   void WriteLibraries(const Package& package);
   // The wizard's own files (page pictures, texts, component programs, language pack) written to
@@ -109,6 +110,9 @@ class TCustomInstallWizard {
   void WriteSupportFiles();
 
   Platform& FPlatform;
+
+ private:
+  std::unique_ptr<BlockCodecs> FCodecs;
 };
 
 class TInstallWizard : public TCustomInstallWizard {
@@ -138,35 +142,15 @@ class TInstallWizard : public TCustomInstallWizard {
   // Deletes the data-folder note beside the program.
   void DeleteDataFolderNote();
 
+  // The install run with the current choices; decodes on DecodeThreads threads (0: one per core).
   void Install();
-  void CopyFile(TCOMPILE_FILE_DATA& record, std::shared_ptr<ByteSource>& source);
-  bool IsFileInUse(const std::string& path);
-  void RunComponents(uint8_t phase);
-  bool IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component);
-  void RunAndWait(const std::string& program, const std::string& parameters);
-  void WriteUninstaller();
+  unsigned DecodeThreads = 0;
 
   // The aliases as the chosen installation folder and the machine expand them.
   TPathAliases Aliases();
   // Message box titled with the product name.
   MessageAnswer ShowBox(const std::string& text, MessageButtons buttons);
 
- private:
-  void ResolvePaths();
-  void PrepareFirstPass();
-  void PrepareSecondPass();
-  void CopyStep(std::shared_ptr<ByteSource>& source);
-  void RegistryStep();
-  void ShortcutStep();
-  void PerFileActions();
-  std::shared_ptr<ByteSource> OpenPayloadSource(uint32_t volume);
-  const BlockCodecs& Codecs();
-
-  std::mt19937 FRandom;
-  std::unique_ptr<BlockCodecs> FCodecs;
 };
-
-// True when name is one of the items of the comma list, compared without regard to case.
-bool ListContainsItem(const std::string& commaList, const std::string& name);
 
 }  // namespace setupkit

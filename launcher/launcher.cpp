@@ -41,7 +41,7 @@ class LauncherApplication {
     RegisterClassExW(&windowClass);
 
     std::wstring title = ModulePath(nullptr);
-    title.erase(0, FolderOf(title).size());
+    title.erase(0, FolderWithBackslash(title).size());
     if (const size_t dot = title.rfind(L'.'); dot != std::wstring::npos) title.resize(dot);
     object_.Handle = CreateWindowExW(
         0, kApplicationClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
@@ -137,7 +137,7 @@ bool HasCommandLineParameters(std::wstring_view commandLine) {
   return i < commandLine.size();
 }
 
-std::wstring FolderOf(std::wstring_view path) {
+std::wstring FolderWithBackslash(std::wstring_view path) {
   const size_t slash = path.rfind(L'\\');
   return slash == std::wstring_view::npos ? std::wstring()
                                           : std::wstring(path.substr(0, slash + 1));
@@ -289,7 +289,7 @@ int RunLauncher(HINSTANCE instance) {
 
     LauncherApplication application(instance);
     const std::wstring exePath = ModulePath(nullptr);
-    const std::wstring exeFolder = FolderOf(exePath);
+    const std::wstring exeFolder = FolderWithBackslash(exePath);
     const std::wstring tempFolder = TempFolder();
     const std::wstring tempSideFile = WithTrailingBackslash(tempFolder) + kTempSideFileNameWide;
     // A copy started from the temp folder may be running on that very side file.

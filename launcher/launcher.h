@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/engine_entry.h"
+#include "abi/engine_entry.h"
 
 namespace setupkit {
 
@@ -33,7 +33,7 @@ bool FileExists(const std::wstring& path);
 // True when anything but blanks follows the program name.
 bool HasCommandLineParameters(std::wstring_view commandLine);
 // The path up to and including its last backslash; empty when it has none.
-std::wstring FolderOf(std::wstring_view path);
+std::wstring FolderWithBackslash(std::wstring_view path);
 std::wstring WithTrailingBackslash(std::wstring folder);
 // Case-insensitive: the temp folder occurs anywhere in the exe folder.
 bool RunsInsideTempFolder(std::wstring_view exeFolder, std::wstring_view tempFolder);

@@ -4,6 +4,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "package/byte_source.h"
@@ -11,20 +13,51 @@
 namespace setupkit {
 namespace {
 
-void ExtractSequentially(const Package& package, const PayloadSources& sources,
+// The source of each piece's volume, opened through the callback when there is one; a source is
+// kept while the following pieces lie in the same volume.
+class VolumeSources {
+ public:
+  VolumeSources(const PayloadSources& sources, const ExtractCallbacks& callbacks)
+      : sources_(sources), open_(callbacks.OpenVolume) {}
+
+  bool Opens() const { return bool(open_); }
+  bool Has(uint32_t volume) const { return current_ && volume == volume_; }
+  // Replaces the kept source; with the callback this must run on the caller's thread.
+  void Open(uint32_t volume) {
+    current_.reset();
+    current_ = open_ ? open_(volume) : sources_.OpenPayloadSource(volume);
+    if (!current_) throw std::runtime_error("no source for volume " + std::to_string(volume));
+    volume_ = volume;
+  }
+  ByteSource& Current() const { return *current_; }
+
+ private:
+  const PayloadSources& sources_;
+  const std::function<std::shared_ptr<ByteSource>(uint32_t)>& open_;
+  std::shared_ptr<ByteSource> current_;
+  uint32_t volume_ = 0;
+};
+
+void ExtractSequentially(const FileTable& files, uint32_t method, const PayloadSources& sources,
                          const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
                          const ExtractCallbacks& callbacks) {
   // One reader for every file, so its block buffer is reused.
-  PieceReader reader(package.Trailer.Method, codecs);
+  PieceReader reader(method, codecs);
+  VolumeSources volumes(sources, callbacks);
   for (size_t file = 0; file < indexes.size(); ++file) {
     callbacks.Begin(file);
     std::exception_ptr error;
-    try {
-      ExtractFile(
-          package, sources, indexes[file],
-          [&](std::span<const uint8_t> bytes) { callbacks.Write(file, bytes); }, reader);
-    } catch (...) {
-      error = std::current_exception();
+    const ByteSink sink = [&](std::span<const uint8_t> bytes) { callbacks.Write(file, bytes); };
+    for (const FileTableEntry& entry : PiecesOf(files, indexes[file])) {
+      if (error) break;
+      // A volume the callback cannot open ends the run, as in the parallel run.
+      if (volumes.Opens() && !volumes.Has(entry.Volume)) volumes.Open(entry.Volume);
+      try {
+        if (!volumes.Has(entry.Volume)) volumes.Open(entry.Volume);
+        reader.ExtractPiece(volumes.Current(), sink, entry);
+      } catch (...) {
+        error = std::current_exception();
+      }
     }
     callbacks.Finish(file, error);
   }
@@ -49,15 +82,16 @@ struct Stopped {};
 
 class Pipeline {
  public:
-  Pipeline(const Package& package, const PayloadSources& sources, const BlockCodecs& codecs,
-           const std::vector<uint32_t>& indexes, unsigned threads, size_t maxInFlight)
-      : package_(package),
-        sources_(sources),
+  Pipeline(const FileTable& files, uint32_t method, const PayloadSources& sources,
+           const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
+           const ExtractCallbacks& callbacks, unsigned threads, size_t maxInFlight)
+      : files_(files),
         codecs_(codecs),
         indexes_(indexes),
-        method_(package.Trailer.Method),
+        method_(method),
         threads_(threads),
-        maxInFlight_(maxInFlight) {}
+        maxInFlight_(maxInFlight),
+        volumes_(sources, callbacks) {}
 
   void Run(const ExtractCallbacks& callbacks) {
     std::vector<std::thread> started;
@@ -145,16 +179,33 @@ class Pipeline {
     ready_.notify_one();
   }
 
+  // The source of a volume. With the caller's callback the writer opens it, once every slot
+  // before has been written; meanwhile this thread waits and touches no source.
+  ByteSource& SourceFor(uint32_t volume) {
+    if (volumes_.Has(volume)) return volumes_.Current();
+    if (!volumes_.Opens()) {
+      volumes_.Open(volume);
+      return volumes_.Current();
+    }
+    std::unique_lock lock(mutex_);
+    requestedVolume_ = volume;
+    volumeRequested_ = true;
+    ready_.notify_one();
+    room_.wait(lock, [this] { return stopped_ || !volumeRequested_; });
+    if (stopped_) throw Stopped();
+    return volumes_.Current();
+  }
+
   void ReadFile(size_t file) {
-    for (const FileTableEntry& entry : PiecesOf(package_.Files, indexes_[file])) {
-      std::shared_ptr<ByteSource> source = sources_.OpenPayloadSource(entry.Volume);
-      WalkPiece(*source, entry.Offset, entry.Size, [&](uint64_t pos, uint32_t length) {
+    for (const FileTableEntry& entry : PiecesOf(files_, indexes_[file])) {
+      ByteSource& source = SourceFor(entry.Volume);
+      WalkPiece(source, entry.Offset, entry.Size, [&](uint64_t pos, uint32_t length) {
         WaitForRoom();
         auto slot = std::make_shared<Slot>();
         slot->File = file;
         slot->Raw = std::make_unique_for_overwrite<uint8_t[]>(length);
         slot->RawSize = length;
-        ReadBlockData(*source, pos, {slot->Raw.get(), length});
+        ReadBlockData(source, pos, {slot->Raw.get(), length});
         bool decode = method_ == 1 || method_ == 2;
         if (method_ == 0) slot->Output = {slot->Raw.get(), length};
         Push(std::move(slot), decode);
@@ -198,7 +249,18 @@ class Pipeline {
       std::shared_ptr<Slot> slot;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return order_.empty() ? readDone_ : order_.front()->Ready; });
+        ready_.wait(lock, [this] {
+          return order_.empty() ? readDone_ || volumeRequested_ : order_.front()->Ready;
+        });
+        if (order_.empty() && volumeRequested_) {
+          // The reader waits, so the sources are ours until it is told.
+          lock.unlock();
+          volumes_.Open(requestedVolume_);
+          lock.lock();
+          volumeRequested_ = false;
+          room_.notify_all();
+          continue;
+        }
         if (order_.empty()) {
           if (readFailure_) std::rethrow_exception(readFailure_);
           return;
@@ -230,8 +292,7 @@ class Pipeline {
     }
   }
 
-  const Package& package_;
-  const PayloadSources& sources_;
+  const FileTable& files_;
   const BlockCodecs& codecs_;
   const std::vector<uint32_t>& indexes_;
   const uint32_t method_;
@@ -251,20 +312,25 @@ class Pipeline {
   bool readDone_ = false;
   std::exception_ptr readFailure_;
   bool stopped_ = false;
+  // Used by the reader, or by the writer while the reader waits for a volume it asked for.
+  VolumeSources volumes_;
+  bool volumeRequested_ = false;
+  uint32_t requestedVolume_ = 0;
 };
 
 }  // namespace
 
-void ExtractFiles(const Package& package, const PayloadSources& sources, const BlockCodecs& codecs,
-                  const std::vector<uint32_t>& indexes, const ExtractCallbacks& callbacks,
-                  const ParallelExtractOptions& options) {
+void ExtractFiles(const FileTable& files, uint32_t method, const PayloadSources& sources,
+                  const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
+                  const ExtractCallbacks& callbacks, const ParallelExtractOptions& options) {
   unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
   if (threads <= 1) {
-    ExtractSequentially(package, sources, codecs, indexes, callbacks);
+    ExtractSequentially(files, method, sources, codecs, indexes, callbacks);
     return;
   }
   size_t maxInFlight = options.MaxInFlight ? options.MaxInFlight : 4 * size_t(threads);
-  Pipeline(package, sources, codecs, indexes, threads, maxInFlight).Run(callbacks);
+  Pipeline(files, method, sources, codecs, indexes, callbacks, threads, maxInFlight)
+      .Run(callbacks);
 }
 
 }  // namespace setupkit

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct ExtractCallbacks {
   // After the file's last bytes, with its first failure (null on success); later bytes of a
   // failed file are not passed on. Throwing ends the whole run.
   std::function<void(size_t file, std::exception_ptr error)> Finish;
+  // Optional: opens the source of a volume's pieces, on the caller's thread, once every byte read
+  // from the volume before has been written, so that it may ask for the next disc. A source is
+  // kept while the following pieces lie in the same volume and released on the caller's thread.
+  // Throwing ends the whole run. Without it the reading thread opens the sources itself.
+  std::function<std::shared_ptr<ByteSource>(uint32_t volume)> OpenVolume;
 };
 
 struct ParallelExtractOptions {
@@ -33,9 +39,17 @@ struct ParallelExtractOptions {
   size_t MaxInFlight = 0;
 };
 
-// The data of the file-list records with these indexes (all pieces of each, in table order).
-void ExtractFiles(const Package& package, const PayloadSources& sources, const BlockCodecs& codecs,
-                  const std::vector<uint32_t>& indexes, const ExtractCallbacks& callbacks,
-                  const ParallelExtractOptions& options = {});
+// The data of the file-list records with these indexes (all pieces of each, in table order),
+// from a file table whose blocks are compressed with `method`.
+void ExtractFiles(const FileTable& files, uint32_t method, const PayloadSources& sources,
+                  const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
+                  const ExtractCallbacks& callbacks, const ParallelExtractOptions& options = {});
+
+inline void ExtractFiles(const Package& package, const PayloadSources& sources,
+                         const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
+                         const ExtractCallbacks& callbacks,
+                         const ParallelExtractOptions& options = {}) {
+  ExtractFiles(package.Files, package.Trailer.Method, sources, codecs, indexes, callbacks, options);
+}
 
 }  // namespace setupkit

@@ -77,6 +77,10 @@ PayloadSources PayloadSources::Single(std::shared_ptr<ByteSource> packageStream)
   return s;
 }
 
+bool PayloadSources::HasVolume(uint32_t volume) const {
+  return !files_ || files_->Exists(DataFileName(dataFolder_, volume));
+}
+
 std::shared_ptr<ByteSource> PayloadSources::OpenPayloadSource(uint32_t volume) const {
   if (!files_) return package_;
   return files_->OpenRead(DataFileName(dataFolder_, volume));

@@ -55,6 +55,8 @@ class PayloadSources {
   static PayloadSources Single(std::shared_ptr<ByteSource> packageStream);
 
   bool IsSplit() const { return files_ != nullptr; }
+  // False when the data file of the volume is missing (the next disc not inserted yet).
+  bool HasVolume(uint32_t volume) const;
   std::shared_ptr<ByteSource> OpenPayloadSource(uint32_t volume) const;
 
  private:

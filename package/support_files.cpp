@@ -6,18 +6,6 @@
 namespace setupkit {
 namespace {
 
-// Part after the last backslash.
-std::string_view FileNameOf(std::string_view path) {
-  size_t slash = LastBackslash(path);
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// Part before the last backslash (without it).
-std::string_view ParentOf(std::string_view path) {
-  size_t slash = LastBackslash(path);
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 bool IsDotPart(std::string_view part) { return part == "." || part == ".."; }
 
 [[noreturn]] void Escapes(const TCOMPILE_FILE_DATA& record) {
@@ -28,7 +16,7 @@ bool IsDotPart(std::string_view part) { return part == "." || part == ".."; }
 }  // namespace
 
 SupportFileTarget SupportFilePath(const TCOMPILE_FILE_DATA& record, std::string_view runFolder) {
-  std::string_view name = FileNameOf(record.Path);
+  const std::string name = FileNameOf(record.Path);
   if (name.empty() || IsDotPart(name)) Escapes(record);
   SupportFileTarget target;
   if (record.Kind != kComponentProgram) {
@@ -36,16 +24,19 @@ SupportFileTarget SupportFilePath(const TCOMPILE_FILE_DATA& record, std::string_
     return target;
   }
   // The part of Path after the parent of Folder: the folder's last level and what lies below.
-  std::string parent = std::string(ParentOf(record.Folder)) + "\\";
+  // A folder written with its trailing backslash keeps its last level too.
+  std::string_view folderPath = record.Folder;
+  if (!folderPath.empty() && LastBackslash(folderPath) == folderPath.size() - 1)
+    folderPath.remove_suffix(1);
+  const std::string parent = FolderOf(folderPath) + "\\";
   std::string_view relative = record.Path;
   if (StartsWithText(relative, parent)) relative.remove_prefix(parent.size());
-  std::string_view folder = ParentOf(relative);
+  const std::string folder = FolderOf(relative);
   for (const std::string& part : SplitPath(folder, "\\"))
     if (IsDotPart(part) || part.find(':') != std::string::npos) Escapes(record);
   if (!folder.empty() && folder.front() == '\\') Escapes(record);
-  target.Folder = std::string(runFolder) + std::string(folder);
-  target.Path = folder.empty() ? std::string(runFolder) + std::string(name)
-                               : target.Folder + "\\" + std::string(name);
+  target.Folder = std::string(runFolder) + folder;
+  target.Path = folder.empty() ? std::string(runFolder) + name : target.Folder + "\\" + name;
   if (folder.empty()) target.Folder.clear();
   return target;
 }

@@ -14,11 +14,6 @@ std::string Utf8(const std::string& gbk) {
   }
 }
 
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::filesystem::path ExtractPath(const TCOMPILE_FILE_DATA& record) {

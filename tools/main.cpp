@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "common/encoding.h"
+#include "common/text.h"
 #include "package/byte_source.h"
 #include "package/package_file.h"
 #include "package/package_reader.h"
@@ -18,7 +19,7 @@
 #include "tools/manifest.h"
 #include "uninstall/UnsLib.h"
 #include "tools/preview.h"
-#include "tools/sevenzip_codec.h"
+#include "package/sevenzip_block_codec.h"
 
 namespace setupkit {
 namespace {
@@ -180,12 +181,6 @@ const char* RegTypeName(uint8_t type) {
       return "binary";
   }
   return "unknown";
-}
-
-// The file name of a build-machine path, which the setup joins to the destination folder.
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int List(const fs::path& path, bool json) {

@@ -12,11 +12,6 @@ constexpr std::string_view kQuickLaunchFolder = "\\Microsoft\\Internet Explorer\
 constexpr std::string_view kUnpinVerb =
     "\xB4\xD3\xC8\xCE\xCE\xF1\xC0\xB8\xCD\xD1\xC0\xEB";  // 从任务栏脱离
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::pair<RootKey, std::string> SplitRegistryKey(std::string_view key) {

@@ -8,7 +8,7 @@
 
 #include "common/encoding.h"
 #include "engine/RunSequence.h"
-#include "launcher/engine_entry.h"
+#include "abi/engine_entry.h"
 #include "package/byte_source.h"
 #include "platform/win32/win32_platform.h"
 

@@ -1,14 +1,14 @@
-// The install run of the wizard: files, folders, registry values, shortcuts, per-file actions,
-// components and the uninstaller.
+// The install run: files, folders, registry values, shortcuts, per-file actions, components and
+// the uninstaller.
+#include "engine/install/InstallRun.h"
+
 #include <chrono>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/install/Shortcuts.h"
 #include "engine/install/SystemChanges.h"
-#include "package/block_codec.h"
 #include "package/byte_source.h"
-#include "package/payload.h"
+#include "package/parallel_extract.h"
 #include "package/setting_names.h"
 
 namespace setupkit {
@@ -36,246 +36,229 @@ constexpr char kNextDisc2[] =
     "\xF2\xBD\xAB\xBB\xE1\xD7\xD4\xB6\xAF\xCD\xCB\xB3\xF6\xA1\xA3";
 constexpr char kUninstallWord[] = "\xD0\xB6\xD4\xD8";  // 卸载
 
-// Method-2 blocks go through the compression library the package carries.
-class ZipLibCodec : public BlockCodec {
- public:
-  ZipLibCodec(TZipDLL& zip, std::string sevenZipPath)
-      : zip_(zip), sevenZipPath_(std::move(sevenZipPath)) {}
-  Bytes Compress(std::span<const uint8_t>) const override {
-    throw std::logic_error("the install run does not compress");
-  }
-  Bytes Decompress(std::span<const uint8_t> block) const override {
-    return zip_.UnZipBuffer(block, sevenZipPath_);
-  }
-
- private:
-  TZipDLL& zip_;
-  std::string sevenZipPath_;
-};
-
 bool Has(uint16_t flags, FileFlag flag) { return (flags & flag) != 0; }
 
 }  // namespace
 
-const BlockCodecs& TInstallWizard::Codecs() {
-  if (!FCodecs) {
-    FCodecs = std::make_unique<BlockCodecs>();
-    FCodecs->Register(2, std::make_shared<ZipLibCodec>(ZipLib, SevenZipLibraryPath));
-  }
-  return *FCodecs;
-}
+TInstallRun::TInstallRun(TInstallContext& context)
+    : c_(context),
+      machine_(context.Machine),
+      random_(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
-void TInstallWizard::Install() {
-  FRandom.seed(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
-  if (Trailer.Method == 2) ZipLib.LoadZipLibrary(ZipLibraryPath);
+void TInstallRun::Run() {
   ResolvePaths();
   RunComponents(0);
   PrepareFirstPass();
-  {
-    std::shared_ptr<ByteSource> source = OpenPayloadSource(1);
-    PrepareSecondPass();
-    CopyStep(source);
-    source.reset();
-    RegistryStep();
-    ShortcutStep();
-    PerFileActions();
-    RunComponents(1);
-  }
-  if (CompileInfo.UninstallerEnabled()) WriteUninstaller();
-  InstallDone = true;
+  PrepareSecondPass();
+  CopyStep();
+  RegistryStep();
+  ShortcutStep();
+  PerFileActions();
+  RunComponents(1);
+  if (c_.Info.UninstallerEnabled()) WriteUninstaller();
 }
 
-void TInstallWizard::ResolvePaths() {
-  const TPathAliases aliases = Aliases();
-  for (TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
+void TInstallRun::ResolvePaths() {
+  TCompileInfo& info = c_.Info;
+  for (TCOMPILE_FILE_DATA& record : info.FileList) {
     if (record.Kind != kProductFile && record.Kind != kProductFolder) continue;
     const std::string old = record.Path;
     const std::string name = record.Kind == kProductFile ? FileNameOf(old) : std::string();
-    record.Path = JoinPath(aliases.ExpandFolder(record.Folder), "") + "\\" + name;
-    for (TCOMPILE_SHOTCUT_DATA& shortcut : CompileInfo.ShortcutList) {
+    record.Path = JoinPath(c_.Aliases.ExpandFolder(record.Folder), "") + "\\" + name;
+    for (TCOMPILE_SHOTCUT_DATA& shortcut : info.ShortcutList) {
       if (shortcut.Target == old) shortcut.Target = record.Path;
       if (!shortcut.IconFile.empty() && shortcut.IconFile == old) shortcut.IconFile = record.Path;
     }
     for (const char* key : {names::kKeyRunApp, names::kKeyReadme}) {
-      std::vector<std::string> items =
-          SplitList(CompileInfo.GetValue(names::kSectionFinished, key));
+      std::vector<std::string> items = SplitList(info.GetValue(names::kSectionFinished, key));
       if (items.size() < 2 || !SameText(items[1], old)) continue;
       items[1] = record.Path;
-      CompileInfo.SetValue(names::kSectionFinished, key, JoinList(items));
+      info.SetValue(names::kSectionFinished, key, JoinList(items));
     }
   }
 }
 
-void TInstallWizard::PrepareFirstPass() {
-  for (const TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
+void TInstallRun::PrepareFirstPass() {
+  for (const TCOMPILE_FILE_DATA& record : c_.Info.FileList) {
     if (record.Kind == kProductFile && Has(record.Flags, kFlagOverwrite) &&
-        FPlatform.Exists(record.Path)) {
-      SetFileAttributesFromFlags(FPlatform, record.Path, record.Flags, true);
-      if (Has(record.Flags, kFlagRegister)) RegisterServer(FPlatform, record.Path, false);
-      if (Has(record.Flags, kFlagSelfInstall)) CallSelfInstall(FPlatform, record.Path, false);
+        machine_.Exists(record.Path)) {
+      SetFileAttributesFromFlags(machine_, record.Path, record.Flags, true);
+      if (Has(record.Flags, kFlagRegister)) RegisterServer(machine_, record.Path, false);
+      if (Has(record.Flags, kFlagSelfInstall)) CallSelfInstall(machine_, record.Path, false);
     } else if (record.Kind == kProductFolder) {
-      SetFileAttributesFromFlags(FPlatform, record.Path, record.Flags, true);
+      SetFileAttributesFromFlags(machine_, record.Path, record.Flags, true);
     }
   }
 }
 
-void TInstallWizard::PrepareSecondPass() {
-  for (const TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
-    if (record.Kind == kProductFile && FPlatform.Exists(record.Path)) {
-      if (Has(record.Flags, kFlagRegister)) RegisterServer(FPlatform, record.Path, false);
-      if (Has(record.Flags, kFlagSelfInstall)) CallSelfInstall(FPlatform, record.Path, false);
+void TInstallRun::PrepareSecondPass() {
+  for (const TCOMPILE_FILE_DATA& record : c_.Info.FileList) {
+    if (record.Kind == kProductFile && machine_.Exists(record.Path)) {
+      if (Has(record.Flags, kFlagRegister)) RegisterServer(machine_, record.Path, false);
+      if (Has(record.Flags, kFlagSelfInstall)) CallSelfInstall(machine_, record.Path, false);
       if (!Has(record.Flags, kFlagRegistryScript))
-        SetFileAttributesFromFlags(FPlatform, record.Path, record.Flags, true);
-    } else if (record.Kind == kProductFolder && FPlatform.FolderExists(record.Path)) {
-      SetFileAttributesFromFlags(FPlatform, record.Path, record.Flags, true);
+        SetFileAttributesFromFlags(machine_, record.Path, record.Flags, true);
+    } else if (record.Kind == kProductFolder && machine_.FolderExists(record.Path)) {
+      SetFileAttributesFromFlags(machine_, record.Path, record.Flags, true);
     }
   }
 }
 
-std::shared_ptr<ByteSource> TInstallWizard::OpenPayloadSource(uint32_t volume) {
-  if (SplitPackage) {
-    if (!PackageFileAccess) throw std::logic_error("split package without file access");
-    return PackageFileAccess->OpenRead(DataFileName(DataFolder, volume));
-  }
-  if (!PackageStream) throw std::logic_error("no package stream");
-  return PackageStream;
-}
+namespace {
 
-void TInstallWizard::CopyStep(std::shared_ptr<ByteSource>& source) {
-  Done = 1;
-  Total = 0;
-  const std::string osText =
-      std::to_string(OsVersionInfo.major) + "." + std::to_string(OsVersionInfo.minor);
-  for (const TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
+// One product file on its way: written under a temporary name beside its destination and renamed
+// once complete, so a failed run never leaves a destination half-written.
+struct PendingFile {
+  // Already there from an earlier record: neither written nor logged. In use: skipped after the
+  // user was told, but logged as the product's.
+  enum class State { Write, Present, InUse };
+  TCOMPILE_FILE_DATA* Record = nullptr;
+  State What = State::Write;
+  std::string Temp;
+  std::unique_ptr<File> Out;
+};
+
+}  // namespace
+
+void TInstallRun::CopyStep() {
+  TProgress& progress = c_.Progress;
+  progress.Done = 1;
+  progress.Total = 0;
+  const std::string osText = std::to_string(c_.Os.major) + "." + std::to_string(c_.Os.minor);
+  for (const TCOMPILE_FILE_DATA& record : c_.Info.FileList) {
     if (record.Kind == kProductFile && Has(record.Flags, kFlagOverwrite))
-      Total += record.Size;
-    else if (record.Kind == kProductFolder && !FPlatform.FolderExists(record.Path))
-      UnsLog.CreateFolders(record.Path);
+      progress.Total += record.Size;
+    else if (record.Kind == kProductFolder && !machine_.FolderExists(record.Path))
+      c_.UnsLog.CreateFolders(record.Path);
   }
-  for (TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
+
+  std::vector<TCOMPILE_FILE_DATA*> records;
+  std::vector<uint32_t> indexes;
+  for (TCOMPILE_FILE_DATA& record : c_.Info.FileList) {
     if (record.Kind != kProductFile) continue;
-    CurrentFile = record.Path;
-    if (!Has(record.Flags, kFlagOverwrite) && FPlatform.Exists(record.Path)) continue;
+    if (!Has(record.Flags, kFlagOverwrite) && machine_.Exists(record.Path)) continue;
     if (!record.OsVersions.empty() &&
         AsciiLowerCase(record.OsVersions).find(osText) == std::string::npos)
       continue;
-    CopyFile(record, source);
-    UnsLog.AddFile(record.Path, record.Flags, kProductFile);
-  }
-}
-
-bool TInstallWizard::IsFileInUse(const std::string& path) {
-  return FPlatform.OpenFile(path, FileAccess::Read, file_share::kNone, FileCreate::OpenExisting) ==
-         nullptr;
-}
-
-void TInstallWizard::CopyFile(TCOMPILE_FILE_DATA& record, std::shared_ptr<ByteSource>& source) {
-  const std::string dest = record.Path;
-  const std::string dir = FolderOf(dest);
-  if (!FPlatform.FolderExists(dir)) UnsLog.CreateFolders(dir);
-  const std::string quoted = "\"" + dest + "\"";
-  if (FPlatform.Exists(dest) && IsFileInUse(dest))
-    ShowBox(quoted + kInUseRetry, MessageButtons::Ok);
-  if (FPlatform.Exists(dest) && IsFileInUse(dest)) {
-    ShowBox(quoted + kInUseSkipped, MessageButtons::Ok);
-    Done += record.Size;
-    return;
+    records.push_back(&record);
+    indexes.push_back(record.Index);
   }
 
-  std::uniform_int_distribution<int> number(1000, 9998);
-  const std::string temp = dir + "\\tz_" + std::to_string(number(FRandom)) + ".tmp";
-  std::unique_ptr<File> out =
-      FPlatform.OpenFile(temp, FileAccess::Write, file_share::kNone, FileCreate::CreateAlways);
-  if (!out) throw PlatformError("cannot create " + temp, FPlatform.LastError());
-
-  PieceReader reader(Trailer.Method, Codecs());
-  reader.Done = uint64_t(Done);
-  reader.Total = uint64_t(Total);
-  reader.CurrentFile = CurrentFile;
-  if (OnProgress)
-    reader.OnProgress = [this](const std::string& file, uint64_t done, uint64_t total) {
-      Done = int64_t(done);
-      Total = int64_t(total);
-      OnProgress(file, Done, Total);
-    };
-  const ByteSink sink = [&out](std::span<const uint8_t> bytes) {
-    out->Write(bytes.data(), bytes.size());
+  auto report = [&] {
+    if (c_.OnProgress) c_.OnProgress(progress);
   };
-  const std::vector<FileTableEntry> pieces = PiecesOf(FileTable, record.Index);
-  auto sync = [&] {
-    Done = int64_t(reader.Done);
-    Total = int64_t(reader.Total);
-  };
-  try {
-    if (SplitPackage) {
-      for (const FileTableEntry& piece : pieces) {
-        source.reset();
-        const std::string name = DataFileName(DataFolder, piece.Volume);
-        while (!PackageFileAccess->Exists(name)) {
-          if (ShowBox(std::string(kNextDisc1) + "\r\n" + kNextDisc2, MessageButtons::OkCancel) ==
-              MessageAnswer::Cancel) {
-            Terminated = true;
-            throw TInstallAborted();
-          }
-        }
-        source = PackageFileAccess->OpenRead(name);
-        reader.ExtractPiece(*source, sink, piece);
-      }
-    } else if (!pieces.empty()) {
-      reader.ExtractPiece(*source, sink, pieces.front());
+  PendingFile pending;
+  ExtractCallbacks callbacks;
+  callbacks.Begin = [&](size_t file) {
+    pending = PendingFile{records[file]};
+    const TCOMPILE_FILE_DATA& record = *pending.Record;
+    const std::string& dest = record.Path;
+    progress.CurrentFile = dest;
+    // An earlier record may have written the same destination.
+    if (!Has(record.Flags, kFlagOverwrite) && machine_.Exists(dest)) {
+      pending.What = PendingFile::State::Present;
+      return;
     }
-  } catch (...) {
-    sync();
-    throw;
-  }
-  sync();
-  out.reset();
-  if (FPlatform.Exists(dest)) FPlatform.RemoveFile(dest);
-  FPlatform.RenameFile(temp, dest);
+    const std::string dir = FolderOf(dest);
+    if (!machine_.FolderExists(dir)) c_.UnsLog.CreateFolders(dir);
+    const std::string quoted = "\"" + dest + "\"";
+    auto inUse = [&] {
+      return machine_.Exists(dest) &&
+             machine_.OpenFile(dest, FileAccess::Read, file_share::kNone,
+                               FileCreate::OpenExisting) == nullptr;
+    };
+    if (inUse()) c_.ShowBox(quoted + kInUseRetry, MessageButtons::Ok);
+    if (inUse()) {
+      c_.ShowBox(quoted + kInUseSkipped, MessageButtons::Ok);
+      progress.Done += record.Size;
+      pending.What = PendingFile::State::InUse;
+      return;
+    }
+    std::uniform_int_distribution<int> number(1000, 9998);
+    pending.Temp = dir + "\\tz_" + std::to_string(number(random_)) + ".tmp";
+    pending.Out = machine_.OpenFile(pending.Temp, FileAccess::Write, file_share::kNone,
+                                    FileCreate::CreateAlways);
+    if (!pending.Out) throw PlatformError("cannot create " + pending.Temp, machine_.LastError());
+  };
+  callbacks.Write = [&](size_t, std::span<const uint8_t> bytes) {
+    if (pending.What != PendingFile::State::Write) return;
+    pending.Out->Write(bytes.data(), bytes.size());
+    progress.Done += int64_t(bytes.size());
+    if (progress.Total == 0) progress.Total = progress.Done;
+    report();
+  };
+  callbacks.Finish = [&](size_t, std::exception_ptr error) {
+    const TCOMPILE_FILE_DATA& record = *pending.Record;
+    if (pending.What == PendingFile::State::Present) return;
+    if (pending.What == PendingFile::State::Write) {
+      pending.Out.reset();
+      if (error) {
+        (void)machine_.RemoveFile(pending.Temp);
+        std::rethrow_exception(error);
+      }
+      if (machine_.Exists(record.Path)) (void)machine_.RemoveFile(record.Path);
+      (void)machine_.RenameFile(pending.Temp, record.Path);
+    }
+    c_.UnsLog.AddFile(record.Path, record.Flags, kProductFile);
+  };
+  callbacks.OpenVolume = [&](uint32_t volume) -> std::shared_ptr<ByteSource> {
+    if (c_.Sources.IsSplit()) {
+      while (!c_.Sources.HasVolume(volume)) {
+        if (c_.ShowBox(std::string(kNextDisc1) + "\r\n" + kNextDisc2, MessageButtons::OkCancel) ==
+            MessageAnswer::Cancel) {
+          c_.Terminated = true;
+          throw TInstallAborted();
+        }
+      }
+    }
+    return c_.Sources.OpenPayloadSource(volume);
+  };
+  ParallelExtractOptions options;
+  options.Threads = c_.Threads;
+  ExtractFiles(c_.Files, c_.Method, c_.Sources, c_.Codecs, indexes, callbacks, options);
 }
 
-void TInstallWizard::RegistryStep() {
-  const TPathAliases aliases = Aliases();
-  for (TCOMPILE_REG_DATA& record : CompileInfo.RegList) {
-    WriteRegistryValue(FPlatform, aliases, record);
-    UnsLog.AddRegValue(record.Key, record.ValueName);
+void TInstallRun::RegistryStep() {
+    for (TCOMPILE_REG_DATA& record : c_.Info.RegList) {
+    WriteRegistryValue(machine_, c_.Aliases, record);
+    c_.UnsLog.AddRegValue(record.Key, record.ValueName);
   }
 }
 
-void TInstallWizard::ShortcutStep() {
-  const TShortcutContext context{FPlatform, UnsLog, Options, OsVersionInfo.major};
-  for (const TCOMPILE_SHOTCUT_DATA& record : CompileInfo.ShortcutList)
+void TInstallRun::ShortcutStep() {
+  const TShortcutContext context{machine_, c_.UnsLog, c_.Options, c_.Os.major};
+  for (const TCOMPILE_SHOTCUT_DATA& record : c_.Info.ShortcutList)
     CreateShortcut(context, record);
 }
 
-void TInstallWizard::PerFileActions() {
-  for (const TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
+void TInstallRun::PerFileActions() {
+  for (const TCOMPILE_FILE_DATA& record : c_.Info.FileList) {
     if (record.Kind == kProductFolder) {
-      SetFileAttributesFromFlags(FPlatform, record.Path, record.Flags, false);
+      SetFileAttributesFromFlags(machine_, record.Path, record.Flags, false);
       continue;
     }
     if (record.Kind != kProductFile) continue;
     const std::string& path = record.Path;
-    if (Has(record.Flags, kFlagRunKey)) SetRunEntry(FPlatform, path, false);
-    if (Has(record.Flags, kFlagRegister)) RegisterServer(FPlatform, path, true);
-    if (Has(record.Flags, kFlagSelfInstall)) CallSelfInstall(FPlatform, path, true);
-    if (Has(record.Flags, kFlagOpen)) OpenInstalledFile(FPlatform, path, OsVersionInfo.major);
+    if (Has(record.Flags, kFlagRunKey)) SetRunEntry(machine_, path, false);
+    if (Has(record.Flags, kFlagRegister)) RegisterServer(machine_, path, true);
+    if (Has(record.Flags, kFlagSelfInstall)) CallSelfInstall(machine_, path, true);
+    if (Has(record.Flags, kFlagOpen)) OpenInstalledFile(machine_, path, c_.Os.major);
     if (Has(record.Flags, kFlagRegistryScript)) {
-      ImportRegistryScript(FPlatform, path);
-      FPlatform.RemoveFile(path);
+      ImportRegistryScript(machine_, path);
+      (void)machine_.RemoveFile(path);
     } else {
       // The time first: a read-only file can no longer be opened to set it.
-      SetFileTimeFromRecord(FPlatform, path, record.FileTime);
-      SetFileAttributesFromFlags(FPlatform, path, record.Flags, false);
+      SetFileTimeFromRecord(machine_, path, record.FileTime);
+      SetFileAttributesFromFlags(machine_, path, record.Flags, false);
     }
   }
 }
 
-void TInstallWizard::RunComponents(uint8_t phase) {
-  for (const TCOMPILE_COMPONENT_DATA& component : CompileInfo.ComponentList) {
+void TInstallRun::RunComponents(uint8_t phase) {
+  for (const TCOMPILE_COMPONENT_DATA& component : c_.Info.ComponentList) {
     if (component.RunAfter != phase) continue;
     // Whole items: "Tool" must not run when only "ToolKit" was chosen.
-    if (!ListContainsItem(Options.Components, component.Name)) continue;
+    if (!ListContainsItem(c_.Options.Components, component.Name)) continue;
     if (IsComponentInstalled(component)) continue;
     if (EndsWithText(component.ProgramPath, ".msi"))
       RunAndWait("msiexec.exe", "/i " + component.ProgramPath);
@@ -284,7 +267,7 @@ void TInstallWizard::RunComponents(uint8_t phase) {
   }
 }
 
-bool TInstallWizard::IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component) {
+bool TInstallRun::IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component) {
   if (component.RegKey.empty()) return false;
   static const std::pair<const char*, RootKey> kRoots[] = {
       {"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},     {"HKEY_CURRENT_USER", RootKey::CurrentUser},
@@ -301,11 +284,11 @@ bool TInstallWizard::IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& compone
   size_t slash = component.RegKey.find('\\');
   std::string subkey =
       slash == std::string::npos ? std::string() : component.RegKey.substr(slash + 1);
-  std::unique_ptr<RegKey> key = FPlatform.OpenKey(root, subkey, false);
+  std::unique_ptr<RegKey> key = machine_.OpenKey(root, subkey, false);
   return key && key->HasValue(component.RegValue);
 }
 
-void TInstallWizard::RunAndWait(const std::string& program, const std::string& parameters) {
+void TInstallRun::RunAndWait(const std::string& program, const std::string& parameters) {
   ExecuteRequest request;
   request.file = program;
   request.parameters = parameters;
@@ -313,32 +296,29 @@ void TInstallWizard::RunAndWait(const std::string& program, const std::string& p
   request.show = WindowShow::Normal;
   request.wait.wait = true;
   request.wait.pollMilliseconds = 10;
-  request.wait.stopWaiting = [this] { return Terminated; };
-  FPlatform.Execute(request);
+  request.wait.stopWaiting = [this] { return c_.Terminated; };
+  machine_.Execute(request);
 }
 
-void TInstallWizard::WriteUninstaller() {
-  const std::string name = CompileInfo.UninstallerName();
-  const std::string folder = JoinPath(Aliases().ExpandFolder(CompileInfo.UninstallerPlace()), "");
+void TInstallRun::WriteUninstaller() {
+  const std::string name = c_.Info.UninstallerName();
+  const std::string folder = JoinPath(c_.Aliases.ExpandFolder(c_.Info.UninstallerPlace()), "");
   const std::string exePath = folder + "\\" + name + ".exe";
   const std::string logPath = folder + "\\" + name + ".log";
-  if (!FPlatform.FolderExists(folder)) UnsLog.CreateFolders(folder);
-  FPlatform.WriteFileBytes(exePath, UninstallerData.data(), UninstallerData.size());
+  if (!machine_.FolderExists(folder)) c_.UnsLog.CreateFolders(folder);
+  machine_.WriteFileBytes(exePath, c_.UninstallerData.data(), c_.UninstallerData.size());
 
   std::string caption = name;
-  const bool languageChosen = LangTexts.HasLanguagePack();
-  if (languageChosen && FindText(caption, kUninstallWord) != std::string::npos) {
-    const std::string text = LangTexts.LangRawText("067");
-    if (!text.empty()) caption = ReplaceFirstText(caption, kUninstallWord, text);
-  }
-  const TShortcutContext context{FPlatform, UnsLog, Options, OsVersionInfo.major};
-  CreateShortcutRecord(context, CompileInfo.UninstallerShortcutPlace(), caption, exePath);
+  if (!c_.UninstallWord.empty() && FindText(caption, kUninstallWord) != std::string::npos)
+    caption = ReplaceFirstText(caption, kUninstallWord, c_.UninstallWord);
+  const TShortcutContext context{machine_, c_.UnsLog, c_.Options, c_.Os.major};
+  CreateShortcutRecord(context, c_.Info.UninstallerShortcutPlace(), caption, exePath);
 
-  UnsLog.RegisterUninstall(exePath, CompileInfo.ProductName(), CompileInfo.ProductVersion(),
-                           CompileInfo.AuthorWebsite(), CompileInfo.AuthorName(),
-                           CompileInfo.Header.UninstallKeyName, Options.InstallFolder);
-  if (languageChosen) UnsLog.SetTexts(LangTexts.AllTexts());
-  UnsLog.SaveToFile(logPath);
+  c_.UnsLog.RegisterUninstall(exePath, c_.Info.ProductName(), c_.Info.ProductVersion(),
+                           c_.Info.AuthorWebsite(), c_.Info.AuthorName(),
+                           c_.Info.Header.UninstallKeyName, c_.Options.InstallFolder);
+  if (c_.UninstallTexts) c_.UnsLog.SetTexts(*c_.UninstallTexts);
+  c_.UnsLog.SaveToFile(logPath);
 }
 
 }  // namespace setupkit

@@ -25,16 +25,6 @@ void StartCommand(Platform& platform, const std::string& commandLine, bool wait)
 
 }  // namespace
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = LastBackslash(path);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& path) {
-  size_t slash = LastBackslash(path);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void WriteRegistryValue(Platform& platform, const TPathAliases& aliases,
                         TCOMPILE_REG_DATA& record) {
   auto [root, subkey] = SplitRegistryKey(record.Key);

@@ -38,9 +38,5 @@ void ApplyStartPage(Platform& platform, const std::string& url);
 void OpenLink(Platform& platform, const std::string& url);
 void RestartWindows(Platform& platform);
 
-// The folder part of a path without its trailing backslash ("C:\A\b.exe" gives "C:\A").
-std::string FolderOf(const std::string& path);
-// The part after the last backslash.
-std::string FileNameOf(const std::string& path);
 
 }  // namespace setupkit

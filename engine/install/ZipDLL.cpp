@@ -8,8 +8,8 @@
 #include "common/mgrmemory/mgr_memory.h"
 
 #ifdef _WIN32
-#include "libs/kqzip/kqzip.h"
-#include "libs/sevenzip/sevenzip_abi.h"
+#include "abi/kqzip.h"
+#include "abi/sevenzip_abi.h"
 #else
 #include "libs/sevenzip/sevenzip.h"
 #endif
@@ -32,7 +32,7 @@ void TZipDLL::LoadZipLibrary(const std::string& Path) {
   FZipLib = DllModule(Path);
 }
 
-bool TZipDLL::ZipLibraryLoaded() const { return FZipLib.loaded(); }
+bool TZipDLL::ZipLibraryLoaded() const { return FZipLib.Loaded(); }
 
 void TZipDLL::UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize,
                           const std::string& SevenZipPath) {

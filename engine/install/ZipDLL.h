@@ -10,7 +10,7 @@
 #include "common/bytes.h"
 
 #ifdef _WIN32
-#include "libs/kqzip/DllModule.h"
+#include "platform/win32/dll_module.h"
 #endif
 
 namespace setupkit {

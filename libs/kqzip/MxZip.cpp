@@ -11,37 +11,31 @@
 
 #include "common/bytes.h"
 #include "common/encoding.h"
+#include "common/export_guard.h"
 #include "common/mgrmemory/mgr_memory.h"
 #include "libs/kqzip/ZipLibs.h"
-#include "libs/kqzip/kqzip.h"
+#include "abi/kqzip.h"
 
 namespace setupkit {
 namespace {
 
-thread_local int32_t lastResult = 0;
-// Long enough for a message naming a full GBK path.
-thread_local char lastText[2048];
-
-void SetOutcome(int32_t result, const char* text) {
-  lastResult = result;
-  std::strncpy(lastText, text, sizeof lastText - 1);
-  lastText[sizeof lastText - 1] = 0;
-}
-
-template <class Body>
-void Guarded(Body body) {
-  try {
-    body();
-    SetOutcome(0, "");
-  } catch (const KqZipError& e) {
-    SetOutcome(e.result(), e.what());
-  } catch (const std::bad_alloc&) {
-    SetOutcome(E_OUTOFMEMORY, SystemErrorText(E_OUTOFMEMORY).c_str());
-  } catch (const std::exception& e) {
-    SetOutcome(E_FAIL, e.what());
-  } catch (...) {
-    SetOutcome(E_FAIL, SystemErrorText(E_FAIL).c_str());
-  }
+void Guarded(const auto& body) {
+  GuardExport(
+      body,
+      [](std::exception_ptr error) -> ExportFailure {
+        try {
+          std::rethrow_exception(error);
+        } catch (const KqZipError& e) {
+          return {e.result(), e.what()};
+        } catch (const std::bad_alloc&) {
+          return {E_OUTOFMEMORY, SystemErrorText(E_OUTOFMEMORY)};
+        } catch (const std::exception& e) {
+          return {E_FAIL, e.what()};
+        } catch (...) {
+          return {E_FAIL, SystemErrorText(E_FAIL)};
+        }
+      },
+      E_FAIL);
 }
 
 void Require(bool condition) {
@@ -176,8 +170,9 @@ __declspec(dllexport) void KQZIP_CALL
 }
 
 __declspec(dllexport) int32_t KQZIP_CALL KqZipLastError(const char** text) {
-  if (text) *text = setupkit::lastText;
-  return setupkit::lastResult;
+  const setupkit::ExportOutcome& last = setupkit::LastExportOutcome();
+  if (text) *text = last.text;
+  return last.result;
 }
 
 }  // extern "C"

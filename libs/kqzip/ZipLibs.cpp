@@ -31,7 +31,7 @@ std::string SystemErrorText(int32_t result) {
 void ThrowResult(int32_t result) { throw KqZipError(result, SystemErrorText(result)); }
 
 SevenZipLibrary::SevenZipLibrary(const std::string& path) : module_(path) {
-  if (!module_.loaded()) {
+  if (!module_.Loaded()) {
     const DWORD error = GetLastError();
     // A result of 0 would read as success to the caller.
     throw KqZipError(error ? HRESULT_FROM_WIN32(error) : E_FAIL, "Error loading library " + path);

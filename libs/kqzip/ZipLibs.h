@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "libs/kqzip/DllModule.h"
-#include "libs/sevenzip/sevenzip_abi.h"
+#include "platform/win32/dll_module.h"
+#include "abi/sevenzip_abi.h"
 
 namespace setupkit {
 

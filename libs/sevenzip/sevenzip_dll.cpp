@@ -4,46 +4,39 @@
 #include <cstring>
 #include <new>
 
+#include "common/export_guard.h"
 #include "libs/sevenzip/sevenzip.h"
-#include "libs/sevenzip/sevenzip_abi.h"
+#include "abi/sevenzip_abi.h"
 
 namespace {
 
 using setupkit::Bytes;
 
-thread_local char lastError[512];
+using setupkit::ExportFailure;
 
-void SetLastErrorText(const char* text) {
-  std::strncpy(lastError, text, sizeof lastError - 1);
-  lastError[sizeof lastError - 1] = 0;
-}
-
-template <class Body>
-SevenZipResult Guarded(Body body) {
-  try {
-    body();
-    lastError[0] = 0;
-    return SEVENZIP_OK;
-  } catch (const setupkit::UnsupportedMethodError& e) {
-    SetLastErrorText(e.what());
-    return SEVENZIP_E_UNSUPPORTED;
-  } catch (const setupkit::DataError& e) {
-    SetLastErrorText(e.what());
-    return SEVENZIP_E_DATA;
-  } catch (const std::bad_alloc&) {
-    SetLastErrorText("out of memory");
-    return SEVENZIP_E_OUTOFMEMORY;
-  } catch (const std::exception& e) {
-    SetLastErrorText(e.what());
-    return SEVENZIP_E_DATA;
-  } catch (...) {
-    SetLastErrorText("unknown failure");
-    return SEVENZIP_E_DATA;
-  }
+SevenZipResult Guarded(const auto& body) {
+  return setupkit::GuardExport(
+      body,
+      [](std::exception_ptr error) -> ExportFailure {
+        try {
+          std::rethrow_exception(error);
+        } catch (const setupkit::UnsupportedMethodError& e) {
+          return {SEVENZIP_E_UNSUPPORTED, e.what()};
+        } catch (const setupkit::DataError& e) {
+          return {SEVENZIP_E_DATA, e.what()};
+        } catch (const std::bad_alloc&) {
+          return {SEVENZIP_E_OUTOFMEMORY, "out of memory"};
+        } catch (const std::exception& e) {
+          return {SEVENZIP_E_DATA, e.what()};
+        } catch (...) {
+          return {SEVENZIP_E_DATA, "unknown failure"};
+        }
+      },
+      SEVENZIP_E_DATA);
 }
 
 SevenZipResult InvalidArgument() {
-  SetLastErrorText("invalid argument");
+  setupkit::LastExportOutcome().Set(SEVENZIP_E_INVALIDARG, "invalid argument");
   return SEVENZIP_E_INVALIDARG;
 }
 
@@ -72,7 +65,7 @@ SevenZipResult SEVENZIP_CALL ExtractFirst(const uint8_t* archive, size_t archive
   });
 }
 
-const char* SEVENZIP_CALL LastErrorText() { return lastError; }
+const char* SEVENZIP_CALL LastErrorText() { return setupkit::LastExportOutcome().text; }
 
 void SEVENZIP_CALL FreeBuffer(uint8_t* buffer) { std::free(buffer); }
 

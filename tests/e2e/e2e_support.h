@@ -26,7 +26,7 @@
 #include "package/setting_names.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/win/support/run_program.h"
-#include "tools/sevenzip_codec.h"
+#include "package/sevenzip_block_codec.h"
 #include "uninstall/UnsLib.h"
 
 namespace setupkit::e2e {

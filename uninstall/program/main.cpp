@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "engine/forms/Win32Renderer.h"
+#include "ui/win32/Win32Renderer.h"
 #include "platform/win32/win32_platform.h"
 #include "uninstall/program/unInstall.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/forms/Forms.h"
+#include "ui/Forms.h"
 #include "platform/platform.h"
 
 namespace setupkit {

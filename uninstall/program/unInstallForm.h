@@ -2,7 +2,7 @@
 // The uninstaller's one window: the product named, Uninstall and Cancel, a progress bar.
 #include <string>
 
-#include "engine/forms/Forms.h"
+#include "ui/Forms.h"
 #include "platform/platform.h"
 #include "uninstall/UnsLib.h"
 

@@ -18,7 +18,7 @@
 #include "package/package_writer.h"
 #include "package/setting_names.h"
 #include "platform/sandbox/sandbox.h"
-#include "tools/sevenzip_codec.h"
+#include "package/sevenzip_block_codec.h"
 
 namespace setupkit::test {
 

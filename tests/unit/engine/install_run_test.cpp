@@ -32,8 +32,7 @@ TEST_F(InstallRun, WritesFilesRegistryShortcutsAndUninstaller) {
   recipe.chunkSize = 1024;  // several blocks for one file
   TInstallWizard& w = Load(recipe);
   std::vector<std::pair<int64_t, int64_t>> progress;
-  w.SetOnProgress(
-      [&](const std::string&, int64_t done, int64_t total) { progress.emplace_back(done, total); });
+  w.SetOnProgress([&](const TProgress& p) { progress.emplace_back(p.Done, p.Total); });
 
   w.Install();
 
@@ -152,7 +151,7 @@ TEST_F(InstallRun, FileInUseIsSkippedAfterTwoBoxes) {
   held.reset();
   EXPECT_EQ(Read("C:\\App\\busy.dll"), "old");
   EXPECT_EQ(Read("C:\\App\\free.dll"), "free");
-  EXPECT_EQ(w.Done, 1 + 9 + 4);  // the skipped file's size counts as done
+  EXPECT_EQ(w.Progress.Done, 1 + 9 + 4);  // the skipped file's size counts as done
   EXPECT_EQ(w.UnsLog.Files().front(), (TUnsFileEntry{"C:\\App\\busy.dll", 0, kFlagOverwrite}));
 }
 
@@ -163,8 +162,7 @@ TEST_F(InstallRun, TotalFollowsDoneWithoutOverwriteFlags) {
   recipe.chunkSize = 60;
   TInstallWizard& w = Load(recipe);
   std::vector<std::pair<int64_t, int64_t>> progress;
-  w.SetOnProgress(
-      [&](const std::string&, int64_t done, int64_t total) { progress.emplace_back(done, total); });
+  w.SetOnProgress([&](const TProgress& p) { progress.emplace_back(p.Done, p.Total); });
   w.Install();
   EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{61, 61}, {101, 61}, {151, 61}}));
 }

@@ -215,8 +215,8 @@ TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   wizard.ExePath = "C:\\Setup\\setup.exe";
   wizard.ExeFolder = "C:\\Setup\\";
   std::vector<std::string> progress;
-  wizard.OnLoadProgress = [&](const std::string& file, int64_t done, int64_t total) {
-    progress.push_back(file + " " + std::to_string(done) + "/" + std::to_string(total));
+  wizard.OnLoadProgress = [&](const TProgress& p) {
+    progress.push_back(p.CurrentFile + " " + std::to_string(p.Done) + "/" + std::to_string(p.Total));
   };
   bool shown = false, loaded = false;
   wizard.LoadPackage(

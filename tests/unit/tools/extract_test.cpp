@@ -10,7 +10,7 @@
 #include "package_fixture.h"
 #include "run_command.h"
 #include "tools/extract_rules.h"
-#include "tools/sevenzip_codec.h"
+#include "package/sevenzip_block_codec.h"
 
 namespace setupkit {
 namespace {

@@ -9,8 +9,8 @@
 #include "common/encoding.h"
 #include "common/mgrmemory/mgr_memory.h"
 #include "engine/install/ZipDLL.h"
-#include "libs/kqzip/kqzip.h"
-#include "libs/sevenzip/sevenzip_abi.h"
+#include "abi/kqzip.h"
+#include "abi/sevenzip_abi.h"
 
 namespace setupkit {
 namespace {

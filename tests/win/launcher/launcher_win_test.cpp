@@ -42,7 +42,7 @@ std::wstring WindowsPath(std::string path) {
 }
 
 std::wstring InsExe() { return WindowsPath(SETUPKIT_INS_EXE); }
-std::wstring TestFile(const wchar_t* name) { return FolderOf(ModulePath(nullptr)) + name; }
+std::wstring TestFile(const wchar_t* name) { return FolderWithBackslash(ModulePath(nullptr)) + name; }
 std::wstring TestEngine() { return TestFile(L"launcher_test_engine.dll"); }
 
 bool Exists(const std::wstring& path) {
@@ -210,8 +210,8 @@ TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   EXPECT_EQ(call["shared_allocator"], "1");
 
   const std::wstring engine = Widen(call["module"]);
-  EXPECT_EQ(_wcsicmp(FolderOf(engine).c_str(), temp_.c_str()), 0) << call["module"];
-  const std::wstring name = engine.substr(FolderOf(engine).size());
+  EXPECT_EQ(_wcsicmp(FolderWithBackslash(engine).c_str(), temp_.c_str()), 0) << call["module"];
+  const std::wstring name = engine.substr(FolderWithBackslash(engine).size());
   EXPECT_TRUE(name.size() >= 5 && name.size() <= 8 && name.ends_with(L".dll") &&
               name.find_first_not_of(L"0123456789") == name.size() - 4)
       << call["module"];
@@ -399,7 +399,7 @@ TEST_F(LauncherTest, MissingTempFolderIsMade) {
   EXPECT_EQ(run.ExitCode, 0u);
   const std::vector<EngineCall> calls = EngineCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(_wcsicmp(FolderOf(Widen(calls[0].at("module"))).c_str(), (missing + L"\\").c_str()), 0);
+  EXPECT_EQ(_wcsicmp(FolderWithBackslash(Widen(calls[0].at("module"))).c_str(), (missing + L"\\").c_str()), 0);
 }
 
 // "_setup.dat" in the temp folder belongs to a setup copied there; a launcher inside the temp

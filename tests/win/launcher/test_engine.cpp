@@ -9,7 +9,7 @@
 
 #include "common/mgrmemory/mgr_allocator.h"
 #include "common/mgrmemory/mgr_memory.h"
-#include "launcher/engine_entry.h"
+#include "abi/engine_entry.h"
 
 #ifndef SETUPKIT_TEST_ENGINE_NO_ENTRY
 

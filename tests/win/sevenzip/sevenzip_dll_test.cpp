@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "libs/sevenzip/sevenzip_abi.h"
+#include "abi/sevenzip_abi.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/encoding.h"
 #include "platform/win32/win32_platform.h"
-#include "tests/win/forms/automation.h"
+#include "tests/win/support/automation.h"
 #include "uninstall/UnsLib.h"
 
 namespace setupkit {

@@ -1,4 +1,4 @@
-#include "libs/kqzip/DllModule.h"
+#include "platform/win32/dll_module.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@ namespace setupkit {
 class DllModule {
  public:
   DllModule() = default;
-  // Loads the module from a GBK path; check loaded() (no error is raised).
+  // Loads the module from a GBK path; check Loaded() (no error is raised).
   explicit DllModule(const std::string& path);
   ~DllModule();
   DllModule(DllModule&& other) noexcept;
@@ -15,7 +15,7 @@ class DllModule {
   DllModule(const DllModule&) = delete;
   DllModule& operator=(const DllModule&) = delete;
 
-  bool loaded() const { return handle_ != nullptr; }
+  bool Loaded() const { return handle_ != nullptr; }
   // The export's address, or null when the module is not loaded or lacks it.
   void* Export(const char* name) const;
   void Unload();

@@ -3,7 +3,7 @@
 
 namespace setupkit {
 
-// Registers method 2 (each block a 7z archive) when the 7z codec is part of this build.
+// Registers method 2: each block a 7z archive.
 void RegisterSevenZipCodec(BlockCodecs& codecs);
 
 }  // namespace setupkit

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/forms/Forms.h"
+#include "ui/Forms.h"
 
 namespace setupkit::forms {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/forms/Forms.h"
+#include "ui/Forms.h"
 
 #include <algorithm>
 

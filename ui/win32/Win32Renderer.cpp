@@ -1,4 +1,4 @@
-#include "engine/forms/Win32Renderer.h"
+#include "ui/win32/Win32Renderer.h"
 
 #include <windows.h>
 #include <commctrl.h>

@@ -7,7 +7,7 @@
 // so an automation driver in another process can find controls by name.
 #include <map>
 
-#include "engine/forms/Forms.h"
+#include "ui/Forms.h"
 
 namespace setupkit::forms {
 

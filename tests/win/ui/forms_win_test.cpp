@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "engine/forms/Win32Renderer.h"
-#include "tests/win/forms/automation.h"
+#include "ui/win32/Win32Renderer.h"
+#include "tests/win/support/automation.h"
 
 namespace setupkit::forms {
 namespace {

@@ -1,12 +1,8 @@
-#include "tools/sevenzip_codec.h"
+#include "package/sevenzip_block_codec.h"
 
-#ifdef SETUPKIT_HAVE_SEVENZIP
 #include "libs/sevenzip/sevenzip.h"
-#endif
 
 namespace setupkit {
-
-#ifdef SETUPKIT_HAVE_SEVENZIP
 namespace {
 
 class SevenZipBlockCodec : public BlockCodec {
@@ -25,8 +21,5 @@ class SevenZipBlockCodec : public BlockCodec {
 void RegisterSevenZipCodec(BlockCodecs& codecs) {
   codecs.Register(2, std::make_shared<SevenZipBlockCodec>());
 }
-#else
-void RegisterSevenZipCodec(BlockCodecs&) {}
-#endif
 
 }  // namespace setupkit

@@ -1,0 +1,26 @@
+# setupkit_library(NAME [OBJECT] SOURCES ... [PUBLIC libs...] [PRIVATE libs...])
+# A library of ours: includes from the top of the tree, our warning flags on its own sources.
+function(setupkit_library name)
+  cmake_parse_arguments(L "OBJECT" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(L_OBJECT)
+    add_library(${name} OBJECT ${L_SOURCES})
+  else()
+    add_library(${name} STATIC ${L_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE} setupkit_warnings)
+endfunction()
+
+# setupkit_module(NAME OUTPUT FILE_NAME SOURCES ... [LIBS libs...])
+# A Windows DLL of ours: named as the package carries it, its stdcall exports undecorated on i686
+# ("CreateObject", not "CreateObject@12"), since callers look them up by plain name.
+function(setupkit_module name)
+  cmake_parse_arguments(M "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${M_OUTPUT})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${M_LIBS} setupkit_warnings)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_link_options(${name} PRIVATE -Wl,--kill-at)
+  endif()
+endfunction()
