@@ -8,7 +8,9 @@
    Blocks handed out in OutBuf come from the process's shared allocator; free them with
    MgrFreeMem in any module of ours.
 
-   Not for concurrent calls from several threads (the setup engine calls from one thread). */
+   The exports may be called from several threads at once (the setup engine decodes blocks on
+   worker threads); the last-error query answers for the calling thread. The 7z library a call
+   names is loaded once and kept until the process ends. */
 #ifndef SETUPKIT_KQZIP_H
 #define SETUPKIT_KQZIP_H
 

@@ -22,10 +22,11 @@ struct ExportOutcome {
   }
 };
 
-inline ExportOutcome& LastExportOutcome() {
-  static thread_local ExportOutcome outcome;
-  return outcome;
-}
+// The calling thread's outcome. Kept in a thread-local slot that the module takes when it is
+// loaded and gives back when it is unloaded: the compiler's own thread_local takes a slot on first
+// use that no unload returns, and a setup that loaded a module once per block ran out of the
+// process's slots (about a thousand) after that many blocks.
+ExportOutcome& LastExportOutcome();
 
 // A failure as the export reports it.
 struct ExportFailure {

@@ -113,7 +113,6 @@ using setupkit::Bytes;
 using setupkit::CodecBuffer;
 using setupkit::Guarded;
 using setupkit::Require;
-using setupkit::SevenZipLibrary;
 
 extern "C" {
 
@@ -121,7 +120,7 @@ __declspec(dllexport) void KQZIP_CALL MxZipBuff(const void* InBuf, int32_t InSiz
                                                 int32_t* OutSize, const char* LibraryPath) {
   Guarded([&] {
     Require(InSize >= 0 && (InBuf || InSize == 0) && OutBuf && OutSize && LibraryPath);
-    SevenZipLibrary library(LibraryPath);
+    const setupkit::SevenZipLibrary& library = setupkit::LoadedSevenZipLibrary(LibraryPath);
     CodecBuffer archive =
         library.Compress({static_cast<const uint8_t*>(InBuf), size_t(InSize)}, setupkit::Now());
     setupkit::HandOut(archive, OutBuf, OutSize);
@@ -132,7 +131,7 @@ __declspec(dllexport) void KQZIP_CALL unMxZipBuff(const void* InBuf, int32_t InS
                                                   int32_t* OutSize, const char* LibraryPath) {
   Guarded([&] {
     Require(InSize >= 0 && (InBuf || InSize == 0) && OutBuf && OutSize && LibraryPath);
-    SevenZipLibrary library(LibraryPath);
+    const setupkit::SevenZipLibrary& library = setupkit::LoadedSevenZipLibrary(LibraryPath);
     CodecBuffer data = library.ExtractFirst({static_cast<const uint8_t*>(InBuf), size_t(InSize)});
     setupkit::HandOut(data, OutBuf, OutSize);
   });
@@ -144,7 +143,7 @@ __declspec(dllexport) void KQZIP_CALL
                       const char* LibraryPath) {
   Guarded([&] {
     Require(FileName && OutStream && OutStream->Write && LibraryPath);
-    SevenZipLibrary library(LibraryPath);
+    const setupkit::SevenZipLibrary& library = setupkit::LoadedSevenZipLibrary(LibraryPath);
     uint64_t modificationTime = 0;
     Bytes data = setupkit::ReadFileBytes(FileName, &modificationTime);
     setupkit::Report(Progress, true, data.size());
@@ -159,7 +158,7 @@ __declspec(dllexport) void KQZIP_CALL
                          KqZipProgress Progress, const char* LibraryPath) {
   Guarded([&] {
     Require(ArchiveFileName && OutStream && OutStream->Write && LibraryPath);
-    SevenZipLibrary library(LibraryPath);
+    const setupkit::SevenZipLibrary& library = setupkit::LoadedSevenZipLibrary(LibraryPath);
     uint64_t modificationTime = 0;
     Bytes archive = setupkit::ReadFileBytes(ArchiveFileName, &modificationTime);
     CodecBuffer data = library.ExtractFirst(archive);

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "common/encoding.h"
 
@@ -49,6 +51,16 @@ SevenZipLibrary::SevenZipLibrary(const std::string& path) : module_(path) {
   if (!codec_ || codec_->size < sizeof(SevenZipCodec) || codec_->version < 1) {
     ThrowResult(SEVENZIP_E_NOINTERFACE);
   }
+}
+
+const SevenZipLibrary& LoadedSevenZipLibrary(const std::string& path) {
+  static std::mutex mutex;
+  // Never destroyed: the modules stay loaded until the process ends.
+  static auto* loaded = new std::map<std::string, std::unique_ptr<SevenZipLibrary>>();
+  std::lock_guard lock(mutex);
+  std::unique_ptr<SevenZipLibrary>& library = (*loaded)[path];
+  if (!library) library = std::make_unique<SevenZipLibrary>(path);
+  return *library;
 }
 
 CodecBuffer SevenZipLibrary::Compress(std::span<const uint8_t> data, uint64_t fileTime) const {

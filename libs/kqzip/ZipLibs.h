@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -47,7 +48,7 @@ class CodecBuffer {
   size_t size_;
 };
 
-// The 7z library loaded from `path` (GBK) for the length of one export call.
+// The 7z library loaded from a path (GBK).
 class SevenZipLibrary {
  public:
   // Throws KqZipError "Error loading library <path>" or "<path> is not a 7z library".
@@ -61,5 +62,12 @@ class SevenZipLibrary {
   DllModule module_;
   const SevenZipCodec* codec_ = nullptr;
 };
+
+// The library of `path`, loaded by the first call that names it and kept for the rest of the
+// process: a setup decodes thousands of blocks, and every load of a module costs resources that
+// its unload does not give back (a thread-local slot of its C runtime, of which a process has
+// about a thousand). Safe on several threads; a library that fails to load is tried again by the
+// next call.
+const SevenZipLibrary& LoadedSevenZipLibrary(const std::string& path);
 
 }  // namespace setupkit

@@ -175,7 +175,7 @@ class SetupTest : public ::testing::Test {
                          const std::string& folder) {
     options.LauncherImage = TheRuntime().Launcher;
     options.LauncherName = "Setup.exe";
-    options.Threads = 1;
+    if (options.Threads == 0) options.Threads = 1;
     static BlockCodecs codecs = [] {
       BlockCodecs c;
       RegisterSevenZipCodec(c);

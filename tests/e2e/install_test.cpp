@@ -35,6 +35,30 @@ TEST_F(InstallTest, AppendedPackageInstalls) {
   EXPECT_TRUE(FolderNames(temp + left[0]).empty());
 }
 
+TEST_F(InstallTest, ThousandsOfSmallFilesInstall) {
+  // Each file is a block of its own: the codec module must not cost anything per block.
+  constexpr uint32_t kFiles = 5000;
+  PackageContents contents = Product();
+  for (uint32_t i = 0; i < kFiles; ++i) {
+    const std::string number = std::to_string(i);
+    contents.Setup.FileList.push_back({100 + i, "Z:\\b\\f" + number + ".txt", kInstallAlias + "\\many", "", 0,
+                                       45000.5, kProductFile, kFlagOverwrite});
+    const std::string text = "file " + number + "\r\n";
+    contents.Payload[100 + i] = FromBytes(Bytes(text.begin(), text.end()));
+  }
+  WriteOptions options;
+  options.Method = 2;
+  options.Threads = 2;
+  RunResult run = Run(WriteSetup(std::move(contents), options, disc));
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+  ExpectProductInstalled();
+  EXPECT_EQ(FolderNames(app + "\\many").size(), kFiles);
+  for (uint32_t i : {0u, 2500u, kFiles - 1})
+    EXPECT_EQ(ReadText(app + "\\many\\f" + std::to_string(i) + ".txt"),
+              "file " + std::to_string(i) + "\r\n");
+}
+
 TEST_F(InstallTest, ResourcePackageInstalls) {
   // The package stream in the launcher's "ISPA"/"MEDIA" resource, as the builder writes it.
   WriteOptions options;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
 #include "engine/SysCompile.h"
 #include "engine/install/SystemChanges.h"
 #include "install_fixture.h"
@@ -299,6 +305,118 @@ TEST_F(InstallRun, UninstallerCaptionAndTextsFollowTheLanguagePack) {
       "Demo.log");  // the files keep their name 卸载Demo
   EXPECT_EQ(log.Texts(), "067=Remove\r\n");
 }
+
+// The install run through the parallel extraction.
+
+// zlib blocks, noting which threads decode them; each block takes long enough that a second
+// worker picks up the next one meanwhile.
+class RecordingZlib : public BlockCodec {
+ public:
+  Bytes Compress(std::span<const uint8_t> chunk) const override { return ZlibCompress(chunk); }
+  Bytes Decompress(std::span<const uint8_t> block) const override {
+    {
+      std::lock_guard lock(mutex_);
+      threads_.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return ZlibInflate(block, "test block");
+  }
+  size_t Threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::set<std::thread::id> threads_;
+};
+
+// What an install left: every file of the machine with its bytes (and time, where the package
+// sets one), the uninstall log among them, and the progress reports in order.
+struct Outcome {
+  std::map<std::string, std::pair<std::string, int64_t>> files;
+  std::vector<std::tuple<std::string, int64_t, int64_t>> progress;
+};
+
+Outcome InstallOn(const std::filesystem::path& root, const PackageRecipe& recipe, unsigned threads,
+                  size_t* decodingThreads) {
+  SandboxPlatform machine(root / "machine");
+  const PackageContents contents = recipe.Contents();
+  WriteOptions options = recipe.Options();
+  options.LauncherImage = test::Text("MZ");
+  options.LauncherName.clear();
+  WritePackage(contents, options, root / "setup.exe");
+  auto stream = std::make_shared<FileSource>(root / "setup.exe");
+  TInstallWizard wizard(machine);
+  wizard.UsePackage(ReadPackage(*stream), stream);
+  wizard.Options.InstallFolder = "C:\\App";
+  wizard.Options.StartMenuFolder = "Demo";
+
+  auto codec = std::make_shared<RecordingZlib>();
+  BlockCodecs codecs;
+  codecs.Register(1, codec);
+  const PayloadSources sources = PayloadSources::Single(stream);
+  TPathAliases aliases;
+  aliases.InstallFolder = wizard.Options.InstallFolder;
+  Outcome outcome;
+  bool terminated = false;
+  TInstallContext context{
+      .Machine = machine,
+      .Info = wizard.CompileInfo,
+      .Options = wizard.Options,
+      .Aliases = aliases,
+      .Os = machine.GetOsVersion(),
+      .Files = wizard.FileTable,
+      .Method = wizard.Trailer.Method,
+      .Sources = sources,
+      .Codecs = codecs,
+      .UnsLog = wizard.UnsLog,
+      .UninstallerData = wizard.UninstallerData,
+      .Progress = wizard.Progress,
+      .OnProgress =
+          [&](const TProgress& p) { outcome.progress.emplace_back(p.CurrentFile, p.Done, p.Total); },
+      .ShowBox = [](const std::string&, MessageButtons) { return MessageAnswer::Ok; },
+      .Terminated = terminated,
+      .Threads = threads,
+  };
+  TInstallRun(context).Run();
+  *decodingThreads = codec->Threads();
+
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "machine" / "C")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    // The product files carry their recorded times; the uninstaller's files are stamped now.
+    const bool product = entry.path().filename().string().starts_with("file");
+    outcome.files[std::filesystem::relative(entry.path(), root).string()] = {
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+        product ? entry.last_write_time().time_since_epoch().count() : 0};
+  }
+  return outcome;
+}
+
+TEST(InstallRunThreads, ManyBlocksDecodeInParallelWithTheSameResultAsOneThread) {
+  PackageRecipe recipe;
+  recipe.method = 1;
+  recipe.chunkSize = 512;
+  for (uint32_t i = 1; i <= 12; ++i) {
+    std::string content;
+    for (uint32_t n = 0; n < 700 * i; ++n) content += char('a' + (n * 7 + i) % 26);
+    recipe.File(i, "file" + std::to_string(i) + ".txt", i % 2 ? kInstallAlias : kSub, content);
+  }
+  recipe.EnableUninstaller();
+  test::TempDir dir;
+  size_t oneThread = 0, fourThreads = 0;
+  const Outcome sequential = InstallOn(dir.path() / "one", recipe, 1, &oneThread);
+  const Outcome parallel = InstallOn(dir.path() / "four", recipe, 4, &fourThreads);
+
+  EXPECT_EQ(oneThread, 1u);
+  EXPECT_GT(fourThreads, 1u);
+  EXPECT_GE(sequential.files.size(), 14u);  // the twelve files, the uninstaller and its log
+  EXPECT_GT(sequential.progress.size(), 12u);
+  EXPECT_EQ(parallel.files, sequential.files);
+  EXPECT_EQ(parallel.progress, sequential.progress);
+}
+
 
 }  // namespace
 }  // namespace setupkit
