@@ -10,7 +10,7 @@
 
    The exports may be called from several threads at once (the setup engine decodes blocks on
    worker threads); the last-error query answers for the calling thread. The 7z library a call
-   names is loaded once and kept until the process ends. */
+   names is loaded by the first call that names it and kept until KqZipReleaseLibraries. */
 #ifndef SETUPKIT_KQZIP_H
 #define SETUPKIT_KQZIP_H
 
@@ -58,6 +58,12 @@ typedef void(KQZIP_CALL* unMaxZipFiletoStreamFn)(const char* ArchiveFileName,
    7z library", or the system's text for the result code. The text stays valid until the
    thread's next call. */
 typedef int32_t(KQZIP_CALL* KqZipLastErrorFn)(const char** text);
+
+/* Unloads the 7z libraries earlier calls loaded (they stay loaded between calls, so a block
+   costs no module load), so that their files can be deleted. The next call that names one loads
+   it again. Call it when no other call is under way, before unloading kqZip. Optional: a caller
+   that finds no such export unloads kqZip alone. */
+typedef void(KQZIP_CALL* KqZipReleaseLibrariesFn)(void);
 
 #ifdef __cplusplus
 }

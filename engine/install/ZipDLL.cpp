@@ -16,7 +16,11 @@
 
 namespace setupkit {
 
+#ifdef _WIN32
+TZipDLL::~TZipDLL() { UnloadZipLibrary(); }
+#else
 TZipDLL::~TZipDLL() = default;
+#endif
 
 void TZipDLL::RequireZipLibrary() const {
   if (ZipLibraryLoaded()) return;
@@ -27,7 +31,16 @@ void TZipDLL::RequireZipLibrary() const {
 
 #ifdef _WIN32
 
+void TZipDLL::UnloadZipLibrary() {
+  // The 7z libraries kqZip keeps loaded go first, so that their files can be deleted.
+  if (auto release =
+          reinterpret_cast<KqZipReleaseLibrariesFn>(FZipLib.Export("KqZipReleaseLibraries")))
+    release();
+  FZipLib.Unload();
+}
+
 void TZipDLL::LoadZipLibrary(const std::string& Path) {
+  UnloadZipLibrary();
   FZipLibPath = Path;
   FZipLib = DllModule(Path);
 }

@@ -47,6 +47,9 @@ class TZipDLL {
 
  private:
   void RequireZipLibrary() const;
+#ifdef _WIN32
+  void UnloadZipLibrary();
+#endif
 
   // The music library's handle and path join these; the destructor stops and unloads it
   // before the compression library.

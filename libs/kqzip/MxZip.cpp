@@ -168,6 +168,14 @@ __declspec(dllexport) void KQZIP_CALL
   });
 }
 
+__declspec(dllexport) void KQZIP_CALL KqZipReleaseLibraries() {
+  setupkit::GuardExport([] { setupkit::ReleaseSevenZipLibraries(); },
+                        [](std::exception_ptr) {
+                          return setupkit::ExportFailure{E_FAIL, ""};
+                        },
+                        E_FAIL);
+}
+
 __declspec(dllexport) int32_t KQZIP_CALL KqZipLastError(const char** text) {
   const setupkit::ExportOutcome& last = setupkit::LastExportOutcome();
   if (text) *text = last.text;
@@ -182,3 +190,4 @@ static_assert(std::is_same_v<decltype(&unMxZipBuff), unMxZipBuffFn>);
 static_assert(std::is_same_v<decltype(&MxZipFiletoStream), MxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&unMaxZipFiletoStream), unMaxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&KqZipLastError), KqZipLastErrorFn>);
+static_assert(std::is_same_v<decltype(&KqZipReleaseLibraries), KqZipReleaseLibrariesFn>);

@@ -53,14 +53,23 @@ SevenZipLibrary::SevenZipLibrary(const std::string& path) : module_(path) {
   }
 }
 
+namespace {
+
+std::mutex loadedMutex;
+std::map<std::string, std::unique_ptr<SevenZipLibrary>> loaded;
+
+}  // namespace
+
 const SevenZipLibrary& LoadedSevenZipLibrary(const std::string& path) {
-  static std::mutex mutex;
-  // Never destroyed: the modules stay loaded until the process ends.
-  static auto* loaded = new std::map<std::string, std::unique_ptr<SevenZipLibrary>>();
-  std::lock_guard lock(mutex);
-  std::unique_ptr<SevenZipLibrary>& library = (*loaded)[path];
+  std::lock_guard lock(loadedMutex);
+  std::unique_ptr<SevenZipLibrary>& library = loaded[path];
   if (!library) library = std::make_unique<SevenZipLibrary>(path);
   return *library;
+}
+
+void ReleaseSevenZipLibraries() {
+  std::lock_guard lock(loadedMutex);
+  loaded.clear();
 }
 
 CodecBuffer SevenZipLibrary::Compress(std::span<const uint8_t> data, uint64_t fileTime) const {

@@ -63,11 +63,11 @@ class SevenZipLibrary {
   const SevenZipCodec* codec_ = nullptr;
 };
 
-// The library of `path`, loaded by the first call that names it and kept for the rest of the
-// process: a setup decodes thousands of blocks, and every load of a module costs resources that
-// its unload does not give back (a thread-local slot of its C runtime, of which a process has
-// about a thousand). Safe on several threads; a library that fails to load is tried again by the
-// next call.
+// The library of `path`, loaded by the first call that names it and kept until
+// ReleaseSevenZipLibraries: a setup decodes thousands of blocks, one call each. Safe on several
+// threads; a library that fails to load is tried again by the next call.
 const SevenZipLibrary& LoadedSevenZipLibrary(const std::string& path);
+// Unloads them all; no call may be under way.
+void ReleaseSevenZipLibraries();
 
 }  // namespace setupkit
