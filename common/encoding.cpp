@@ -366,13 +366,27 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 #ifdef _WIN32
-std::wstring GbkToWide(std::string_view gbk) {
-  std::u16string utf16 = GbkToUtf16(gbk);
-  return std::wstring(utf16.begin(), utf16.end());
+std::wstring GbkToWide(std::string_view gbk, Unmappable policy) {
+  if (policy == Unmappable::Fail) {
+    std::u16string utf16 = GbkToUtf16(gbk);
+    return std::wstring(utf16.begin(), utf16.end());
+  }
+  if (gbk.empty()) return {};
+  const int n = MultiByteToWideChar(936, 0, gbk.data(), int(gbk.size()), nullptr, 0);
+  std::wstring out(size_t(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(936, 0, gbk.data(), int(gbk.size()), out.data(), n);
+  return out;
 }
 
-std::string WideToGbk(std::wstring_view wide) {
-  return Utf16ToGbk(std::u16string(wide.begin(), wide.end()));
+std::string WideToGbk(std::wstring_view wide, Unmappable policy) {
+  if (policy == Unmappable::Fail) return Utf16ToGbk(std::u16string(wide.begin(), wide.end()));
+  if (wide.empty()) return {};
+  const int n =
+      WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(std::max(n, 0)), '\0');
+  if (n > 0)
+    WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
 }
 #endif
 

@@ -237,6 +237,10 @@ std::string FormatSize(int64_t n) {
   return out + unit;
 }
 
+bool EndsWithBackslash(std::string_view path) {
+  return !path.empty() && LastBackslash(path) == path.size() - 1;
+}
+
 std::string FolderOf(std::string_view path) {
   const size_t slash = LastBackslash(path);
   return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));

@@ -42,6 +42,9 @@ std::string JoinPath(std::string_view base, std::string_view rest);
 // Position of the last backslash that is a character of its own, not the trail byte of a GBK
 // character; npos when there is none.
 size_t LastBackslash(std::string_view path);
+// True when the path ends in a backslash of its own, not in a GBK character whose second byte
+// is 0x5C.
+bool EndsWithBackslash(std::string_view path);
 // The folder part of a path without its trailing backslash ("C:\\A\\b.exe" gives "C:\\A"); empty
 // when the path has no backslash. GBK-aware, as LastBackslash.
 std::string FolderOf(std::string_view path);

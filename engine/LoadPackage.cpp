@@ -233,10 +233,7 @@ std::string TInstallWizard::LocateInstalledPath() {
     start = end + 1;
   }
   if (parts.empty()) return {};
-  RootKey root = RootKey::CurrentUser;
-  for (RootKey candidate : {RootKey::ClassesRoot, RootKey::CurrentUser, RootKey::LocalMachine,
-                            RootKey::Users, RootKey::CurrentConfig})
-    if (SameText(parts.front(), RootKeyName(candidate))) root = candidate;
+  const RootKey root = RootKeyFromName(parts.front()).value_or(RootKey::CurrentUser);
   parts.erase(parts.begin());
   std::string subkey;
   for (const std::string& part : parts) subkey += (subkey.empty() ? "" : "\\") + part;

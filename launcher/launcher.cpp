@@ -157,14 +157,6 @@ std::wstring EngineFileName(std::wstring_view tempFolder, unsigned number) {
   return WithTrailingBackslash(std::wstring(tempFolder)) + std::to_wstring(number) + L".dll";
 }
 
-std::wstring WideFromGbk(std::string_view gbk) {
-  if (gbk.empty()) return {};
-  const int length = MultiByteToWideChar(936, 0, gbk.data(), int(gbk.size()), nullptr, 0);
-  std::wstring wide(size_t(std::max(length, 0)), L'\0');
-  if (length > 0) MultiByteToWideChar(936, 0, gbk.data(), int(gbk.size()), wide.data(), length);
-  return wide;
-}
-
 std::wstring SystemMessage(DWORD error) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -306,7 +298,7 @@ int RunLauncher(HINSTANCE instance) {
 
     const std::string engineError = CallEngine(engineFile, instance, application.Object());
     if (!engineFile.empty()) DeleteFileW(engineFile.c_str());
-    if (!engineError.empty()) throw LauncherError(WideFromGbk(engineError));
+    if (!engineError.empty()) throw LauncherError(GbkToWide(engineError, Unmappable::Replace));
 
     if (FileExists(tempSideFile)) DeleteFileW(tempSideFile.c_str());
     return 0;
@@ -315,7 +307,9 @@ int RunLauncher(HINSTANCE instance) {
   } catch (const std::bad_alloc&) {
     ShowErrorBox(L"Out of memory");
   } catch (const std::exception& error) {
-    ShowErrorBox(WideFromGbk(error.what()));
+    ShowErrorBox(GbkToWide(error.what(), Unmappable::Replace));
+  } catch (...) {
+    ShowErrorBox(L"Unknown error");
   }
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "abi/engine_entry.h"
+#include "common/encoding.h"
 
 namespace setupkit {
 
@@ -16,8 +17,9 @@ class ByteSource;
 // A failure of the launcher's own; its text goes into the error box as it stands.
 class LauncherError : public std::runtime_error {
  public:
+  // what() is the same text in GBK, for handlers that catch any std::exception.
   explicit LauncherError(std::wstring text)
-      : std::runtime_error("launcher error"), text_(std::move(text)) {}
+      : std::runtime_error(WideToGbk(text, Unmappable::Replace)), text_(std::move(text)) {}
   const std::wstring& Text() const { return text_; }
 
  private:
@@ -39,8 +41,6 @@ std::wstring WithTrailingBackslash(std::wstring folder);
 bool RunsInsideTempFolder(std::wstring_view exeFolder, std::wstring_view tempFolder);
 // tempFolder + number + ".dll", with a backslash between when the folder lacks one.
 std::wstring EngineFileName(std::wstring_view tempFolder, unsigned number);
-// GBK text for a Win32 call; bytes that are not GBK become replacement characters.
-std::wstring WideFromGbk(std::string_view gbk);
 // The system's text for a Win32 error code, without the line break.
 std::wstring SystemMessage(DWORD error);
 

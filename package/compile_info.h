@@ -65,6 +65,9 @@ struct TCOMPILE_FILE_DATA {
   bool operator==(const TCOMPILE_FILE_DATA&) const = default;
 };
 
+// TCOMPILE_REG_DATA::ValueType; other values are kept as read and write nothing.
+enum RegValueType : uint8_t { kRegString = 0, kRegDword = 1, kRegBinary = 2 };
+
 struct TCOMPILE_REG_DATA {
   std::string Key;
   std::string ValueName;

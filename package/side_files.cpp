@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text.h"
 #include "package/byte_source.h"
 
 namespace setupkit {
@@ -47,7 +48,7 @@ std::string ParseDataFolderNote(std::span<const uint8_t> note) {
   std::string text(note.begin(), note.end());
   size_t end = text.find_first_of("\r\n");
   if (end != std::string::npos) text.resize(end);
-  if (text.empty() || text.back() != '\\') text += '\\';
+  if (!EndsWithBackslash(text)) text += '\\';
   return text;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "common/text.h"
+
 namespace setupkit {
 
 namespace {
@@ -27,6 +29,13 @@ std::string WithoutTrailingBackslashes(std::string path) {
 }
 
 }  // namespace
+
+std::optional<RootKey> RootKeyFromName(std::string_view name) {
+  for (RootKey root : {RootKey::ClassesRoot, RootKey::CurrentUser, RootKey::LocalMachine,
+                       RootKey::Users, RootKey::CurrentConfig})
+    if (SameText(name, RootKeyName(root))) return root;
+  return std::nullopt;
+}
 
 const char* RootKeyName(RootKey root) {
   switch (root) {

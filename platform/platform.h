@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -117,6 +118,8 @@ enum class RootKey { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfi
 
 // "HKEY_LOCAL_MACHINE" and so on.
 const char* RootKeyName(RootKey root);
+// The root a name such as "HKEY_LOCAL_MACHINE" names, without regard to case; none for another.
+std::optional<RootKey> RootKeyFromName(std::string_view name);
 
 namespace reg_type {
 inline constexpr uint32_t kNone = 0;

@@ -3,7 +3,8 @@
 #   stored package extract  vs  cp -r
 #   zlib package build/extract  vs  python's zlib (level 9, the same 5 MiB chunks)
 #   LZMA package build/extract  vs  7zz (-m0=LZMA -mx5 -mf=off) of the same 5 MiB chunks
-#   peak resident memory of the LZMA extract
+#   the install run on the simulated machine, on every core and on one
+#   peak resident memory of the LZMA extract and install
 # Not a test: it prints figures and ratios and asserts nothing.
 #   BENCH_SIZE_MB=200 scripts/bench.sh      (corpus size in MB; 20 for a quick run)
 set -euo pipefail
@@ -117,6 +118,11 @@ biggest=$(find "$work/corpus" -type f -printf '%s %f\n' | sort -n | tail -1 | cu
 timed extract-lzma-one "$setupkit" extract "$work/lzma.exe" -C "$work/out" --include "*$biggest"
 [ -n "$(find "$work/out" -name "$biggest" -print -quit)" ] || { echo "bench: $biggest not extracted"; exit 1; }
 rm -rf "$work/out"
+# The install run itself (files, times, attributes, log) on the simulated machine.
+timed install-lzma "$setupkit" preview "$work/lzma.exe" --root "$work/machine" --threads "$(nproc)"
+rm -rf "$work/machine"
+timed install-lzma-1 "$setupkit" preview "$work/lzma.exe" --root "$work/machine" --threads 1
+rm -rf "$work/machine"
 
 echo "== 7zz on the same chunks"
 ls "$work/chunks" >"$work/chunk-list"
@@ -168,6 +174,8 @@ declare -A label=(
   [extract-lzma]="setupkit extract, lzma ($(nproc) threads)"
   [extract-lzma-1]="setupkit extract, lzma, --threads 1"
   [extract-lzma-one]="  the same, biggest file only"
+  [install-lzma]="install run on the sandbox, lzma ($(nproc) threads)"
+  [install-lzma-1]="install run on the sandbox, lzma, 1 thread"
   [7zz-a-mmt1]="7zz a per chunk, -mmt=1"
   [7zz-a-2proc]="7zz a per chunk, 2 processes -mmt=1"
   [7zz-x-1proc]="7zz x of the chunk archives, 1 process"
@@ -196,6 +204,8 @@ printf '  %-58s %s\n' \
   "lzma package size vs 7zz -mx5 chunk archives (aim: at most 0)" "$(percent "${size[build-lzma-2]}" "${size[7zz-a-mmt1]}")" \
   "lzma build, 2 threads vs 7zz, 2 processes (aim: above 1)" "$(ratio "${secs[7zz-a-2proc]}" "${secs[build-lzma-2]}")" \
   "lzma build, 1 thread vs 7zz -mmt=1" "$(ratio "${secs[7zz-a-mmt1]}" "${secs[build-lzma-1]}")" \
+  "install run, $(nproc) threads vs 1 thread" "$(ratio "${secs[install-lzma-1]}" "${secs[install-lzma]}")" \
+  "install run vs setupkit extract, both $(nproc) threads" "$(ratio "${secs[extract-lzma]}" "${secs[install-lzma]}")" \
   "lzma extract vs 7zz x, 1 process (aim: at least 1)" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma]}")" \
   "lzma extract vs best 7zz x on 2 cores (aim: above 1)" "$(ratio "$best7x" "${secs[extract-lzma]}")" \
   "lzma extract, 1 thread vs 7zz x, 1 process" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma-1]}")"

@@ -17,6 +17,9 @@ build() {
   cmake --build --preset "$preset" -j "$jobs"
 }
 
+step "include directions"
+python3 scripts/check-includes.py
+
 step "native build and unit tests"
 build native
 ctest --test-dir build/native --output-on-failure -j "$jobs"

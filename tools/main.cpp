@@ -173,11 +173,11 @@ int Build(const fs::path& manifestPath, const std::string& out, const std::strin
 
 const char* RegTypeName(uint8_t type) {
   switch (type) {
-    case 0:
+    case kRegString:
       return "string";
-    case 1:
+    case kRegDword:
       return "dword";
-    case 2:
+    case kRegBinary:
       return "binary";
   }
   return "unknown";

@@ -152,6 +152,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
   }
   wizard.ZipLibraryPath = machine.TempFolder() + "kqZip.dll";
   DefaultChoices(wizard, options);
+  wizard.DecodeThreads = options.Threads;
   try {
     wizard.Install();
   } catch (const TInstallAborted&) {
@@ -170,6 +171,7 @@ CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& options) {
   preview->add_option("--root", options.Root, "folder of the simulated machine")->required();
   preview->add_option("--install-folder", options.InstallFolder, "installation folder");
   preview->add_option("--components", options.Components, "chosen components, comma list");
+  preview->add_option("--threads", options.Threads, "blocks decoded at once (default: all cores)");
   return preview;
 }
 

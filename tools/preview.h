@@ -17,6 +17,7 @@ struct PreviewOptions {
   std::filesystem::path Root;     // the simulated machine; kept between runs
   std::string InstallFolder;      // UTF-8; empty: the package's default
   std::optional<std::string> Components;  // UTF-8 comma list; none: every component
+  unsigned Threads = 0;                   // blocks decoded at once; 0: every core
 };
 
 // The report is UTF-8 text; returns the exit code.

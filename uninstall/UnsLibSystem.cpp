@@ -15,11 +15,6 @@ constexpr std::string_view kUnpinVerb =
 }  // namespace
 
 std::pair<RootKey, std::string> SplitRegistryKey(std::string_view key) {
-  static const std::pair<const char*, RootKey> kRoots[] = {
-      {"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},     {"HKEY_CURRENT_USER", RootKey::CurrentUser},
-      {"HKEY_LOCAL_MACHINE", RootKey::LocalMachine},   {"HKEY_USERS", RootKey::Users},
-      {"HKEY_CURRENT_CONFIG", RootKey::CurrentConfig},
-  };
   std::string_view rest = key;
   for (int i = 0; i < 2; ++i) {
     size_t slash = rest.find('\\');
@@ -31,13 +26,7 @@ std::pair<RootKey, std::string> SplitRegistryKey(std::string_view key) {
     rootName = key.substr(
         first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
   }
-  RootKey root = RootKey::CurrentUser;
-  for (const auto& [name, value] : kRoots)
-    if (SameText(rootName, name)) {
-      root = value;
-      break;
-    }
-  return {root, std::string(rest)};
+  return {RootKeyFromName(rootName).value_or(RootKey::CurrentUser), std::string(rest)};
 }
 
 TUnsLib::TUnsLib(Platform& platform) : FPlatform(platform), FVersionInfo(platform.GetOsVersion()) {}

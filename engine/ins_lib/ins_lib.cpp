@@ -53,9 +53,15 @@ bool& HasLastError() {
   return set;
 }
 
-void DeleteTemporaryFiles() {
-  for (const std::string& path : EngineTemporaryFiles().Files())
-    DeleteFileW(GbkToWide(path).c_str());
+// Runs inside DllMain, which nothing may leave by an exception.
+void DeleteTemporaryFiles() noexcept {
+  for (const std::string& path : EngineTemporaryFiles().Files()) {
+    try {
+      DeleteFileW(GbkToWide(path).c_str());
+    } catch (...) {
+      // A name GBK cannot hold names no file we wrote.
+    }
+  }
 }
 
 }  // namespace

@@ -269,18 +269,10 @@ void TInstallRun::RunComponents(uint8_t phase) {
 
 bool TInstallRun::IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component) {
   if (component.RegKey.empty()) return false;
-  static const std::pair<const char*, RootKey> kRoots[] = {
-      {"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},     {"HKEY_CURRENT_USER", RootKey::CurrentUser},
-      {"HKEY_LOCAL_MACHINE", RootKey::LocalMachine},   {"HKEY_USERS", RootKey::Users},
-      {"HKEY_CURRENT_CONFIG", RootKey::CurrentConfig},
-  };
   std::vector<std::string> items = SplitList(component.RegKey, '\\');
-  RootKey root = RootKey::CurrentUser;
-  for (const auto& [name, key] : kRoots)
-    if (!items.empty() && SameText(items.front(), name)) {
-      root = key;
-      break;
-    }
+  const RootKey root =
+      items.empty() ? RootKey::CurrentUser
+                    : RootKeyFromName(items.front()).value_or(RootKey::CurrentUser);
   size_t slash = component.RegKey.find('\\');
   std::string subkey =
       slash == std::string::npos ? std::string() : component.RegKey.substr(slash + 1);

@@ -58,7 +58,7 @@ std::string TPathAliases::ExpandValueAliases(std::string_view text) const {
     return ReplaceFirstText(text, kInstallFolderAlias, InstallFolder);
   if (FindText(text, kWindowsAlias) != std::string_view::npos) {
     std::string root = GetEnv ? GetEnv("SYSTEMROOT") : std::string();
-    if (!root.empty() && root.back() == '\\') root.pop_back();
+    if (EndsWithBackslash(root)) root.pop_back();
     return ReplaceFirstText(text, kWindowsAlias, root);
   }
   return std::string(text);

@@ -1,5 +1,6 @@
 #include "engine/install/Shortcuts.h"
 
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -16,26 +17,37 @@ constexpr char kStartupWord[] = "\xC6\xF4\xB6\xAF";                             
 constexpr char kQuickLaunchPath[] = "\\Microsoft\\Internet Explorer\\Quick Launch";
 constexpr char kPinVerb[] = "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8";  // 锁定到任务栏
 
+// The first item of a shortcut location, in the order of kLocationWords.
+enum class LocationWord { StartMenu, Desktop, QuickLaunch, Startup };
+
+constexpr std::pair<const char*, LocationWord> kLocationWords[] = {
+    {kStartMenuWord, LocationWord::StartMenu},
+    {kDesktopWord, LocationWord::Desktop},
+    {kQuickLaunchWord, LocationWord::QuickLaunch},
+    {kStartupWord, LocationWord::Startup},
+};
+
 // The base folder of a location word, "" when its condition does not hold.
-std::string BaseFolder(const TShortcutContext& context, int word) {
+std::string BaseFolder(const TShortcutContext& context, LocationWord word) {
   Platform& platform = context.platform;
   const TINSTALL_PROCESS_PARMS& options = context.options;
   switch (word) {
-    case 0: {
+    case LocationWord::StartMenu: {
       if (!options.StartMenuShortcuts) return {};
       std::string base = GetSpecialFolder(platform, folder_id::kPrograms);
       return options.StartMenuFolder.empty() ? base : JoinPath(base, options.StartMenuFolder);
     }
-    case 1:
+    case LocationWord::Desktop:
       return options.DesktopShortcut ? GetSpecialFolder(platform, folder_id::kDesktop)
                                      : std::string();
-    case 2:
+    case LocationWord::QuickLaunch:
       return options.QuickLaunchShortcut
                  ? GetSpecialFolder(platform, folder_id::kAppData) + kQuickLaunchPath
                  : std::string();
-    default:
+    case LocationWord::Startup:
       return GetSpecialFolder(platform, folder_id::kCommonStartup);
   }
+  return {};
 }
 
 }  // namespace
@@ -45,18 +57,16 @@ std::string GetSpecialFolder(Platform& platform, int folderId) {
 }
 
 std::string ShortcutFolder(const TShortcutContext& context, const std::string& location) {
-  static const char* const kWords[] = {kStartMenuWord, kDesktopWord, kQuickLaunchWord,
-                                       kStartupWord};
   std::vector<std::string> items = SplitList(location, '\\');
   if (items.empty()) return {};
-  for (int word = 0; word < 4; ++word) {
-    if (!SameText(items.front(), kWords[word])) continue;
+  for (const auto& [text, word] : kLocationWords) {
+    if (!SameText(items.front(), text)) continue;
     items.erase(items.begin());
     std::string folder = BaseFolder(context, word);
     if (folder.empty()) return {};
     folder += '\\';
     folder += JoinList(items, '\\');
-    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (EndsWithBackslash(folder)) folder.pop_back();
     return folder;
   }
   return {};
@@ -119,7 +129,7 @@ void CreateLink(Platform& platform, const std::string& folder, const std::string
 std::string CreateUrlShortcut(Platform& platform, const std::string& name, const std::string& url,
                               const std::string& folder, const std::string& iconFile) {
   std::string path =
-      (!folder.empty() && folder.back() == '\\' ? folder : folder + "\\") + name + ".url";
+      (EndsWithBackslash(folder) ? folder : folder + "\\") + name + ".url";
   if (platform.Exists(path)) platform.RemoveFile(path);
   platform.WriteUrlShortcut(path, url, iconFile);
   return path;

@@ -31,16 +31,16 @@ void WriteRegistryValue(Platform& platform, const TPathAliases& aliases,
   std::unique_ptr<RegKey> key = platform.OpenKey(root, subkey, true);
   if (!key || record.ValueName.empty()) return;
   switch (record.ValueType) {
-    case 0: {
+    case kRegString: {
       record.ValueName = aliases.ExpandValueAliases(record.ValueName);
       record.Value = aliases.ExpandValueAliases(record.Value);
       key->SetString(record.ValueName == "@" ? std::string() : record.ValueName, record.Value);
       break;
     }
-    case 1:
+    case kRegDword:
       key->SetDword(record.ValueName, uint32_t(HexToNumber(record.Value)));
       break;
-    case 2:
+    case kRegBinary:
       key->SetBinary(record.ValueName, HexToBytes(record.Value));
       break;
     default:

@@ -30,7 +30,8 @@ struct SdkAllocator : ISzAlloc {
 
 void CheckSdkResult(SRes res, const char* coder) {
   if (res == SZ_OK) return;
-  if (res == SZ_ERROR_MEM) throw std::bad_alloc();
+  // The output stream fails only when it cannot grow.
+  if (res == SZ_ERROR_MEM || res == SZ_ERROR_WRITE) throw std::bad_alloc();
   Damaged(std::string(coder) + " data error");
 }
 
@@ -51,10 +52,16 @@ struct MemoryInStream : ISeqInStream {
 struct VectorOutStream : ISeqOutStream {
   Bytes* out;
   explicit VectorOutStream(Bytes* o) : out(o) { Write = WriteFn; }
-  static size_t WriteFn(void* p, const void* buf, size_t size) {
+  // Called from the encoder's C code, which no exception may cross: a short count is how the
+  // encoder learns of a failure (it returns SZ_ERROR_WRITE).
+  static size_t WriteFn(void* p, const void* buf, size_t size) noexcept {
     auto* self = static_cast<VectorOutStream*>(p);
     const auto* b = static_cast<const uint8_t*>(buf);
-    self->out->insert(self->out->end(), b, b + size);
+    try {
+      self->out->insert(self->out->end(), b, b + size);
+    } catch (...) {
+      return 0;
+    }
     return size;
   }
 };
@@ -149,7 +156,8 @@ LzmaStream LzmaEncodeLevel5(std::span<const uint8_t> data, uint32_t dictionarySi
   MemoryInStream in(data);
   VectorOutStream out(&result.data);
   SRes res = LzmaEnc_Encode(enc, &out, &in, nullptr, &alloc, &alloc);
-  if (res == SZ_ERROR_MEM) throw std::bad_alloc();
+  // The output stream fails only when it cannot grow.
+  if (res == SZ_ERROR_MEM || res == SZ_ERROR_WRITE) throw std::bad_alloc();
   if (res != SZ_OK) throw std::runtime_error("LZMA encoder failed (" + std::to_string(res) + ")");
   return result;
 }

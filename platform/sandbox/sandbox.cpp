@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/text.h"
 #include "platform/sandbox/gbk_text.h"
 #include "platform/sandbox/sandbox_internal.h"
 
@@ -237,7 +238,7 @@ std::string SandboxPlatform::TempFolder() {
     if (!folder.empty()) break;
   }
   if (folder.empty()) folder = SpecialFolder(folder_id::kWindows);
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  if (!EndsWithBackslash(folder)) folder += '\\';
   return folder;
 }
 

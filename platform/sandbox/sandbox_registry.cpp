@@ -305,9 +305,7 @@ void ReadRegText(const std::string& text, std::map<RootKey, std::shared_ptr<RegN
       if (remove) path.erase(0, 1);
       auto parts = KeyParts(path);
       if (parts.empty()) Bad(lineNo, "empty key");
-      std::optional<RootKey> root;
-      for (RootKey r : kRoots)
-        if (Fold(parts[0]) == Fold(RootKeyName(r))) root = r;
+      const std::optional<RootKey> root = RootKeyFromName(parts[0]);
       if (!root) Bad(lineNo, "unknown root key " + parts[0]);
       parts.erase(parts.begin());
       auto& top = roots[*root];

@@ -7,14 +7,12 @@
 #include <cstring>
 
 #include "platform/win32/handles.h"
-#include "platform/win32/wide_text.h"
+#include "common/encoding.h"
 
 namespace setupkit {
 
 using win32::UniqueHandle;
 using win32::UniqueKey;
-using win32_text::GbkToWide;
-using win32_text::WideToGbk;
 
 namespace {
 
@@ -105,7 +103,7 @@ HKEY RootHandle(RootKey root) {
 // The registry refuses empty path components, so leading, trailing and doubled backslashes go.
 // Done on UTF-16, where a backslash is never half of a Chinese character.
 std::wstring KeyPath(const std::string& subkey) {
-  const std::wstring wide = GbkToWide(subkey);
+  const std::wstring wide = GbkToWide(subkey, Unmappable::Replace);
   std::wstring out;
   size_t i = 0;
   while (i < wide.size()) {
@@ -130,19 +128,19 @@ class Win32Key : public RegKey {
   bool SetValue(const std::string& name, const RegValue& value) override {
     std::vector<BYTE> data;
     if (IsTextType(value.type)) {
-      std::wstring wide = GbkToWide(value.Text());
+      std::wstring wide = GbkToWide(value.Text(), Unmappable::Replace);
       wide += L'\0';
       data.resize(wide.size() * sizeof(wchar_t));
       std::memcpy(data.data(), wide.data(), data.size());
     } else {
       data.assign(value.data.begin(), value.data.end());
     }
-    return RegSetValueExW(key_.get(), GbkToWide(name).c_str(), 0, value.type, data.data(),
+    return RegSetValueExW(key_.get(), GbkToWide(name, Unmappable::Replace).c_str(), 0, value.type, data.data(),
                           DWORD(data.size())) == ERROR_SUCCESS;
   }
 
   std::optional<RegValue> GetValue(const std::string& name) override {
-    const std::wstring wname = GbkToWide(name);
+    const std::wstring wname = GbkToWide(name, Unmappable::Replace);
     std::vector<BYTE> data(256);
     DWORD type = 0;
     for (;;) {
@@ -162,7 +160,7 @@ class Win32Key : public RegKey {
       std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
       std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
       if (!wide.empty() && wide.back() == L'\0') wide.pop_back();
-      const std::string gbk = WideToGbk(wide);
+      const std::string gbk = WideToGbk(wide, Unmappable::Replace);
       value.data.assign(gbk.begin(), gbk.end());
     } else {
       value.data.assign(data.begin(), data.end());
@@ -171,7 +169,7 @@ class Win32Key : public RegKey {
   }
 
   bool DeleteValue(const std::string& name) override {
-    return RegDeleteValueW(key_.get(), GbkToWide(name).c_str()) == ERROR_SUCCESS;
+    return RegDeleteValueW(key_.get(), GbkToWide(name, Unmappable::Replace).c_str()) == ERROR_SUCCESS;
   }
 
   std::vector<std::string> ValueNames() override {
@@ -182,7 +180,7 @@ class Win32Key : public RegKey {
       if (RegEnumValueW(key_.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
           ERROR_SUCCESS)
         break;
-      names.push_back(WideToGbk(std::wstring_view(name, length)));
+      names.push_back(WideToGbk(std::wstring_view(name, length), Unmappable::Replace));
     }
     return names;
   }
@@ -195,7 +193,7 @@ class Win32Key : public RegKey {
       if (RegEnumKeyExW(key_.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
           ERROR_SUCCESS)
         break;
-      names.push_back(WideToGbk(std::wstring_view(name, length)));
+      names.push_back(WideToGbk(std::wstring_view(name, length), Unmappable::Replace));
     }
     return names;
   }
@@ -265,45 +263,45 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& path, FileAcces
       disposition = CREATE_NEW;
       break;
   }
-  UniqueHandle h(CreateFileW(GbkToWide(path).c_str(), desired, shareMode, nullptr, disposition,
+  UniqueHandle h(CreateFileW(GbkToWide(path, Unmappable::Replace).c_str(), desired, shareMode, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!Check(bool(h))) return nullptr;
   return std::make_unique<Win32File>(std::move(h));
 }
 
 std::optional<uint32_t> Win32Platform::Attributes(const std::string& path) {
-  const DWORD a = GetFileAttributesW(GbkToWide(path).c_str());
+  const DWORD a = GetFileAttributesW(GbkToWide(path, Unmappable::Replace).c_str());
   if (!Check(a != INVALID_FILE_ATTRIBUTES)) return std::nullopt;
   return a;
 }
 
 bool Win32Platform::SetAttributes(const std::string& path, uint32_t attributes) {
-  return Check(SetFileAttributesW(GbkToWide(path).c_str(), attributes));
+  return Check(SetFileAttributesW(GbkToWide(path, Unmappable::Replace).c_str(), attributes));
 }
 
 bool Win32Platform::CreateFolder(const std::string& path) {
-  return Check(CreateDirectoryW(GbkToWide(path).c_str(), nullptr));
+  return Check(CreateDirectoryW(GbkToWide(path, Unmappable::Replace).c_str(), nullptr));
 }
 
 bool Win32Platform::RemoveFolder(const std::string& path) {
-  return Check(RemoveDirectoryW(GbkToWide(path).c_str()));
+  return Check(RemoveDirectoryW(GbkToWide(path, Unmappable::Replace).c_str()));
 }
 
 bool Win32Platform::RemoveFile(const std::string& path) {
-  return Check(DeleteFileW(GbkToWide(path).c_str()));
+  return Check(DeleteFileW(GbkToWide(path, Unmappable::Replace).c_str()));
 }
 
 bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
-  return Check(MoveFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str()));
+  return Check(MoveFileW(GbkToWide(from, Unmappable::Replace).c_str(), GbkToWide(to, Unmappable::Replace).c_str()));
 }
 
 bool Win32Platform::CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
-  return Check(CopyFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str(), failIfExists));
+  return Check(CopyFileW(GbkToWide(from, Unmappable::Replace).c_str(), GbkToWide(to, Unmappable::Replace).c_str(), failIfExists));
 }
 
 std::vector<FolderEntry> Win32Platform::ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
-  const std::wstring pattern = WithoutTrailingBackslash(GbkToWide(folder)) + L"\\*.*";
+  const std::wstring pattern = WithoutTrailingBackslash(GbkToWide(folder, Unmappable::Replace)) + L"\\*.*";
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
   if (!Check(find != INVALID_HANDLE_VALUE)) return entries;
@@ -315,7 +313,7 @@ std::vector<FolderEntry> Win32Platform::ListFolder(const std::string& folder) {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     FolderEntry e;
-    e.name = WideToGbk(name);
+    e.name = WideToGbk(name, Unmappable::Replace);
     e.attributes = data.dwFileAttributes;
     e.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     e.lastWriteTime = FromFiletime(data.ftLastWriteTime);
@@ -326,13 +324,13 @@ std::vector<FolderEntry> Win32Platform::ListFolder(const std::string& folder) {
 
 std::optional<uint64_t> Win32Platform::FreeSpace(const std::string& path) {
   ULARGE_INTEGER available{};
-  if (!Check(GetDiskFreeSpaceExW(GbkToWide(path).c_str(), &available, nullptr, nullptr)))
+  if (!Check(GetDiskFreeSpaceExW(GbkToWide(path, Unmappable::Replace).c_str(), &available, nullptr, nullptr)))
     return std::nullopt;
   return uint64_t(available.QuadPart);
 }
 
 DriveType Win32Platform::DriveTypeOf(const std::string& root) {
-  return DriveType(GetDriveTypeW(GbkToWide(root).c_str()));
+  return DriveType(GetDriveTypeW(GbkToWide(root, Unmappable::Replace).c_str()));
 }
 
 uint32_t Win32Platform::LogicalDrives() { return GetLogicalDrives(); }
@@ -381,14 +379,14 @@ bool Win32Platform::DeleteKeyTree(RootKey root, const std::string& subkey) {
 // ---- system ----
 
 std::string Win32Platform::EnvironmentVariable(const std::string& name) {
-  const std::wstring wname = GbkToWide(name);
+  const std::wstring wname = GbkToWide(name, Unmappable::Replace);
   std::wstring value(256, L'\0');
   for (;;) {
     const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), DWORD(value.size()));
     if (n == 0) return {};
     if (n < value.size()) {
       value.resize(n);
-      return WideToGbk(value);
+      return WideToGbk(value, Unmappable::Replace);
     }
     value.resize(n);
   }
@@ -403,7 +401,7 @@ OsVersion Win32Platform::GetOsVersion() {
   v.minor = info.dwMinorVersion;
   v.build = info.dwBuildNumber;
   v.platformId = info.dwPlatformId;
-  v.servicePack = WideToGbk(info.szCSDVersion);
+  v.servicePack = WideToGbk(info.szCSDVersion, Unmappable::Replace);
   return v;
 }
 
@@ -411,7 +409,7 @@ std::string Win32Platform::TempFolder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = GetTempPathW(DWORD(std::size(buffer)), buffer);
   if (!Check(n != 0 && n < std::size(buffer))) return {};
-  return WideToGbk(std::wstring_view(buffer, n));
+  return WideToGbk(std::wstring_view(buffer, n), Unmappable::Replace);
 }
 
 Guid Win32Platform::NewGuid() {
@@ -431,7 +429,7 @@ std::string Win32Platform::ProgramPath() {
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      return WideToGbk(path);
+      return WideToGbk(path, Unmappable::Replace);
     }
     path.resize(path.size() * 2);
   }
@@ -483,7 +481,7 @@ MessageAnswer Win32Platform::ShowMessage(const std::string& text, const std::str
       break;
   }
   const int answer =
-      MessageBoxW(GetActiveWindow(), GbkToWide(text).c_str(), GbkToWide(caption).c_str(), type);
+      MessageBoxW(GetActiveWindow(), GbkToWide(text, Unmappable::Replace).c_str(), GbkToWide(caption, Unmappable::Replace).c_str(), type);
   // A box that could not be shown answers with its safe button, never with "go on".
   if (answer == 0) {
     lastError_ = GetLastError();

@@ -6,7 +6,7 @@
 #include <shlobj.h>
 
 #include "platform/win32/handles.h"
-#include "platform/win32/wide_text.h"
+#include "common/encoding.h"
 #include "platform/win32/win32_platform.h"
 
 namespace setupkit {
@@ -15,8 +15,6 @@ using win32::Bstr;
 using win32::ComPtr;
 using win32::ComScope;
 using win32::UniqueHandle;
-using win32_text::GbkToWide;
-using win32_text::WideToGbk;
 
 namespace {
 
@@ -95,10 +93,10 @@ void ThrowIfFailed(HRESULT hr, const char* what) {
 
 StartResult Win32Platform::Execute(const ExecuteRequest& request) {
   ComScope com;
-  const std::wstring verb = GbkToWide(request.verb);
-  const std::wstring file = GbkToWide(request.file);
-  const std::wstring parameters = GbkToWide(request.parameters);
-  const std::wstring directory = GbkToWide(request.directory);
+  const std::wstring verb = GbkToWide(request.verb, Unmappable::Replace);
+  const std::wstring file = GbkToWide(request.file, Unmappable::Replace);
+  const std::wstring parameters = GbkToWide(request.parameters, Unmappable::Replace);
+  const std::wstring directory = GbkToWide(request.directory, Unmappable::Replace);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -124,7 +122,7 @@ StartResult Win32Platform::Execute(const ExecuteRequest& request) {
 }
 
 StartResult Win32Platform::StartProcess(const ProcessRequest& request) {
-  std::wstring commandLine = GbkToWide(request.commandLine);
+  std::wstring commandLine = GbkToWide(request.commandLine, Unmappable::Replace);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -148,7 +146,7 @@ StartResult Win32Platform::StartProcess(const ProcessRequest& request) {
 std::string Win32Platform::SpecialFolder(int folderId) {
   wchar_t path[MAX_PATH] = {};
   if (!SHGetSpecialFolderPathW(static_cast<HWND>(owner_), path, folderId, FALSE)) return {};
-  return WideToGbk(path);
+  return WideToGbk(path, Unmappable::Replace);
 }
 
 bool Win32Platform::CreateShellLink(const std::string& linkPath, const ShellLink& link) {
@@ -159,15 +157,15 @@ bool Win32Platform::CreateShellLink(const std::string& linkPath, const ShellLink
                 "creating the shell link object");
   shellLink->SetShowCmd(ShowCommand(link.show));
   if (!link.iconFile.empty())
-    shellLink->SetIconLocation(GbkToWide(link.iconFile).c_str(), link.iconIndex);
-  shellLink->SetArguments(GbkToWide(link.arguments).c_str());
-  shellLink->SetDescription(GbkToWide(link.description).c_str());
-  shellLink->SetPath(GbkToWide(link.target).c_str());
-  shellLink->SetWorkingDirectory(GbkToWide(link.workingFolder).c_str());
+    shellLink->SetIconLocation(GbkToWide(link.iconFile, Unmappable::Replace).c_str(), link.iconIndex);
+  shellLink->SetArguments(GbkToWide(link.arguments, Unmappable::Replace).c_str());
+  shellLink->SetDescription(GbkToWide(link.description, Unmappable::Replace).c_str());
+  shellLink->SetPath(GbkToWide(link.target, Unmappable::Replace).c_str());
+  shellLink->SetWorkingDirectory(GbkToWide(link.workingFolder, Unmappable::Replace).c_str());
   ComPtr<IPersistFile> file;
   ThrowIfFailed(shellLink->QueryInterface(IID_IPersistFile, file.outVoid()),
                 "asking the shell link for its file");
-  const HRESULT hr = file->Save(GbkToWide(linkPath).c_str(), FALSE);
+  const HRESULT hr = file->Save(GbkToWide(linkPath, Unmappable::Replace).c_str(), FALSE);
   if (FAILED(hr)) {
     lastError_ = ErrorOf(hr);
     return false;
@@ -182,23 +180,23 @@ std::optional<ShellLink> Win32Platform::ReadShellLink(const std::string& linkPat
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               shellLink.outVoid())) ||
       FAILED(shellLink->QueryInterface(IID_IPersistFile, file.outVoid())) ||
-      FAILED(file->Load(GbkToWide(linkPath).c_str(), STGM_READ)))
+      FAILED(file->Load(GbkToWide(linkPath, Unmappable::Replace).c_str(), STGM_READ)))
     return std::nullopt;
   ShellLink link;
   wchar_t text[INFOTIPSIZE] = {};
   if (SUCCEEDED(shellLink->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
-    link.target = WideToGbk(text);
+    link.target = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
-  if (SUCCEEDED(shellLink->GetArguments(text, INFOTIPSIZE))) link.arguments = WideToGbk(text);
+  if (SUCCEEDED(shellLink->GetArguments(text, INFOTIPSIZE))) link.arguments = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
   if (SUCCEEDED(shellLink->GetWorkingDirectory(text, MAX_PATH)))
-    link.workingFolder = WideToGbk(text);
+    link.workingFolder = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
-  if (SUCCEEDED(shellLink->GetDescription(text, INFOTIPSIZE))) link.description = WideToGbk(text);
+  if (SUCCEEDED(shellLink->GetDescription(text, INFOTIPSIZE))) link.description = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
   int iconIndex = 0;
   if (SUCCEEDED(shellLink->GetIconLocation(text, MAX_PATH, &iconIndex))) {
-    link.iconFile = WideToGbk(text);
+    link.iconFile = WideToGbk(text, Unmappable::Replace);
     link.iconIndex = iconIndex;
   }
   int show = SW_SHOWNORMAL;
@@ -213,7 +211,7 @@ void Win32Platform::WriteUrlShortcut(const std::string& path, const std::string&
 
 int Win32Platform::InvokeVerbs(const std::string& path, const std::string& nameContains) {
   ComScope com;
-  const std::wstring wide = GbkToWide(path);
+  const std::wstring wide = GbkToWide(path, Unmappable::Replace);
   const size_t cut = wide.find_last_of(L'\\');
   if (cut == std::wstring::npos) throw PlatformError("no folder in " + path, ERROR_INVALID_NAME);
   ComPtr<IShellDispatch> shell;
@@ -248,7 +246,7 @@ int Win32Platform::InvokeVerbs(const std::string& path, const std::string& nameC
     if (!verb) continue;
     Bstr name;
     ThrowIfFailed(verb->get_Name(name.out()), "FolderItemVerb.Name");
-    if (!name.get() || WideToGbk(name.get()).find(nameContains) == std::string::npos) continue;
+    if (!name.get() || WideToGbk(name.get(), Unmappable::Replace).find(nameContains) == std::string::npos) continue;
     ThrowIfFailed(verb->DoIt(), "FolderItemVerb.DoIt");
     ++invoked;
   }

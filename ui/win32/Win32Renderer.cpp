@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "platform/win32/wide_text.h"
+#include "common/encoding.h"
 
 namespace setupkit::forms {
 
@@ -28,7 +28,7 @@ namespace {
 constexpr int kFirstControlId = 100;
 
 // Lenient: a text that is not valid GBK still shows, with replacement characters.
-std::wstring Wide(const std::string& gbk) { return win32_text::GbkToWide(gbk); }
+std::wstring Wide(const std::string& gbk) { return GbkToWide(gbk, Unmappable::Replace); }
 
 HFONT MakeFont(const TFont& font) {
   return CreateFontW(-font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,14 @@
 #include "uninstall/program/unInstall.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  std::vector<std::string> arguments;
-  int count = 0;
-  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i) arguments.push_back(setupkit::WideToGbk(argv[i]));
-    LocalFree(argv);
-  }
   try {
+    // Inside the guard: an argument GBK cannot hold fails the run instead of ending the process.
+    std::vector<std::string> arguments;
+    int count = 0;
+    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+      std::unique_ptr<LPWSTR, decltype(&LocalFree)> owned(argv, &LocalFree);
+      for (int i = 1; i < count; ++i) arguments.push_back(setupkit::WideToGbk(argv[i]));
+    }
     setupkit::Win32Platform platform;
     setupkit::forms::Win32Renderer renderer;
     return setupkit::RunUninstaller(platform, renderer, arguments);

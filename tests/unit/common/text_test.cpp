@@ -153,6 +153,48 @@ TEST(Paths, LastBackslashSkipsTrailBytes) {
   for (const Case& c : cases) EXPECT_EQ(LastBackslash(c.path), c.want) << c.path;
 }
 
+// Every path helper on the characters whose second byte is a backslash (淺 9C 5C, 禱 B6 5C): the
+// byte must never count as a separator.
+struct PathCase {
+  const char* name;
+  std::string (*helper)(std::string_view);
+  std::string path;
+  std::string want;
+};
+
+const std::string kShallow = "\x9C\x5C";  // 淺
+const std::string kPray = "\xB6\x5C";     // 禱
+
+std::string EndsWithBackslashText(std::string_view path) {
+  return EndsWithBackslash(path) ? "yes" : "no";
+}
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class GbkPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(GbkPaths, TrailBytesAreNoSeparators) {
+  const PathCase& c = GetParam();
+  EXPECT_EQ(c.helper(c.path), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, GbkPaths,
+    ::testing::Values(
+        PathCase{"FolderOfPlain", FolderOf, "C:\\A\\b.exe", "C:\\A"},
+        PathCase{"FolderOfNone", FolderOf, "b.exe", ""},
+        PathCase{"FolderOfTrailName", FolderOf, "C:\\" + kShallow + ".exe", "C:"},
+        PathCase{"FolderOfTrailFolder", FolderOf, "C:\\" + kPray + "\\b.exe", "C:\\" + kPray},
+        PathCase{"FolderOfOnlyTrail", FolderOf, kShallow + "b.exe", ""},
+        PathCase{"FileNameOfPlain", FileNameOf, "C:\\A\\b.exe", "b.exe"},
+        PathCase{"FileNameOfTrailName", FileNameOf, "C:\\A\\" + kShallow + kPray,
+                 kShallow + kPray},
+        PathCase{"FileNameOfNone", FileNameOf, kPray + ".txt", kPray + ".txt"},
+        PathCase{"EndsWithBackslashReal", EndsWithBackslashText, "C:\\" + kShallow + "\\", "yes"},
+        PathCase{"EndsWithBackslashTrail", EndsWithBackslashText, "C:\\" + kShallow, "no"},
+        PathCase{"EndsWithBackslashEmpty", EndsWithBackslashText, "", "no"}),
+    [](const ::testing::TestParamInfo<PathCase>& row) { return std::string(row.param.name); });
+
 TEST(Paths, SplitPathDropsEmptyParts) {
   struct Case {
     std::string s, delimiter;

@@ -43,6 +43,8 @@ TEST(SideFiles, DataFolderNote) {
       {"E:\\Setup\r\n", "E:\\Setup\\"},  // missing backslash added
       {"E:\\Setup\\\r\nF:\\ignored\\\r\n", "E:\\Setup\\"},
       {"E:\\Setup\\", "E:\\Setup\\"},
+      // A folder whose name ends in 淺 (9C 5C) still needs its backslash.
+      {"E:\\\x9C\x5C\r\n", "E:\\\x9C\x5C\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseDataFolderNote(Text(c.note)), c.folder) << c.note;
   EXPECT_EQ(MakeDataFolderNote("E:\\Setup\\"), Text("E:\\Setup\\\r\n"));

@@ -23,6 +23,11 @@ TEST(SupportFilePath, FollowsTheKindRules) {
        "E:\\B\\Comp\\Comp", run + "Comp\\data\\x.cab", run + "Comp\\data"},
       {"folder prefix matched without case", kComponentProgram, "e:\\b\\comp\\Comp\\setup.exe",
        "E:\\B\\Comp\\Comp", run + "Comp\\setup.exe", run + "Comp"},
+      {"folder written with its backslash", kComponentProgram, "E:\\B\\Comp\\Comp\\setup.exe",
+       "E:\\B\\Comp\\Comp\\", run + "Comp\\setup.exe", run + "Comp"},
+      {"folder ending in a 0x5C trail byte", kComponentProgram,
+       "E:\\B\\\x9C\x5C\\\xB6\x5C\\setup.exe", "E:\\B\\\x9C\x5C\\\xB6\x5C",
+       run + "\xB6\x5C\\setup.exe", run + "\xB6\x5C"},
   };
   for (const Case& c : cases) {
     TCOMPILE_FILE_DATA record;

@@ -15,30 +15,36 @@ constexpr uint64_t kTime = 0x01DD8C902A2BBB5CULL;  // some FILETIME in 2027
 using test::RandomBytes;
 using test::TextBytes;
 
-TEST(SevenZipRoundTrip, GivesBackTheInput) {
-  struct Case {
-    const char* name;
-    Bytes data;
-  } cases[] = {
-      {"empty", {}},
-      {"one byte", {0x42}},
-      {"text 3 MB", TextBytes(3 << 20, 1)},
-      {"incompressible 300 KB", RandomBytes(300 << 10, 2)},
-      {"zeros 5 MiB", Bytes(5 << 20, 0)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes archive = SevenZipCompress(c.data, kTime);
-    EXPECT_EQ(SevenZipExtractFirst(archive), c.data);
-    auto items = SevenZipList(archive);
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].name, kSevenZipItemName);
-    EXPECT_EQ(items[0].size, c.data.size());
-    EXPECT_FALSE(items[0].isDirectory);
-    EXPECT_EQ(items[0].attributes, kSevenZipItemAttributes);
-    EXPECT_EQ(items[0].modificationTime, kTime);
-  }
+struct RoundTripCase {
+  const char* name;
+  Bytes data;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class SevenZipRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(SevenZipRoundTrip, GivesBackTheInput) {
+  const RoundTripCase& c = GetParam();
+  Bytes archive = SevenZipCompress(c.data, kTime);
+  EXPECT_EQ(SevenZipExtractFirst(archive), c.data);
+  auto items = SevenZipList(archive);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, kSevenZipItemName);
+  EXPECT_EQ(items[0].size, c.data.size());
+  EXPECT_FALSE(items[0].isDirectory);
+  EXPECT_EQ(items[0].attributes, kSevenZipItemAttributes);
+  EXPECT_EQ(items[0].modificationTime, kTime);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SevenZipRoundTrip,
+                         ::testing::Values(RoundTripCase{"Empty", {}},
+                                           RoundTripCase{"OneByte", {0x42}},
+                                           RoundTripCase{"Text3MB", TextBytes(3 << 20, 1)},
+                                           RoundTripCase{"Incompressible300KB",
+                                                         RandomBytes(300 << 10, 2)},
+                                           RoundTripCase{"Zeros5MiB", Bytes(5 << 20, 0)}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SevenZipWriter, WritesVersion03AndCompressesText) {
   Bytes data = TextBytes(1 << 20, 3);

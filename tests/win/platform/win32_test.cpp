@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "platform/win32/wide_text.h"
+#include "common/encoding.h"
 
 namespace setupkit {
 namespace {
@@ -141,7 +141,7 @@ TEST_F(Win32, RegistryValuesAsRegExportSeesThem) {
   for (const wchar_t* line :
        {L"[HKEY_CURRENT_USER\\Software\\SetupkitWin32Test]", L"@=\"default\"", L"\"Name\"=\"text\"",
         L"\"Count\"=dword:00000010", L"\"Blob\"=hex:ab,c0"}) {
-    EXPECT_NE(text.find(line), std::wstring::npos) << win32_text::WideToGbk(line);
+    EXPECT_NE(text.find(line), std::wstring::npos) << WideToGbk(line, Unmappable::Replace);
   }
 }
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks which way the #include lines of the tree run: a folder includes itself, the folders below
+it and nothing above it, and only the sanctioned places see <windows.h>. Exits 1 with a line per
+offending include."""
+import pathlib
+import re
+import sys
+
+# Folder -> what its files may include besides their own folder (longest folder wins).
+ALLOWED = {
+    "abi": [],
+    "common": [],
+    "platform": ["common/"],
+    "platform/sandbox": ["common/", "platform/platform.h"],
+    "platform/win32": ["common/", "platform/platform.h"],
+    "libs/sevenzip": ["common/", "abi/"],
+    "package": ["common/"],
+    "libs/kqzip": ["common/", "abi/", "platform/win32/dll_module.h"],
+    "ui": ["common/"],
+    "ui/win32": ["common/", "ui/", "platform/win32/"],
+    "uninstall": ["common/", "platform/platform.h"],
+    "uninstall/program": ["common/", "uninstall/", "ui/", "platform/platform.h"],
+    "engine/install": ["common/", "package/", "platform/platform.h", "uninstall/"],
+    "engine": ["common/", "package/", "platform/platform.h", "uninstall/", "ui/", "abi/",
+               "engine/install/"],
+    "engine/ins_lib": ["common/", "package/", "platform/platform.h", "engine/", "abi/"],
+    "launcher": ["common/", "package/", "abi/"],
+    "tools": ["common/", "package/", "libs/sevenzip/", "platform/", "uninstall/", "engine/"],
+}
+
+# The few places that may reach further, each with its reason.
+EXCEPTIONS = {
+    # Method 2 of the package format is the codec's own interface.
+    ("package/sevenzip_block_codec.cpp", "libs/sevenzip/sevenzip.h"),
+    # The compression library's wrapper: kqZip.dll on Windows, the codec linked in natively.
+    ("engine/install/ZipDLL.h", "platform/win32/dll_module.h"),
+    ("engine/install/ZipDLL.cpp", "abi/kqzip.h"),
+    ("engine/install/ZipDLL.cpp", "abi/sevenzip_abi.h"),
+    ("engine/install/ZipDLL.cpp", "libs/sevenzip/sevenzip.h"),
+    # A program's entry file chooses the real platform and renderer.
+    ("uninstall/program/main.cpp", "platform/win32/win32_platform.h"),
+    ("uninstall/program/main.cpp", "ui/win32/Win32Renderer.h"),
+    ("engine/ins_lib/ins_lib.cpp", "platform/win32/win32_platform.h"),
+}
+
+# Files that may include <windows.h>: the Windows sides of the seams, module and program entries.
+WINDOWS_H = [
+    re.compile(p)
+    for p in (
+        r"^platform/win32/",
+        r"^ui/win32/",
+        r"^launcher/",
+        r"^libs/[^/]+/[^/]*(dll|MxZip|ZipLibs|Media)[^/]*\.cpp$",
+        r"^abi/engine_entry\.h$",
+        r"^engine/ins_lib/",
+        r"^uninstall/program/main\.cpp$",
+        r"^common/encoding\.cpp$",
+        r"^common/mgrmemory/[^/]*win32\.cpp$",
+    )
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+def folder_rule(path: str):
+    parts = path.split("/")
+    for n in range(len(parts) - 1, 0, -1):
+        folder = "/".join(parts[:n])
+        if folder in ALLOWED:
+            return folder, ALLOWED[folder]
+    return None, None
+
+
+def check(root: pathlib.Path) -> list[str]:
+    problems = []
+    for file in sorted(root.rglob("*")):
+        if file.suffix not in (".h", ".cpp", ".c") or not file.is_file():
+            continue
+        path = file.relative_to(root).as_posix()
+        if path.startswith(("build/", "tests/", "examples/")):
+            continue
+        folder, allowed = folder_rule(path)
+        if folder is None:
+            continue
+        for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            kind, target = m.groups()
+            where = f"{path}:{number}: "
+            if kind == "<":
+                if target.lower() == "windows.h" and not any(p.search(path) for p in WINDOWS_H):
+                    problems.append(where + "includes <windows.h>")
+                continue
+            if "/" not in target:
+                continue  # a header beside it or of a third-party library
+            if folder_rule(target)[0] == folder:
+                continue
+            if any(target.startswith(a) for a in allowed) or (path, target) in EXCEPTIONS:
+                continue
+            problems.append(where + f"includes {target} ({folder}/ may not reach it)")
+    return problems
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
+    problems = check(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"include directions: {len(problems)} include(s) run the wrong way")
+        return 1
+    print("include directions: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
