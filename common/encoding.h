@@ -8,13 +8,6 @@
 
 namespace setupkit {
 
-// Thrown when a text cannot be held in the target encoding; the message names the character
-// and its byte offset in the input.
-class EncodingError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
 std::string GbkToUtf8(std::string_view gbk);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/errors.h"
+
 namespace setupkit {
 
 Bytes ByteSource::ReadExact(uint64_t offset, uint64_t count, const std::string& what) {
@@ -43,10 +45,10 @@ size_t SubSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
 
 FileSource::FileSource(const std::filesystem::path& path)
     : file_(path, std::ios::binary), name_(path.string()) {
-  if (!file_) throw std::runtime_error("cannot open " + name_);
+  if (!file_) throw HostIoError("cannot open " + name_);
   file_.seekg(0, std::ios::end);
   auto end = file_.tellg();
-  if (end < 0) throw std::runtime_error("cannot read " + name_);
+  if (end < 0) throw HostIoError("cannot read " + name_);
   size_ = uint64_t(end);
 }
 
@@ -56,7 +58,7 @@ size_t FileSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
   file_.seekg(std::streamoff(offset));
   file_.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
   auto got = file_.gcount();
-  if (got < 0) throw std::runtime_error("cannot read " + name_);
+  if (got < 0) throw HostIoError("cannot read " + name_);
   return size_t(got);
 }
 

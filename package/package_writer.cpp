@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors.h"
 #include "package/byte_source.h"
 #include "package/package_file.h"
 #include "package/pe_resources.h"
@@ -27,7 +28,7 @@ class OutputFile {
     temp_ += ".part";
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
     stream_.open(temp_, std::ios::binary | std::ios::trunc);
-    if (!stream_) throw std::runtime_error("cannot create " + temp_.string());
+    if (!stream_) throw HostIoError("cannot create " + temp_.string());
   }
   ~OutputFile() {
     if (!committed_) {
@@ -41,11 +42,11 @@ class OutputFile {
 
   void Write(std::span<const uint8_t> bytes) {
     stream_.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!stream_) throw std::runtime_error("cannot write " + temp_.string());
+    if (!stream_) throw HostIoError("cannot write " + temp_.string());
   }
   void Close() {
     stream_.close();
-    if (!stream_) throw std::runtime_error("cannot write " + temp_.string());
+    if (!stream_) throw HostIoError("cannot write " + temp_.string());
   }
   void Commit() {
     fs::rename(temp_, path_);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/bytes.h"
 #include "common/guid.h"
 
@@ -32,17 +33,6 @@ inline constexpr uint32_t kDirNotEmpty = 145;
 inline constexpr uint32_t kAlreadyExists = 183;
 inline constexpr uint32_t kCancelled = 1223;
 }  // namespace os_error
-
-// A failure the caller cannot go on from (a write that did not complete, a shell object that
-// cannot be made); code() is the Windows error number.
-class PlatformError : public std::runtime_error {
- public:
-  PlatformError(const std::string& what, uint32_t code) : std::runtime_error(what), code_(code) {}
-  uint32_t code() const { return code_; }
-
- private:
-  uint32_t code_;
-};
 
 // ---- files ------------------------------------------------------------------------------------
 

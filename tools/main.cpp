@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "common/encoding.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "package/byte_source.h"
 #include "package/package_file.h"
@@ -312,7 +313,7 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
     temp += ".part";
     fs::create_directories(destination.parent_path());
     out.open(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + temp.string());
+    if (!out) throw HostIoError("cannot create " + temp.string());
   };
   callbacks.Write = [&](size_t, std::span<const uint8_t> b) {
     written += b.size();
@@ -327,7 +328,7 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
                         std::to_string(record.Size));
       if (target) {
         out.close();
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
+        if (!out) throw HostIoError("cannot write " + temp.string());
         fs::rename(temp, destination);
       }
     } catch (const std::exception& e) {

@@ -4,16 +4,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/errors.h"
 #include "package/package_writer.h"
 
 namespace setupkit {
 
 // A manifest that cannot be used; the message names the file and, where known, the line.
-class ManifestError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct Manifest {
   PackageContents Contents;
   WriteOptions Options;

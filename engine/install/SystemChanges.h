@@ -6,17 +6,12 @@
 #include <exception>
 #include <string>
 
+#include "common/errors.h"
 #include "engine/install/PathAliases.h"
 #include "package/compile_info.h"
 #include "platform/platform.h"
 
 namespace setupkit {
-
-// Ends the install run without a message (a refused elevation, Cancel at the disc prompt).
-class TInstallAborted : public std::exception {
- public:
-  const char* what() const noexcept override { return "installation aborted"; }
-};
 
 // Writes one record; afterwards record.ValueName holds the name as written.
 void WriteRegistryValue(Platform& platform, const TPathAliases& aliases, TCOMPILE_REG_DATA& record);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/errors.h"
 #include "common/bytes.h"
 
 #ifdef _WIN32
@@ -14,13 +15,6 @@
 #endif
 
 namespace setupkit {
-
-// The compression library is not loaded, lacks its exports, or failed for a reason other than
-// the block's data (a 7z library that cannot be loaded, for one).
-class ZipLibraryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TZipDLL {
  public:

@@ -8,21 +8,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/errors.h"
 #include "platform/win32/dll_module.h"
 #include "abi/sevenzip_abi.h"
 
 namespace setupkit {
-
-// A failure that an export reports through the last-error query.
-class KqZipError : public std::runtime_error {
- public:
-  KqZipError(int32_t result, const std::string& message)
-      : std::runtime_error(message), result_(result) {}
-  int32_t result() const { return result_; }
-
- private:
-  int32_t result_;
-};
 
 // The system's message for an HRESULT or Win32-derived code, GBK, without the trailing line
 // break and full stop.

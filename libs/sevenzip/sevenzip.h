@@ -13,11 +13,6 @@
 namespace setupkit {
 
 // An archive that asks for a coder, a coder chain or encryption this codec does not have.
-class UnsupportedMethodError : public DataError {
- public:
-  using DataError::DataError;
-};
-
 // The one item name the payload archives carry.
 inline constexpr const char* kSevenZipItemName = "folder/test.bin";
 // Windows attribute "archive", given to the packed item.
