@@ -18,36 +18,10 @@
 #include "package/package_writer.h"
 #include "package/setting_names.h"
 #include "platform/sandbox/sandbox.h"
+#include "tests/unit/support/test_support.h"
 #include "package/sevenzip_block_codec.h"
 
 namespace setupkit::test {
-
-// 操作系统\默认安装文件夹
-inline const std::string kInstallAlias =
-    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";
-inline const std::string kStartMenu = "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5";            // 开始菜单
-inline const std::string kDesktop = "\xD7\xC0\xC3\xE6";                              // 桌面
-inline const std::string kQuickLaunch = "\xBF\xEC\xCB\xD9\xC6\xF4\xB6\xAF\xC0\xB8";  // 快速启动栏
-inline const std::string kStartup = "\xC6\xF4\xB6\xAF";                              // 启动
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("setupkit-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -7,15 +7,12 @@
 #include "common/mgrmemory/mgr_memory.h"
 #include "engine/install/ZipDLL.h"
 #include "libs/sevenzip/sevenzip.h"
+#include "tests/unit/support/test_support.h"
 
 namespace setupkit {
 namespace {
 
-Bytes Pattern(size_t size) {
-  Bytes data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = uint8_t((i * 7) ^ (i >> 9));
-  return data;
-}
+using test::Pattern;
 
 const uint64_t kTime = 0x01DA000000000000ULL;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package/byte_source.h"
+#include "tests/unit/support/test_support.h"
 
 namespace setupkit {
 namespace {
@@ -18,11 +19,7 @@ Bytes MakePiece(const std::vector<Bytes>& chunks, const BlockCodec* codec) {
   return w.take();
 }
 
-Bytes Pattern(size_t n, uint8_t seed) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7 + (i >> 9));
-  return b;
-}
+using test::Pattern;
 
 // Stands in for a decoder the engine supplies: bytes inverted.
 class InvertCodec : public BlockCodec {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/encoding.h"
+#include "tests/unit/support/test_support.h"
 
 namespace setupkit {
 namespace {
@@ -21,14 +22,11 @@ constexpr const char* kUnpin = "\xB4\xD3\xC8\xCE\xCE\xF1\xC0\xB8\xCD\xD1\xC0\xEB
 class Sandbox : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sandbox-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
+    root_ = dir_.path();
     os_ = std::make_unique<SandboxPlatform>(root_);
   }
   void TearDown() override {
     os_.reset();
-    fs::remove_all(root_);
   }
   // The machine as the next run finds it.
   void Reopen() {
@@ -42,6 +40,7 @@ class Sandbox : public ::testing::Test {
     return s.str();
   }
 
+  test::TempDir dir_;
   fs::path root_;
   std::unique_ptr<SandboxPlatform> os_;
 };

@@ -7,6 +7,7 @@
 #include "uninstall/UnsLib.h"
 #include "uninstall/program/unInstall.h"
 #include "uninstall/program/unInstallForm.h"
+#include "tests/unit/support/test_support.h"
 
 namespace setupkit {
 namespace {
@@ -22,9 +23,7 @@ const std::string kProduct = "App 1.0";
 class UninstallProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "unprog-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
+    root_ = dir_.path();
     machine_ = std::make_unique<SandboxPlatform>(root_);
     machine_->SetProgramPath(kProgram);
     machine_->CreateFolderTree("C:\\Program Files\\App\\Data");
@@ -37,7 +36,6 @@ class UninstallProgram : public ::testing::Test {
   }
   void TearDown() override {
     machine_.reset();
-    std::filesystem::remove_all(root_);
   }
 
   void WriteLog(const std::string& texts) {
@@ -71,6 +69,7 @@ class UninstallProgram : public ::testing::Test {
     return RunUninstaller(*machine_, renderer_, args);
   }
 
+  test::TempDir dir_;
   std::filesystem::path root_;
   std::unique_ptr<SandboxPlatform> machine_;
   NullRenderer renderer_;
@@ -218,10 +217,9 @@ TEST(UninstallProgress, RoundsToTheNearestAndNeverPassesTheEnd) {
     int position;
   } cases[] = {{1, 400, 1}, {1, 401, 0}, {1, 3, 67}, {2, 3, 133},
                {3, 3, 200}, {4, 3, 200}, {0, 0, 0}};
-  std::string pattern = (std::filesystem::temp_directory_path() / "unprog-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(pattern.data()));
+  test::TempDir dir;
   {
-    SandboxPlatform machine(pattern);
+    SandboxPlatform machine(dir.path());
     TUnsLib log(machine);
     NullRenderer renderer;
     TfrmunInstall form(renderer, machine, log, "C:\\u.log", "u");
@@ -231,7 +229,6 @@ TEST(UninstallProgress, RoundsToTheNearestAndNeverPassesTheEnd) {
       EXPECT_EQ(form.ProcessBar->Position(), c.position) << c.step << "/" << c.steps;
     }
   }
-  std::filesystem::remove_all(pattern);
 }
 
 TEST_F(UninstallProgram, SelfDeleteBatchLinesAndStart) {

@@ -5,6 +5,7 @@
 
 #include "platform/sandbox/sandbox.h"
 #include "uninstall/UnsLib.h"
+#include "tests/unit/support/test_support.h"
 
 namespace setupkit {
 namespace {
@@ -12,17 +13,15 @@ namespace {
 class UnsLibOnMachine : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "unslib-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
+    root_ = dir_.path();
     machine_ = std::make_unique<SandboxPlatform>(root_);
   }
   void TearDown() override {
     machine_.reset();
-    std::filesystem::remove_all(root_);
   }
   void Touch(const std::string& path) { machine_->WriteFileBytes(path, "x"); }
 
+  test::TempDir dir_;
   std::filesystem::path root_;
   std::unique_ptr<SandboxPlatform> machine_;
 };
