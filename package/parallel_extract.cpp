@@ -1,5 +1,6 @@
 #include "package/parallel_extract.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -16,12 +17,13 @@ void ExtractSequentially(const Package& package, const PayloadSources& sources,
                          const ExtractCallbacks& callbacks) {
   // One reader for every file, so its block buffer is reused.
   PieceReader reader(package.Trailer.Method, codecs);
+  const PayloadIndex files(package);
   for (size_t file = 0; file < indexes.size(); ++file) {
     callbacks.Begin(file);
     std::exception_ptr error;
     try {
       ExtractFile(
-          package, sources, indexes[file],
+          files, sources, indexes[file],
           [&](std::span<const uint8_t> bytes) { callbacks.Write(file, bytes); }, reader);
     } catch (...) {
       error = std::current_exception();
@@ -30,9 +32,29 @@ void ExtractSequentially(const Package& package, const PayloadSources& sources,
   }
 }
 
+// Bytes a file's blocks may still give, taken by each block as it is decoded.
+class Allowance {
+ public:
+  explicit Allowance(uint64_t bytes) : left_(bytes) {}
+  // DataError when the file has fewer than n bytes left.
+  void Take(uint64_t n) {
+    uint64_t left = left_.load();
+    do {
+      if (n > left)
+        throw DataError("damaged package: a block of " + std::to_string(n) +
+                        " bytes goes past its file's recorded size");
+    } while (!left_.compare_exchange_weak(left, left - n));
+  }
+  uint64_t Left() const { return left_.load(); }
+
+ private:
+  std::atomic<uint64_t> left_;
+};
+
 // A block on its way from the reader to the writer, or the end of a file.
 struct Slot {
   size_t File = 0;
+  std::shared_ptr<Allowance> Left;
   // The file's last slot; it carries the failure that ended the reading of the file, if any.
   bool End = false;
   std::unique_ptr<uint8_t[]> Raw;
@@ -51,10 +73,10 @@ class Pipeline {
  public:
   Pipeline(const Package& package, const PayloadSources& sources, const BlockCodecs& codecs,
            const std::vector<uint32_t>& indexes, unsigned threads, size_t maxInFlight)
-      : package_(package),
-        sources_(sources),
+      : sources_(sources),
         codecs_(codecs),
         indexes_(indexes),
+        files_(package),
         method_(package.Trailer.Method),
         threads_(threads),
         maxInFlight_(maxInFlight) {}
@@ -146,17 +168,22 @@ class Pipeline {
   }
 
   void ReadFile(size_t file) {
-    for (const FileTableEntry& entry : PiecesOf(package_.Files, indexes_[file])) {
+    auto left = std::make_shared<Allowance>(files_.RecordedSize(indexes_[file]));
+    for (const FileTableEntry& entry : files_.Pieces(indexes_[file])) {
       std::shared_ptr<ByteSource> source = sources_.OpenPayloadSource(entry.Volume);
       WalkPiece(*source, entry.Offset, entry.Size, [&](uint64_t pos, uint32_t length) {
         WaitForRoom();
         auto slot = std::make_shared<Slot>();
         slot->File = file;
+        slot->Left = left;
         slot->Raw = std::make_unique_for_overwrite<uint8_t[]>(length);
         slot->RawSize = length;
         ReadBlockData(*source, pos, {slot->Raw.get(), length});
         bool decode = method_ == 1 || method_ == 2;
-        if (method_ == 0) slot->Output = {slot->Raw.get(), length};
+        if (method_ == 0) {
+          left->Take(length);
+          slot->Output = {slot->Raw.get(), length};
+        }
         Push(std::move(slot), decode);
       });
     }
@@ -173,7 +200,11 @@ class Pipeline {
         tasks_.pop_front();
       }
       try {
-        slot->Decoded = DecodeBlock(method_, codecs_, {slot->Raw.get(), slot->RawSize});
+        // Blocks of one file decode at once on several workers: each may take what is left, and
+        // the file's total is held to its record as they finish.
+        slot->Decoded =
+            DecodeBlock(method_, codecs_, {slot->Raw.get(), slot->RawSize}, slot->Left->Left());
+        slot->Left->Take(slot->Decoded.size());
         slot->Output = slot->Decoded;
       } catch (...) {
         slot->Error = std::current_exception();
@@ -230,10 +261,10 @@ class Pipeline {
     }
   }
 
-  const Package& package_;
   const PayloadSources& sources_;
   const BlockCodecs& codecs_;
   const std::vector<uint32_t>& indexes_;
+  const PayloadIndex files_;
   const uint32_t method_;
   const unsigned threads_;
   const size_t maxInFlight_;

@@ -193,9 +193,10 @@ int List(const fs::path& path, bool json) {
   const Package& p = opened->package;
   const TCompileInfo& info = p.Info;
   nlohmann::json files = nlohmann::json::array();
+  const PayloadIndex payload(p);
   for (const TCOMPILE_FILE_DATA& f : info.FileList) {
     nlohmann::json pieces = nlohmann::json::array();
-    for (const FileTableEntry& e : PiecesOf(p.Files, f.Index))
+    for (const FileTableEntry& e : payload.Pieces(f.Index))
       pieces.push_back({{"volume", e.Volume}, {"offset", e.Offset}, {"size", e.Size}});
     files.push_back(
         {{"index", f.Index},
