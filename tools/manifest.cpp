@@ -303,6 +303,35 @@ class Loader {
   toml::table emptyTable_;
 };
 
+// TOML allows other than ASCII only inside quotes and comments. The toml++ of Debian 12 reaches
+// an unreachable point (undefined behaviour) on some such characters elsewhere, so they are
+// refused before it sees them. Nothing when the text is fine, else the line of the first one.
+size_t LineOfStrayCharacter(std::string_view text) {
+  size_t line = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      // A string: basic ones have escapes, literal ones none; tripled quotes span lines.
+      const std::string quote(text.substr(i, 3) == std::string(3, c) ? 3 : 1, c);
+      size_t j = i + quote.size();
+      for (; j < text.size() && text.compare(j, quote.size(), quote) != 0; ++j) {
+        if (text[j] == '\n' && quote.size() == 1) return 0;  // unclosed: the parser says so
+        if (c == '"' && text[j] == '\\') ++j;
+      }
+      if (j >= text.size()) return 0;
+      for (size_t k = i; k < j; ++k) line += text[k] == '\n';
+      i = j + quote.size() - 1;
+    } else if (c == '\n') {
+      ++line;
+    } else if (uint8_t(c) >= 0x80) {
+      return line;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 PackageForm ParseForm(const std::string& word) {
@@ -320,9 +349,19 @@ uint32_t ParseMethod(const std::string& word) {
 }
 
 Manifest LoadManifest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ManifestError(path.string() + ": cannot be read");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LoadManifestText(text, path);
+}
+
+Manifest LoadManifestText(std::string_view text, const fs::path& path) {
+  if (size_t line = LineOfStrayCharacter(text))
+    throw ManifestError(path.string() + ":" + std::to_string(line) +
+                        ": a character other than ASCII outside quotes");
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse(text, path.string());
   } catch (const toml::parse_error& e) {
     throw ManifestError(path.string() + ":" + std::to_string(e.source().begin.line) + ": " +
                         std::string(e.description()));

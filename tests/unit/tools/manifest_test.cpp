@@ -146,6 +146,8 @@ TEST(Manifest, ErrorsNameTheFileAndLine) {
       {"unknown flag", "[[file]]\nsource = \"m.toml\"\nflags = [\"fast\"]\n", "unknown flag"},
       {"bad method", "method = \"rar\"\n", "method must be"},
       {"not TOML", "a = \n", ":1:"},
+      {"other than ASCII outside quotes",
+       "# \xC3\xA8 in a comment\n'\xC3\xA8' = 1\n_\xC3\xA8 = 2\n", ":3:"},
   };
   for (const Case& c : cases) {
     TempDir dir;
