@@ -7,6 +7,12 @@
 #include "package/file_table.h"
 
 namespace setupkit {
+namespace {
+
+constexpr uint64_t kSmallSupportBlock = 1 << 20;
+constexpr uint64_t kSupportBlockRatio = 64;
+
+}  // namespace
 
 SupportBlock SupportBlock::Read(ByteSource& stream, const PackageTrailer& t) {
   Bytes stored = stream.ReadExact(t.BlockOffset, t.BlockSize, "the support block");
@@ -19,6 +25,9 @@ SupportBlock SupportBlock::Read(ByteSource& stream, const PackageTrailer& t) {
                               {t.UninstallerOffset, t.UninstallerSize},
                               {t.EngineOffset, t.EngineSize}})
     end = std::max(end, uint64_t(offset) + size);
+  // Programs and settings deflate a few times over, never a thousand: a block that would go
+  // far past that is built to exhaust the reader (10 million empty records from 126 kB).
+  end = std::min(end, kSmallSupportBlock + uint64_t(stored.size()) * kSupportBlockRatio);
   return SupportBlock(ZlibInflate(stored, "the support block", end));
 }
 
