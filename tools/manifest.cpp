@@ -303,33 +303,31 @@ class Loader {
   toml::table emptyTable_;
 };
 
-// TOML allows other than ASCII only inside quotes and comments. The toml++ of Debian 12 reaches
-// an unreachable point (undefined behaviour) on some such characters elsewhere, so they are
-// refused before it sees them. Nothing when the text is fine, else the line of the first one.
-size_t LineOfStrayCharacter(std::string_view text) {
-  size_t line = 1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '#') {
-      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
-    } else if (c == '"' || c == '\'') {
-      // A string: basic ones have escapes, literal ones none; tripled quotes span lines.
-      const std::string quote(text.substr(i, 3) == std::string(3, c) ? 3 : 1, c);
-      size_t j = i + quote.size();
-      for (; j < text.size() && text.compare(j, quote.size(), quote) != 0; ++j) {
-        if (text[j] == '\n' && quote.size() == 1) return 0;  // unclosed: the parser says so
-        if (c == '"' && text[j] == '\\') ++j;
-      }
-      if (j >= text.size()) return 0;
-      for (size_t k = i; k < j; ++k) line += text[k] == '\n';
-      i = j + quote.size() - 1;
-    } else if (c == '\n') {
-      ++line;
-    } else if (uint8_t(c) >= 0x80) {
-      return line;
-    }
+[[noreturn]] void ParseFailed(const toml::parse_error& e, const fs::path& path) {
+  throw ManifestError(path.string() + ":" + std::to_string(e.source().begin.line) + ": " +
+                      std::string(e.description()));
+}
+
+// The toml++ of Debian 12 reaches an unreachable point (undefined behaviour) when it asks whether
+// some characters other than ASCII are blanks, which it does outside quoted texts. So the text is
+// parsed first with every such byte masked by '`', which TOML allows only inside quotes and
+// comments; only text that passes that is given to it as it is.
+void CheckStrayCharacters(std::string_view text, const fs::path& path) {
+  std::string masked(text);
+  for (char& c : masked)
+    if (uint8_t(c) >= 0x80) c = '`';
+  try {
+    (void)toml::parse(masked, path.string());
+  } catch (const toml::parse_error& e) {
+    size_t line = e.source().begin.line, column = e.source().begin.column;
+    size_t start = 0;
+    for (size_t n = 1; n < line && start != text.npos; ++n) start = text.find('\n', start) + 1;
+    if (start != text.npos && column >= 1 && start + column - 1 < text.size() &&
+        uint8_t(text[start + column - 1]) >= 0x80)
+      throw ManifestError(path.string() + ":" + std::to_string(line) +
+                          ": a character other than ASCII outside quotes");
+    ParseFailed(e, path);
   }
-  return 0;
 }
 
 }  // namespace
@@ -356,15 +354,12 @@ Manifest LoadManifest(const fs::path& path) {
 }
 
 Manifest LoadManifestText(std::string_view text, const fs::path& path) {
-  if (size_t line = LineOfStrayCharacter(text))
-    throw ManifestError(path.string() + ":" + std::to_string(line) +
-                        ": a character other than ASCII outside quotes");
+  CheckStrayCharacters(text, path);
   toml::table root;
   try {
     root = toml::parse(text, path.string());
   } catch (const toml::parse_error& e) {
-    throw ManifestError(path.string() + ":" + std::to_string(e.source().begin.line) + ": " +
-                        std::string(e.description()));
+    ParseFailed(e, path);
   }
   Manifest manifest;
   Loader(path, manifest).Load(root);
