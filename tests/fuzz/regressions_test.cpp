@@ -145,6 +145,14 @@ TEST(FuzzRegressions, SupportBlockInflatesNoFurtherThanItsLastItem) {
   t.EngineOffset = 90000;
   t.EngineSize = 10000;
   EXPECT_EQ(SupportBlock::Read(source, t).Inflated().size(), inflated.size());
+
+  // Items that claim a block far larger than its bytes could honestly hold.
+  Bytes bomb = ZlibCompress(Bytes(16 << 20, 0));
+  MemorySource bombSource(bomb);
+  t.BlockSize = uint32_t(bomb.size());
+  t.EngineOffset = 0;
+  t.EngineSize = 16 << 20;
+  EXPECT_THROW(SupportBlock::Read(bombSource, t), DataError);
 }
 
 TEST(FuzzRegressions, UninstallLogBodyIsBounded) {
