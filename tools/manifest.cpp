@@ -310,20 +310,28 @@ class Loader {
 
 // The toml++ of Debian 12 reaches an unreachable point (undefined behaviour) when it asks whether
 // some characters other than ASCII are blanks, which it does outside quoted texts. So the text is
-// parsed first with every such byte masked by '`', which TOML allows only inside quotes and
-// comments; only text that passes that is given to it as it is.
+// parsed first with every such byte spelled '`' and two hex digits (TOML allows '`' only inside
+// quotes and comments, and distinct texts stay distinct); only text that passes that is given to
+// it as it is.
 void CheckStrayCharacters(std::string_view text, const fs::path& path) {
-  std::string masked(text);
-  for (char& c : masked)
-    if (uint8_t(c) >= 0x80) c = '`';
+  std::string masked;
+  for (char c : text) {
+    if (uint8_t(c) < 0x80) {
+      masked += c;
+    } else {
+      masked += '`';
+      masked += "0123456789ABCDEF"[uint8_t(c) >> 4];
+      masked += "0123456789ABCDEF"[uint8_t(c) & 15];
+    }
+  }
   try {
     (void)toml::parse(masked, path.string());
   } catch (const toml::parse_error& e) {
     size_t line = e.source().begin.line, column = e.source().begin.column;
     size_t start = 0;
-    for (size_t n = 1; n < line && start != text.npos; ++n) start = text.find('\n', start) + 1;
-    if (start != text.npos && column >= 1 && start + column - 1 < text.size() &&
-        uint8_t(text[start + column - 1]) >= 0x80)
+    for (size_t n = 1; n < line && start != masked.npos; ++n) start = masked.find('\n', start) + 1;
+    if (start != masked.npos && column >= 1 && start + column - 1 < masked.size() &&
+        masked[start + column - 1] == '`')
       throw ManifestError(path.string() + ":" + std::to_string(line) +
                           ": a character other than ASCII outside quotes");
     ParseFailed(e, path);
