@@ -39,7 +39,8 @@ IniFile IniFile::Parse(std::string_view text) {
       size_t close = line.find(']');
       std::string_view name =
           Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
-      ini.sections_.push_back({std::string(name), {}});
+      ini.firstSection_.emplace(AsciiLowerCase(name), ini.sections_.size());
+      ini.sections_.push_back({std::string(name), {}, {}});
       current = &ini.sections_.back();
       continue;
     }
@@ -51,22 +52,22 @@ IniFile IniFile::Parse(std::string_view text) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
       value = value.substr(1, value.size() - 2);
+    current->first.emplace(AsciiLowerCase(key), current->entries.size());
     current->entries.push_back({std::string(key), std::string(CutGbk(value, kMaxValue))});
   }
   return ini;
 }
 
 const IniFile::Section* IniFile::Find(std::string_view section) const {
-  for (const Section& s : sections_)
-    if (SameText(s.name, section)) return &s;
-  return nullptr;
+  auto it = firstSection_.find(AsciiLowerCase(section));
+  return it == firstSection_.end() ? nullptr : &sections_[it->second];
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   if (const Section* s = Find(section))
-    for (const Entry& e : s->entries)
-      if (SameText(e.key, key)) return e.value;
+    if (auto it = s->first.find(AsciiLowerCase(key)); it != s->first.end())
+      return s->entries[it->second].value;
   return std::string(defaultValue);
 }
 

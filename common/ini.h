@@ -3,6 +3,7 @@
 // the system's profile functions read them.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace setupkit {
@@ -29,9 +30,13 @@ class IniFile {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    // Lower-cased key to its first entry, so reading every key of a section stays linear.
+    std::unordered_map<std::string, size_t> first;
   };
   const Section* Find(std::string_view section) const;
   std::vector<Section> sections_;
+  // Lower-cased name to the first section of that name.
+  std::unordered_map<std::string, size_t> firstSection_;
 };
 
 }  // namespace setupkit

@@ -10,6 +10,11 @@
 namespace setupkit {
 namespace {
 
+[[noreturn]] void TooLarge(const std::string& what, uint64_t maxOutput) {
+  throw DataError("damaged package: " + what + " holds more than " + std::to_string(maxOutput) +
+                  " bytes");
+}
+
 class StoredCodec : public BlockCodec {
  public:
   Bytes Compress(std::span<const uint8_t> chunk) const override {
@@ -17,6 +22,10 @@ class StoredCodec : public BlockCodec {
   }
   Bytes Decompress(std::span<const uint8_t> block) const override {
     return Bytes(block.begin(), block.end());
+  }
+  Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const override {
+    if (block.size() > maxOutput) TooLarge("stored payload block", maxOutput);
+    return Decompress(block);
   }
 };
 
@@ -26,9 +35,18 @@ class ZlibCodec : public BlockCodec {
   Bytes Decompress(std::span<const uint8_t> block) const override {
     return ZlibInflate(block, "zlib payload block");
   }
+  Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const override {
+    return ZlibInflate(block, "zlib payload block", maxOutput);
+  }
 };
 
 }  // namespace
+
+Bytes BlockCodec::DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const {
+  Bytes out = Decompress(block);
+  if (out.size() > maxOutput) TooLarge("a payload block", maxOutput);
+  return out;
+}
 
 BlockCodecs::BlockCodecs() {
   Register(0, std::make_shared<StoredCodec>());
@@ -60,26 +78,25 @@ Bytes ZlibInflate(std::span<const uint8_t> data, const std::string& what, uint64
   if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib initialisation failed");
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = uInt(data.size());
-  // The output grows with what the stream really produces, never from a stored length.
-  maxOutput = std::min<uint64_t>(maxOutput, SIZE_MAX);
-  Bytes out(
-      size_t(std::min<uint64_t>(std::max<uint64_t>(uint64_t(data.size()) * 4, 4096), maxOutput)));
+  // The output grows with what the stream really produces, never from a stored length. One byte
+  // of room past the limit tells a stream that ends there from one that goes on.
+  maxOutput = std::min<uint64_t>(maxOutput, SIZE_MAX - 1);
+  const uint64_t room = maxOutput + 1;
+  Bytes out(size_t(std::min<uint64_t>(std::max<uint64_t>(uint64_t(data.size()) * 4, 4096), room)));
   size_t produced = 0;
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
-    if (produced == out.size()) {
-      if (out.size() >= maxOutput) {
-        inflateEnd(&zs);
-        throw DataError("damaged package: " + what + " inflates to more than " +
-                        std::to_string(maxOutput) + " bytes");
-      }
-      out.resize(size_t(std::min<uint64_t>(uint64_t(out.size()) * 2, maxOutput)));
+    if (produced > maxOutput) {
+      inflateEnd(&zs);
+      TooLarge(what, maxOutput);
     }
-    size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+    if (produced == out.size())
+      out.resize(size_t(std::min<uint64_t>(uint64_t(out.size()) * 2, room)));
+    size_t free = std::min<size_t>(out.size() - produced, UINT_MAX);
     zs.next_out = out.data() + produced;
-    zs.avail_out = uInt(room);
+    zs.avail_out = uInt(free);
     rc = inflate(&zs, Z_NO_FLUSH);
-    produced += room - zs.avail_out;
+    produced += free - zs.avail_out;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK) {
       inflateEnd(&zs);
@@ -89,6 +106,7 @@ Bytes ZlibInflate(std::span<const uint8_t> data, const std::string& what, uint64
     }
   }
   inflateEnd(&zs);
+  if (produced > maxOutput) TooLarge(what, maxOutput);
   out.resize(produced);
   return out;
 }

@@ -18,6 +18,9 @@ class BlockCodec {
   virtual Bytes Compress(std::span<const uint8_t> chunk) const = 0;
   // Throws DataError on data it cannot decode.
   virtual Bytes Decompress(std::span<const uint8_t> block) const = 0;
+  // The same, and DataError when the block holds more than maxOutput bytes: what its file's
+  // record leaves. Codecs that can stop early override it; this one decodes whole, then checks.
+  virtual Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const;
 };
 
 class BlockCodecs {

@@ -1,5 +1,6 @@
 #include "package/parallel_extract.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/errors.h"
 #include "package/byte_source.h"
 
 namespace setupkit {
@@ -38,7 +40,7 @@ class VolumeSources {
   uint32_t volume_ = 0;
 };
 
-void ExtractSequentially(const FileTable& files, uint32_t method, const PayloadSources& sources,
+void ExtractSequentially(const PayloadIndex& files, uint32_t method, const PayloadSources& sources,
                          const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
                          const ExtractCallbacks& callbacks) {
   // One reader for every file, so its block buffer is reused.
@@ -48,7 +50,8 @@ void ExtractSequentially(const FileTable& files, uint32_t method, const PayloadS
     callbacks.Begin(file);
     std::exception_ptr error;
     const ByteSink sink = [&](std::span<const uint8_t> bytes) { callbacks.Write(file, bytes); };
-    for (const FileTableEntry& entry : PiecesOf(files, indexes[file])) {
+    reader.Limit = files.RecordedSize(indexes[file]);
+    for (const FileTableEntry& entry : files.Pieces(indexes[file])) {
       if (error) break;
       // A volume the callback cannot open ends the run, as in the parallel run.
       if (volumes.Opens() && !volumes.Has(entry.Volume)) volumes.Open(entry.Volume);
@@ -63,9 +66,29 @@ void ExtractSequentially(const FileTable& files, uint32_t method, const PayloadS
   }
 }
 
+// Bytes a file's blocks may still give, taken by each block as it is decoded.
+class Allowance {
+ public:
+  explicit Allowance(uint64_t bytes) : left_(bytes) {}
+  // DataError when the file has fewer than n bytes left.
+  void Take(uint64_t n) {
+    uint64_t left = left_.load();
+    do {
+      if (n > left)
+        throw DamagedPackage("a block of " + std::to_string(n) +
+                             " bytes goes past its file's recorded size");
+    } while (!left_.compare_exchange_weak(left, left - n));
+  }
+  uint64_t Left() const { return left_.load(); }
+
+ private:
+  std::atomic<uint64_t> left_;
+};
+
 // A block on its way from the reader to the writer, or the end of a file.
 struct Slot {
   size_t File = 0;
+  std::shared_ptr<Allowance> Left;
   // The file's last slot; it carries the failure that ended the reading of the file, if any.
   bool End = false;
   std::unique_ptr<uint8_t[]> Raw;
@@ -82,7 +105,7 @@ struct Stopped {};
 
 class Pipeline {
  public:
-  Pipeline(const FileTable& files, uint32_t method, const PayloadSources& sources,
+  Pipeline(const PayloadIndex& files, uint32_t method, const PayloadSources& sources,
            const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
            const ExtractCallbacks& callbacks, unsigned threads, size_t maxInFlight)
       : files_(files),
@@ -197,17 +220,22 @@ class Pipeline {
   }
 
   void ReadFile(size_t file) {
-    for (const FileTableEntry& entry : PiecesOf(files_, indexes_[file])) {
+    auto left = std::make_shared<Allowance>(files_.RecordedSize(indexes_[file]));
+    for (const FileTableEntry& entry : files_.Pieces(indexes_[file])) {
       ByteSource& source = SourceFor(entry.Volume);
       WalkPiece(source, entry.Offset, entry.Size, [&](uint64_t pos, uint32_t length) {
         WaitForRoom();
         auto slot = std::make_shared<Slot>();
         slot->File = file;
+        slot->Left = left;
         slot->Raw = std::make_unique_for_overwrite<uint8_t[]>(length);
         slot->RawSize = length;
         ReadBlockData(source, pos, {slot->Raw.get(), length});
         bool decode = method_ == 1 || method_ == 2;
-        if (method_ == 0) slot->Output = {slot->Raw.get(), length};
+        if (method_ == 0) {
+          left->Take(length);
+          slot->Output = {slot->Raw.get(), length};
+        }
         Push(std::move(slot), decode);
       });
     }
@@ -224,7 +252,11 @@ class Pipeline {
         tasks_.pop_front();
       }
       try {
-        slot->Decoded = DecodeBlock(method_, codecs_, {slot->Raw.get(), slot->RawSize});
+        // Blocks of one file decode at once on several workers: each may take what is left, and
+        // the file's total is held to its record as they finish.
+        slot->Decoded =
+            DecodeBlock(method_, codecs_, {slot->Raw.get(), slot->RawSize}, slot->Left->Left());
+        slot->Left->Take(slot->Decoded.size());
         slot->Output = slot->Decoded;
       } catch (...) {
         slot->Error = std::current_exception();
@@ -292,7 +324,7 @@ class Pipeline {
     }
   }
 
-  const FileTable& files_;
+  const PayloadIndex& files_;
   const BlockCodecs& codecs_;
   const std::vector<uint32_t>& indexes_;
   const uint32_t method_;
@@ -320,7 +352,7 @@ class Pipeline {
 
 }  // namespace
 
-void ExtractFiles(const FileTable& files, uint32_t method, const PayloadSources& sources,
+void ExtractFiles(const PayloadIndex& files, uint32_t method, const PayloadSources& sources,
                   const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
                   const ExtractCallbacks& callbacks, const ParallelExtractOptions& options) {
   unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();

@@ -40,8 +40,9 @@ struct ParallelExtractOptions {
 };
 
 // The data of the file-list records with these indexes (all pieces of each, in table order),
-// from a file table whose blocks are compressed with `method`.
-void ExtractFiles(const FileTable& files, uint32_t method, const PayloadSources& sources,
+// whose blocks are compressed with `method`. A file whose blocks decode to more than its
+// record's Size fails with DataError.
+void ExtractFiles(const PayloadIndex& files, uint32_t method, const PayloadSources& sources,
                   const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
                   const ExtractCallbacks& callbacks, const ParallelExtractOptions& options = {});
 
@@ -49,7 +50,8 @@ inline void ExtractFiles(const Package& package, const PayloadSources& sources,
                          const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
                          const ExtractCallbacks& callbacks,
                          const ParallelExtractOptions& options = {}) {
-  ExtractFiles(package.Files, package.Trailer.Method, sources, codecs, indexes, callbacks, options);
+  ExtractFiles(PayloadIndex(package), package.Trailer.Method, sources, codecs, indexes, callbacks,
+               options);
 }
 
 }  // namespace setupkit

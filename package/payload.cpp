@@ -46,12 +46,13 @@ void ReadBlockData(ByteSource& source, uint64_t offset, std::span<uint8_t> out) 
                     " bytes at " + std::to_string(offset) + ") could not be read completely");
 }
 
-Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block) {
+Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block,
+                  uint64_t maxOutput) {
   if (method > 2) return {};
   const BlockCodec* codec = codecs.Find(method);
   if (!codec)
     throw std::runtime_error("no decoder for compression method " + std::to_string(method));
-  return codec->Decompress(block);
+  return codec->DecompressAtMost(block, maxOutput);
 }
 
 std::span<const uint8_t> PieceReader::ReadBlock(ByteSource& source, uint64_t offset,
@@ -72,9 +73,14 @@ void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, co
     std::span<const uint8_t> block = ReadBlock(source, pos, length);
     uint64_t count = block.size();
     if (method_ == 0) {
+      if (block.size() > Limit)
+        throw DataError("damaged package: a stored block of " + std::to_string(block.size()) +
+                        " bytes goes past its file's recorded size");
+      Limit -= block.size();
       dest(block);
     } else {
-      Bytes decoded = DecodeBlock(method_, codecs_, block);
+      Bytes decoded = DecodeBlock(method_, codecs_, block, Limit);
+      if (method_ <= 2) Limit -= decoded.size();
       if (!decoded.empty()) dest(decoded);
       if (counting == Counting::Decoded) count = decoded.size();
     }

@@ -26,8 +26,10 @@ void WalkPiece(ByteSource& source, uint64_t offset, uint32_t size,
                const std::function<void(uint64_t, uint32_t)>& onBlock);
 // Fills out with a block's data from offset; DataError when the source ends first.
 void ReadBlockData(ByteSource& source, uint64_t offset, std::span<uint8_t> out);
-// A block decoded by the package's method; nothing for a method above 2. Safe on several threads.
-Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block);
+// A block decoded by the package's method; nothing for a method above 2. DataError when it holds
+// more than maxOutput bytes. Safe on several threads.
+Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block,
+                  uint64_t maxOutput = UINT64_MAX);
 
 class PieceReader {
  public:
@@ -37,6 +39,9 @@ class PieceReader {
 
   uint64_t Done = 0;
   uint64_t Total = 0;
+  // Bytes the blocks may still give: the recorded size of the file being read, less what its
+  // earlier blocks gave. A block that would go past it is damaged.
+  uint64_t Limit = UINT64_MAX;
   std::string CurrentFile;
   ProgressHandler OnProgress;
 

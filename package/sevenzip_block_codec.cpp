@@ -14,6 +14,9 @@ class SevenZipBlockCodec : public BlockCodec {
   Bytes Decompress(std::span<const uint8_t> block) const override {
     return SevenZipExtractFirst(block);
   }
+  Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const override {
+    return SevenZipExtractFirst(block, maxOutput);
+  }
 };
 
 }  // namespace

@@ -1,14 +1,34 @@
 #include "package/support_block.h"
 
+#include <algorithm>
+
 #include "package/block_codec.h"
 #include "package/byte_source.h"
+#include "package/file_table.h"
 
 namespace setupkit {
+namespace {
+
+constexpr uint64_t kSmallSupportBlock = 1 << 20;
+constexpr uint64_t kSupportBlockRatio = 64;
+
+}  // namespace
 
 SupportBlock SupportBlock::Read(ByteSource& stream, const PackageTrailer& t) {
   Bytes stored = stream.ReadExact(t.BlockOffset, t.BlockSize, "the support block");
-  // Offsets into the block are 32-bit, so nothing beyond 4 GiB can be addressed.
-  return SupportBlock(ZlibInflate(stored, "the support block", UINT32_MAX));
+  // The items lie end to end, so the block holds no more than up to the end of the last one.
+  uint64_t end = uint64_t(t.FileTableOffset) + uint64_t(t.FileCount) * kFileTableEntrySize;
+  for (auto [offset, size] : {std::pair{t.SetupDataOffset, t.SetupDataSize},
+                              {t.ZipLibOffset, t.ZipLibSize},
+                              {t.SevenZipOffset, t.SevenZipSize},
+                              {t.MusicLibOffset, t.MusicLibSize},
+                              {t.UninstallerOffset, t.UninstallerSize},
+                              {t.EngineOffset, t.EngineSize}})
+    end = std::max(end, uint64_t(offset) + size);
+  // Programs and settings deflate a few times over, never a thousand: a block that would go
+  // far past that is built to exhaust the reader (10 million empty records from 126 kB).
+  end = std::min(end, kSmallSupportBlock + uint64_t(stored.size()) * kSupportBlockRatio);
+  return SupportBlock(ZlibInflate(stored, "the support block", end));
 }
 
 std::span<const uint8_t> SupportBlock::Item(uint32_t offset, uint32_t size,

@@ -15,7 +15,8 @@ class SupportBlock {
   SupportBlock() = default;
   explicit SupportBlock(Bytes inflated) : inflated_(std::move(inflated)) {}
 
-  // Reads BlockSize bytes at BlockOffset and inflates them.
+  // Reads BlockSize bytes at BlockOffset and inflates them; DataError when they inflate past the
+  // end of the last item, or to more than 64 times their size (beyond the first megabyte).
   static SupportBlock Read(ByteSource& stream, const PackageTrailer& trailer);
 
   const Bytes& Inflated() const { return inflated_; }

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config clang
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   zlib1g-dev lzma-dev googletest libgtest-dev
   wine wine64 xvfb xauth imagemagick fonts-wqy-microhei

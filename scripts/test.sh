@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test layer: native unit tests (plain and under ASan+UBSan),
-# the Windows builds, and the Windows tests under Wine.
+# the fuzz targets for a bounded time, the Windows builds, and the Windows tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,6 +28,9 @@ step "sanitizer build and unit tests"
 build sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+step "fuzz targets, ${FUZZ_SECONDS:-15} s each"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 
 source scripts/wine-env.sh
 preset=$(wine_test_preset)

@@ -184,101 +184,123 @@ const char* RegTypeName(uint8_t type) {
   return "unknown";
 }
 
+nlohmann::json FileJson(const TCOMPILE_FILE_DATA& f, const PayloadIndex& payload) {
+  nlohmann::json pieces = nlohmann::json::array();
+  for (const FileTableEntry& e : payload.Pieces(f.Index))
+    pieces.push_back({{"volume", e.Volume}, {"offset", e.Offset}, {"size", e.Size}});
+  return {{"index", f.Index},
+          {"kind", KindName(f.Kind)},
+          {"path", Utf8(f.Path)},
+          {"folder", Utf8(f.Folder)},
+          {"destination",
+           Utf8(f.Kind == kProductFolder ? f.Folder : f.Folder + "\\" + FileNameOf(f.Path))},
+          {"os_versions", Utf8(f.OsVersions)},
+          {"size", f.Size},
+          {"flags", f.Flags},
+          {"pieces", pieces}};
+}
+
+nlohmann::json SettingJson(const TCOMPILE_INFO_DATA& s) {
+  return {{"section", Utf8(s.Section)},
+          {"key", Utf8(s.Key)},
+          {"value", Utf8(s.Value)},
+          {"kind", s.Kind}};
+}
+
+nlohmann::json RegistryJson(const TCOMPILE_REG_DATA& r) {
+  return {{"key", Utf8(r.Key)},
+          {"name", Utf8(r.ValueName)},
+          {"value", Utf8(r.Value)},
+          {"type", RegTypeName(r.ValueType)}};
+}
+
+nlohmann::json ShortcutJson(const TCOMPILE_SHOTCUT_DATA& sc) {
+  return {{"location", Utf8(sc.Location)},
+          {"name", Utf8(sc.Name)},
+          {"target", Utf8(sc.Target)},
+          {"arguments", Utf8(sc.Arguments)},
+          {"description", Utf8(sc.Description)},
+          {"icon", Utf8(sc.IconFile)},
+          {"kind", sc.Kind}};
+}
+
+nlohmann::json ComponentJson(const TCOMPILE_COMPONENT_DATA& c) {
+  return {{"name", Utf8(c.Name)},         {"program", Utf8(c.ProgramPath)},
+          {"reg_key", Utf8(c.RegKey)},    {"reg_value", Utf8(c.RegValue)},
+          {"run_after", c.RunAfter != 0}, {"size", c.Size}};
+}
+
+// One member of the listing's top object, laid out as dump(2) of the whole document would lay it
+// out, but made one item at a time: a package of millions of records never becomes one tree.
+template <typename List, typename ToJson>
+void JsonMember(const char* key, const List& list, ToJson toJson, bool last = false) {
+  std::cout << "  \"" << key << "\": ";
+  if (list.empty()) std::cout << "[]";
+  bool first = true;
+  for (const auto& item : list) {
+    std::cout << (first ? "[\n    " : ",\n    ");
+    first = false;
+    for (char c : toJson(item).dump(2)) {
+      std::cout << c;
+      if (c == '\n') std::cout << "    ";
+    }
+  }
+  if (!first) std::cout << "\n  ]";
+  std::cout << (last ? "\n" : ",\n");
+}
+
 int List(const fs::path& path, bool json) {
   auto opened = OpenPackage(path);
   const Package& p = opened->package;
   const TCompileInfo& info = p.Info;
-  nlohmann::json files = nlohmann::json::array();
-  for (const TCOMPILE_FILE_DATA& f : info.FileList) {
-    nlohmann::json pieces = nlohmann::json::array();
-    for (const FileTableEntry& e : PiecesOf(p.Files, f.Index))
-      pieces.push_back({{"volume", e.Volume}, {"offset", e.Offset}, {"size", e.Size}});
-    files.push_back(
-        {{"index", f.Index},
-         {"kind", KindName(f.Kind)},
-         {"path", Utf8(f.Path)},
-         {"folder", Utf8(f.Folder)},
-         {"destination",
-          Utf8(f.Kind == kProductFolder ? f.Folder : f.Folder + "\\" + FileNameOf(f.Path))},
-         {"os_versions", Utf8(f.OsVersions)},
-         {"size", f.Size},
-         {"flags", f.Flags},
-         {"pieces", pieces}});
-  }
-  nlohmann::json settings = nlohmann::json::array();
-  for (const TCOMPILE_INFO_DATA& s : info.InfoList)
-    settings.push_back({{"section", Utf8(s.Section)},
-                        {"key", Utf8(s.Key)},
-                        {"value", Utf8(s.Value)},
-                        {"kind", s.Kind}});
-  nlohmann::json pages = nlohmann::json::array();
-  std::vector<std::string> enabled;
-  info.EnabledPages(enabled);
-  for (const std::string& page : enabled) pages.push_back(Utf8(page));
-  nlohmann::json registry = nlohmann::json::array();
-  for (const TCOMPILE_REG_DATA& r : info.RegList)
-    registry.push_back({{"key", Utf8(r.Key)},
-                        {"name", Utf8(r.ValueName)},
-                        {"value", Utf8(r.Value)},
-                        {"type", RegTypeName(r.ValueType)}});
-  nlohmann::json shortcuts = nlohmann::json::array();
-  for (const TCOMPILE_SHOTCUT_DATA& sc : info.ShortcutList)
-    shortcuts.push_back({{"location", Utf8(sc.Location)},
-                         {"name", Utf8(sc.Name)},
-                         {"target", Utf8(sc.Target)},
-                         {"arguments", Utf8(sc.Arguments)},
-                         {"description", Utf8(sc.Description)},
-                         {"icon", Utf8(sc.IconFile)},
-                         {"kind", sc.Kind}});
-  nlohmann::json components = nlohmann::json::array();
-  for (const TCOMPILE_COMPONENT_DATA& c : info.ComponentList)
-    components.push_back({{"name", Utf8(c.Name)},
-                          {"program", Utf8(c.ProgramPath)},
-                          {"reg_key", Utf8(c.RegKey)},
-                          {"reg_value", Utf8(c.RegValue)},
-                          {"run_after", c.RunAfter != 0},
-                          {"size", c.Size}});
+  const PayloadIndex payload(p);
+  auto file = [&](const TCOMPILE_FILE_DATA& f) { return FileJson(f, payload); };
+  std::vector<std::string> pages;
+  info.EnabledPages(pages);
+  for (std::string& page : pages) page = Utf8(page);
   const char* form = FormName(opened->stream.Form);
   if (json) {
-    nlohmann::json doc = {{"form", form},
-                          {"method", p.Trailer.Method},
-                          {"uninstall_key", info.Header.UninstallKeyName},
-                          {"pages", pages},
-                          {"settings", settings},
-                          {"files", files},
-                          {"registry", registry},
-                          {"shortcuts", shortcuts},
-                          {"components", components}};
-    std::cout << doc.dump(2) << "\n";
+    // Members in the order nlohmann's object keeps them: by name.
+    std::cout << "{\n";
+    JsonMember("components", info.ComponentList, ComponentJson);
+    JsonMember("files", info.FileList, file);
+    std::cout << "  \"form\": " << nlohmann::json(form).dump() << ",\n";
+    std::cout << "  \"method\": " << p.Trailer.Method << ",\n";
+    JsonMember("pages", pages, [](const std::string& page) { return nlohmann::json(page); });
+    JsonMember("registry", info.RegList, RegistryJson);
+    JsonMember("settings", info.InfoList, SettingJson);
+    JsonMember("shortcuts", info.ShortcutList, ShortcutJson);
+    std::cout << "  \"uninstall_key\": " << nlohmann::json(info.Header.UninstallKeyName).dump()
+              << "\n}\n";
     return 0;
   }
   std::cout << "form " << form << ", method " << p.Trailer.Method << ", " << p.Files.size()
             << " pieces, uninstall key " << info.Header.UninstallKeyName << "\n";
   std::cout << "pages:";
   if (pages.empty()) std::cout << " none (installs without a wizard)";
-  for (const auto& page : pages) std::cout << " " << page.get<std::string>();
+  for (const std::string& page : pages) std::cout << " " << page;
   std::cout << "\nsettings:\n";
-  for (const auto& s : settings)
-    std::cout << "  [" << s["section"].get<std::string>() << "] " << s["key"].get<std::string>()
-              << " = " << s["value"].get<std::string>() << "\n";
+  for (const TCOMPILE_INFO_DATA& s : info.InfoList)
+    std::cout << "  [" << Utf8(s.Section) << "] " << Utf8(s.Key) << " = " << Utf8(s.Value) << "\n";
   std::cout << "files:\n";
-  for (const auto& f : files)
-    std::printf("  %4u %-9s %12lld  %s\n", f["index"].get<unsigned>(),
-                f["kind"].get<std::string>().c_str(), f["size"].get<long long>(),
-                f["destination"].get<std::string>().c_str());
-  if (!registry.empty()) std::cout << "registry:\n";
-  for (const auto& r : registry)
-    std::cout << "  " << r["key"].get<std::string>() << " " << r["name"].get<std::string>() << " ("
-              << r["type"].get<std::string>() << ") = " << r["value"].get<std::string>() << "\n";
-  if (!shortcuts.empty()) std::cout << "shortcuts:\n";
-  for (const auto& sc : shortcuts)
-    std::cout << "  " << sc["location"].get<std::string>() << "\\" << sc["name"].get<std::string>()
-              << " -> " << sc["target"].get<std::string>() << "\n";
-  if (!components.empty()) std::cout << "components:\n";
-  for (const auto& c : components)
-    std::cout << "  " << c["name"].get<std::string>() << ": " << c["program"].get<std::string>()
-              << (c["run_after"].get<bool>() ? " (after the files)" : " (before the files)")
+  for (const TCOMPILE_FILE_DATA& f : info.FileList) {
+    nlohmann::json j = FileJson(f, payload);
+    std::printf("  %4u %-9s %12lld  %s\n", j["index"].get<unsigned>(),
+                j["kind"].get<std::string>().c_str(), j["size"].get<long long>(),
+                j["destination"].get<std::string>().c_str());
+  }
+  if (!info.RegList.empty()) std::cout << "registry:\n";
+  for (const TCOMPILE_REG_DATA& r : info.RegList)
+    std::cout << "  " << Utf8(r.Key) << " " << Utf8(r.ValueName) << " (" << RegTypeName(r.ValueType)
+              << ") = " << Utf8(r.Value) << "\n";
+  if (!info.ShortcutList.empty()) std::cout << "shortcuts:\n";
+  for (const TCOMPILE_SHOTCUT_DATA& sc : info.ShortcutList)
+    std::cout << "  " << Utf8(sc.Location) << "\\" << Utf8(sc.Name) << " -> " << Utf8(sc.Target)
               << "\n";
+  if (!info.ComponentList.empty()) std::cout << "components:\n";
+  for (const TCOMPILE_COMPONENT_DATA& c : info.ComponentList)
+    std::cout << "  " << Utf8(c.Name) << ": " << Utf8(c.ProgramPath)
+              << (c.RunAfter != 0 ? " (after the files)" : " (before the files)") << "\n";
   return 0;
 }
 

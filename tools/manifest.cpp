@@ -303,6 +303,41 @@ class Loader {
   toml::table emptyTable_;
 };
 
+[[noreturn]] void ParseFailed(const toml::parse_error& e, const fs::path& path) {
+  throw ManifestError(path.string() + ":" + std::to_string(e.source().begin.line) + ": " +
+                      std::string(e.description()));
+}
+
+// The toml++ of Debian 12 reaches an unreachable point (undefined behaviour) when it asks whether
+// some characters other than ASCII are blanks, which it does outside quoted texts. So the text is
+// parsed first with every such byte spelled '`' and two hex digits (TOML allows '`' only inside
+// quotes and comments, and distinct texts stay distinct); only text that passes that is given to
+// it as it is.
+void CheckStrayCharacters(std::string_view text, const fs::path& path) {
+  std::string masked;
+  for (char c : text) {
+    if (uint8_t(c) < 0x80) {
+      masked += c;
+    } else {
+      masked += '`';
+      masked += "0123456789ABCDEF"[uint8_t(c) >> 4];
+      masked += "0123456789ABCDEF"[uint8_t(c) & 15];
+    }
+  }
+  try {
+    (void)toml::parse(masked, path.string());
+  } catch (const toml::parse_error& e) {
+    size_t line = e.source().begin.line, column = e.source().begin.column;
+    size_t start = 0;
+    for (size_t n = 1; n < line && start != masked.npos; ++n) start = masked.find('\n', start) + 1;
+    if (start != masked.npos && column >= 1 && start + column - 1 < masked.size() &&
+        masked[start + column - 1] == '`')
+      throw ManifestError(path.string() + ":" + std::to_string(line) +
+                          ": a character other than ASCII outside quotes");
+    ParseFailed(e, path);
+  }
+}
+
 }  // namespace
 
 PackageForm ParseForm(const std::string& word) {
@@ -320,12 +355,19 @@ uint32_t ParseMethod(const std::string& word) {
 }
 
 Manifest LoadManifest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ManifestError(path.string() + ": cannot be read");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LoadManifestText(text, path);
+}
+
+Manifest LoadManifestText(std::string_view text, const fs::path& path) {
+  CheckStrayCharacters(text, path);
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse(text, path.string());
   } catch (const toml::parse_error& e) {
-    throw ManifestError(path.string() + ":" + std::to_string(e.source().begin.line) + ": " +
-                        std::string(e.description()));
+    ParseFailed(e, path);
   }
   Manifest manifest;
   Loader(path, manifest).Load(root);

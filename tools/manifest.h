@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/errors.h"
 #include "package/package_writer.h"
@@ -17,6 +18,8 @@ struct Manifest {
 };
 
 Manifest LoadManifest(const std::filesystem::path& path);
+// The same for a manifest already read; path names it in messages and is the base of its paths.
+Manifest LoadManifestText(std::string_view text, const std::filesystem::path& path);
 
 // Form and method words of the manifest and the command line.
 PackageForm ParseForm(const std::string& word);

@@ -22,6 +22,9 @@ Bytes Deflate(const Bytes& body) {
   return out;
 }
 
+// Far above what any product records (a million entries), far below what a 32-bit process holds.
+constexpr size_t kMaxBody = 64 << 20;
+
 // The body's size is not stored, so inflate in steps until the stream ends.
 Bytes Inflate(std::span<const uint8_t> in) {
   z_stream zs{};
@@ -32,7 +35,11 @@ Bytes Inflate(std::span<const uint8_t> in) {
   int rc = Z_OK;
   while (rc == Z_OK) {
     size_t have = out.size();
-    out.resize(have + std::max<size_t>(64 * 1024, have));
+    if (have > kMaxBody) {
+      inflateEnd(&zs);
+      Damaged("the body inflates to more than " + std::to_string(kMaxBody) + " bytes");
+    }
+    out.resize(have + std::min(std::max<size_t>(64 * 1024, have), kMaxBody + 1 - have));
     zs.next_out = out.data() + have;
     zs.avail_out = uInt(out.size() - have);
     rc = inflate(&zs, Z_NO_FLUSH);

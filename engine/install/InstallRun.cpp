@@ -215,7 +215,8 @@ void TInstallRun::CopyStep() {
   };
   ParallelExtractOptions options;
   options.Threads = c_.Threads;
-  ExtractFiles(c_.Files, c_.Method, c_.Sources, c_.Codecs, indexes, callbacks, options);
+  ExtractFiles(PayloadIndex(c_.Files, c_.Info.FileList), c_.Method, c_.Sources, c_.Codecs, indexes,
+               callbacks, options);
 }
 
 void TInstallRun::RegistryStep() {

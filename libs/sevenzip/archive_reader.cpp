@@ -15,6 +15,9 @@ namespace {
 constexpr uint64_t kMaxFolderStreams = 64;
 // An encoded header may itself be encoded; real archives use one level.
 constexpr int kMaxHeaderNesting = 4;
+// The most an encoded header may unpack to: generous for the names and sizes of many items.
+constexpr uint64_t kMinHeaderBound = 1 << 20;
+constexpr uint64_t kHeaderRatioBound = 256;
 
 [[noreturn]] void Damaged(const std::string& what) { throw DataError("damaged archive: " + what); }
 
@@ -513,6 +516,12 @@ Archive ReadArchive(std::span<const uint8_t> archive) {
     StreamsInfo s = read_StreamsInfo(in);
     LocatePackedStreams(s, archive.size());
     if (s.folders.empty()) in.fail("encoded header without a folder");
+    // Header bytes describe items; they compress well, but not without bound.
+    uint64_t maxHeader = kMinHeaderBound + uint64_t(archive.size()) * kHeaderRatioBound;
+    for (uint64_t size : s.folders[0].unpackSizes)
+      if (size > maxHeader)
+        in.fail("encoded header of " + std::to_string(size) + " bytes in an archive of " +
+                std::to_string(archive.size()));
     decoded = DecodeFolder(archive, s, 0);
     header = decoded;
   }

@@ -128,7 +128,7 @@ Bytes DecodeFolder(std::span<const uint8_t> archive, const StreamsInfo& streams,
 
 namespace setupkit {
 
-Bytes SevenZipExtractFirst(std::span<const uint8_t> archive) {
+Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput) {
   sevenzip::Archive a = sevenzip::ReadArchive(archive);
   if (a.files.empty()) throw DataError("damaged archive: the archive has no items");
   if (!a.files[0].hasStream) return {};
@@ -136,6 +136,11 @@ Bytes SevenZipExtractFirst(std::span<const uint8_t> archive) {
   const auto& s = a.streams;
   for (size_t i = 0; i < s.folders.size(); ++i) {
     if (s.numUnpackStreams[i] == 0) continue;
+    // Every coder's output is held whole, so each is held to the bound.
+    for (uint64_t size : s.folders[i].unpackSizes)
+      if (size > maxOutput)
+        throw DataError("damaged archive: a folder of " + std::to_string(size) +
+                        " bytes, more than the " + std::to_string(maxOutput) + " allowed");
     Bytes folder = sevenzip::DecodeFolder(archive, s, i);
     uint64_t size = s.subStreamSizes.at(0);
     folder.resize(size_t(size));

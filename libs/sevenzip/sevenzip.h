@@ -25,8 +25,9 @@ Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime);
 
 // The content of the archive's first item, whatever its name; an empty item gives no bytes.
 // Throws DataError ("damaged archive: ...", or UnsupportedMethodError) for anything it cannot
-// decode exactly, including an archive without items.
-Bytes SevenZipExtractFirst(std::span<const uint8_t> archive);
+// decode exactly, including an archive without items, and for a folder that records more than
+// maxOutput bytes (checked before decoding).
+Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput = UINT64_MAX);
 
 struct SevenZipItem {
   std::string name;  // UTF-8, '/' between folders

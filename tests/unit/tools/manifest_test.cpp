@@ -134,6 +134,18 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   EXPECT_EQ(p.Files.size(), 5u);
 }
 
+// Keys of the same length in bytes stay apart, and punctuation inside quotes is kept.
+TEST(Manifest, TextsOtherThanAsciiInsideQuotes) {
+  TempDir dir;
+  WriteText(dir.path() / "m.toml",
+            "# \xE6\xBC\x94\xE7\xA4\xBA\n[settings]\n\"\xE4\xBA\xA7\" = \"\xE3\x80\x81\"\n"
+            "\"\xE4\xBA\xA8\" = '''\n\xE3\x80\x82'''\n");
+  Manifest m = LoadManifest(dir.path() / "m.toml");
+  ASSERT_EQ(m.Contents.Setup.InfoList.size(), 2u);
+  EXPECT_EQ(m.Contents.Setup.InfoList[0].Value, "\xA1\xA2");  // 、
+  EXPECT_EQ(m.Contents.Setup.InfoList[1].Value, "\xA1\xA3");  // 。
+}
+
 TEST(Manifest, ErrorsNameTheFileAndLine) {
   struct Case {
     const char* name;
@@ -146,6 +158,8 @@ TEST(Manifest, ErrorsNameTheFileAndLine) {
       {"unknown flag", "[[file]]\nsource = \"m.toml\"\nflags = [\"fast\"]\n", "unknown flag"},
       {"bad method", "method = \"rar\"\n", "method must be"},
       {"not TOML", "a = \n", ":1:"},
+      {"other than ASCII outside quotes",
+       "# \xC3\xA8 in a comment\n'\xC3\xA8' = 1\n_\xC3\xA8 = 2\n", ":3:"},
   };
   for (const Case& c : cases) {
     TempDir dir;
