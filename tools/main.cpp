@@ -237,6 +237,9 @@ int List(const fs::path& path, bool json) {
                           {"reg_value", Utf8(c.RegValue)},
                           {"run_after", c.RunAfter != 0},
                           {"size", c.Size}});
+  // The music the wizard plays, and whether the package carries the player for it.
+  const nlohmann::json music = {{"file", Utf8(info.BackgroundMusic())},
+                                {"library_size", p.Trailer.MusicLibSize}};
   const char* form = FormName(opened->stream.Form);
   if (json) {
     nlohmann::json doc = {{"form", form},
@@ -247,7 +250,8 @@ int List(const fs::path& path, bool json) {
                           {"files", files},
                           {"registry", registry},
                           {"shortcuts", shortcuts},
-                          {"components", components}};
+                          {"components", components},
+                          {"music", music}};
     std::cout << doc.dump(2) << "\n";
     return 0;
   }
@@ -256,6 +260,15 @@ int List(const fs::path& path, bool json) {
   std::cout << "pages:";
   if (pages.empty()) std::cout << " none (installs without a wizard)";
   for (const auto& page : pages) std::cout << " " << page.get<std::string>();
+  std::cout << "\nmusic: ";
+  if (music["file"].get<std::string>().empty())
+    std::cout << "none";
+  else
+    std::cout << music["file"].get<std::string>();
+  if (p.Trailer.MusicLibSize)
+    std::cout << " (Media.dll " << p.Trailer.MusicLibSize << " bytes)";
+  else
+    std::cout << " (no Media.dll: the setup plays nothing)";
   std::cout << "\nsettings:\n";
   for (const auto& s : settings)
     std::cout << "  [" << s["section"].get<std::string>() << "] " << s["key"].get<std::string>()
