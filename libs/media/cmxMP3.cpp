@@ -177,10 +177,9 @@ void TcmxMP3::PlayedToEnd() {
 LRESULT CALLBACK TcmxMP3::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == MM_MCINOTIFY) {
     auto* player = reinterpret_cast<TcmxMP3*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    // Stale notifications (an earlier device of this player, a stop) change nothing.
-    if (player && wParam == MCI_NOTIFY_SUCCESSFUL && player->FDeviceId &&
-        MCIDEVICEID(lParam) == player->FDeviceId)
-      player->PlayedToEnd();
+    // The device id in lParam is not checked: some devices send 0 there (Wine's MPEG device).
+    // A player plays once, so the only success it can be told is the end of that play.
+    if (player && wParam == MCI_NOTIFY_SUCCESSFUL && player->FDeviceId) player->PlayedToEnd();
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);

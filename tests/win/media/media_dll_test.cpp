@@ -134,6 +134,20 @@ TEST_F(MediaDll, PlaysToTheEndOnceAndReportsItAfterClosing) {
   EXPECT_EQ(OpenDevices(), 0);
 }
 
+// MP3 goes to another device than WAV (Wine: through GStreamer), with the same end.
+TEST_F(MediaDll, Mp3PlaysToTheEndOnce) {
+  const std::string mp3 = ExeFolder() + "tone.mp3";
+  if (GetFileAttributesW(GbkToWide(mp3).c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no tone.mp3 beside the test: the build found no MP3 encoder (lame)";
+  EndLog log;
+  ASSERT_EQ(start_(mp3.c_str(), &EndLog::Record, &log), 0) << LastText();
+  EXPECT_EQ(OpenDevices(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return log.calls > 0; }, std::chrono::seconds(10)));
+  EXPECT_EQ(log.devicesOpen, 0);
+  Pump(std::chrono::milliseconds(500));
+  EXPECT_EQ(log.calls, 1);
+}
+
 TEST_F(MediaDll, StopPlayStopsAtOnceAndNoEndFollows) {
   EndLog log;
   ASSERT_EQ(start_(longTone_.c_str(), &EndLog::Record, &log), 0) << LastText();
