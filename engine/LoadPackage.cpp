@@ -245,8 +245,13 @@ std::string TInstallWizard::LocateInstalledPath() {
 }
 
 void TInstallWizard::StartMusic() {
-  // The music library is loaded only when both files exist; this runtime carries no player yet,
-  // so a package with music installs silently.
+  const std::string& music = Options.MusicFile;
+  if (music.empty() || MusicLibraryPath.empty()) return;
+  if (!FPlatform.FileExists(music) || !FPlatform.FileExists(MusicLibraryPath)) return;
+  ZipLib.LoadMusicLibrary(MusicLibraryPath);
+  // Music that cannot play leaves the setup silent, nothing more; the wizard's destruction stops
+  // what plays and unloads the library.
+  ZipLib.PlayMusic(music);
 }
 
 void TInstallWizard::FinishActions() {

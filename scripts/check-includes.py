@@ -16,6 +16,7 @@ ALLOWED = {
     "libs/sevenzip": ["common/", "abi/"],
     "package": ["common/"],
     "libs/kqzip": ["common/", "abi/", "platform/win32/dll_module.h"],
+    "libs/media": ["common/", "abi/"],
     "ui": ["common/"],
     "ui/win32": ["common/", "ui/", "platform/win32/"],
     "uninstall": ["common/", "platform/platform.h"],
@@ -36,6 +37,7 @@ EXCEPTIONS = {
     ("engine/install/ZipDLL.h", "platform/win32/dll_module.h"),
     ("engine/install/ZipDLL.cpp", "abi/kqzip.h"),
     ("engine/install/ZipDLL.cpp", "abi/sevenzip_abi.h"),
+    ("engine/install/ZipDLL.cpp", "abi/media.h"),
     ("engine/install/ZipDLL.cpp", "libs/sevenzip/sevenzip.h"),
     # A program's entry file chooses the real platform and renderer.
     ("uninstall/program/main.cpp", "platform/win32/win32_platform.h"),
@@ -50,7 +52,9 @@ WINDOWS_H = [
         r"^platform/win32/",
         r"^ui/win32/",
         r"^launcher/",
-        r"^libs/[^/]+/[^/]*(dll|MxZip|ZipLibs|Media)[^/]*\.cpp$",
+        # The modules that exist only on Windows, and the codec's module entry.
+        r"^libs/(kqzip|media)/",
+        r"^libs/sevenzip/sevenzip_dll\.cpp$",
         r"^abi/engine_entry\.h$",
         r"^engine/ins_lib/",
         r"^uninstall/program/main\.cpp$",

@@ -21,6 +21,12 @@ trap 'rm -rf "$work"' EXIT
 setup=$work/DemoSetup.exe
 
 echo
+echo "== the background music: a generated chime (examples/demo/make-tone.py)"
+mkdir -p examples/demo/music
+python3 examples/demo/make-tone.py examples/demo/music/tone.wav 4
+ls -l examples/demo/music/tone.wav | awk '{printf "  tone.wav: %d bytes\n", $5}'
+
+echo
 echo "== setupkit build examples/demo/manifest.toml"
 "$setupkit" build examples/demo/manifest.toml -o "$setup" --runtime "$runtime"
 ls -l "$setup" | awk '{printf "  %s: %d bytes\n", "DemoSetup.exe", $5}'
@@ -68,8 +74,22 @@ wine_env_start "$root/build/demo"
 drive_c=$WINEPREFIX/drive_c
 started=$(date +%s.%N)
 rc=0
-(cd "$(dirname "$setup")" && "$WINELOADER" "$(basename "$setup")") || rc=$?
+# Wine's media-control trace tells when the music started and stopped (nothing is heard: the
+# sound device is ALSA's null one).
+(cd "$(dirname "$setup")" && WINEDEBUG=-all,+mci,+timestamp "$WINELOADER" "$(basename "$setup")" \
+  2>"$work/mci.log") || rc=$?
 echo "  exit code $rc, $(printf '%.1f' "$(echo "$(date +%s.%N) - $started" | bc)") s"
+
+echo
+echo "-- the background music"
+played=$(grep -a 'mciSendCommandW (0000000[1-9], MCI_PLAY' "$work/mci.log" | head -1 | cut -d: -f1)
+closed=$(grep -a 'mciSendCommandW (0000000[1-9], MCI_CLOSE' "$work/mci.log" | tail -1 | cut -d: -f1)
+if [ -n "$played" ] && [ -n "$closed" ]; then
+  echo "  tone.wav played through Media.dll for $(printf '%.1f' "$(echo "$closed - $played" | bc)") s" \
+    "of its 4 s, and its device was closed before the setup ended"
+else
+  echo "  no music was played"
+fi
 
 winreg() { "$WINELOADER" reg "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' | sed '/^$/d'; }
 key=$("$setupkit" list --json "$setup" | python3 -c 'import json,sys; print(json.load(sys.stdin)["uninstall_key"])')

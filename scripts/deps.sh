@@ -9,6 +9,9 @@ packages=(
   wine wine64 xvfb xauth imagemagick fonts-wqy-microhei
   7zip libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
   time bc python3 locales ccache
+  # MP3 background music under Wine: its media control plays MP3 through GStreamer (decodebin
+  # from -base, the mpg123 decoder from -good); lame makes the test's MP3 from a generated tone.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good lame
 )
 
 missing=()

@@ -258,6 +258,9 @@ int List(const fs::path& path, bool json) {
   std::vector<std::string> pages;
   info.EnabledPages(pages);
   for (std::string& page : pages) page = Utf8(page);
+  // The music the wizard plays, and whether the package carries the player for it.
+  const std::string musicFile = Utf8(info.BackgroundMusic());
+  const nlohmann::json music = {{"file", musicFile}, {"library_size", p.Trailer.MusicLibSize}};
   const char* form = FormName(opened->stream.Form);
   if (json) {
     // Members in the order nlohmann's object keeps them: by name.
@@ -266,6 +269,10 @@ int List(const fs::path& path, bool json) {
     JsonMember("files", info.FileList, file);
     std::cout << "  \"form\": " << nlohmann::json(form).dump() << ",\n";
     std::cout << "  \"method\": " << p.Trailer.Method << ",\n";
+    std::string musicText = music.dump(2);
+    for (size_t at = musicText.find('\n'); at != std::string::npos; at = musicText.find('\n', at + 3))
+      musicText.insert(at + 1, "  ");
+    std::cout << "  \"music\": " << musicText << ",\n";
     JsonMember("pages", pages, [](const std::string& page) { return nlohmann::json(page); });
     JsonMember("registry", info.RegList, RegistryJson);
     JsonMember("settings", info.InfoList, SettingJson);
@@ -279,6 +286,11 @@ int List(const fs::path& path, bool json) {
   std::cout << "pages:";
   if (pages.empty()) std::cout << " none (installs without a wizard)";
   for (const std::string& page : pages) std::cout << " " << page;
+  std::cout << "\nmusic: " << (musicFile.empty() ? "none" : musicFile);
+  if (p.Trailer.MusicLibSize)
+    std::cout << " (Media.dll " << p.Trailer.MusicLibSize << " bytes)";
+  else
+    std::cout << " (no Media.dll: the setup plays nothing)";
   std::cout << "\nsettings:\n";
   for (const TCOMPILE_INFO_DATA& s : info.InfoList)
     std::cout << "  [" << Utf8(s.Section) << "] " << Utf8(s.Key) << " = " << Utf8(s.Value) << "\n";

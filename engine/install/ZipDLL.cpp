@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "common/mgrmemory/mgr_memory.h"
 
 #ifdef _WIN32
 #include "abi/kqzip.h"
+#include "abi/media.h"
 #include "abi/sevenzip_abi.h"
 #else
 #include "libs/sevenzip/sevenzip.h"
@@ -17,9 +19,18 @@
 namespace setupkit {
 
 #ifdef _WIN32
-TZipDLL::~TZipDLL() { UnloadZipLibrary(); }
+
+TZipDLL::~TZipDLL() {
+  // The player's window must be gone before its code is unloaded.
+  StopMusic();
+  FMusicLib.Unload();
+  UnloadZipLibrary();
+}
+
 #else
+
 TZipDLL::~TZipDLL() = default;
+
 #endif
 
 void TZipDLL::RequireZipLibrary() const {
@@ -68,6 +79,37 @@ void TZipDLL::UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int3
   OutSize = outSize;
 }
 
+void TZipDLL::LoadMusicLibrary(const std::string& Path) {
+  StopMusic();
+  FMusicLibPath = Path;
+  FMusicLib = DllModule(Path);
+}
+
+bool TZipDLL::MusicLibraryLoaded() const { return FMusicLib.Loaded(); }
+
+void __stdcall TZipDLL::MusicPlayedToEnd(void* self, void*) {
+  // Heard once: nothing starts again.
+  static_cast<TZipDLL*>(self)->FMusicEnded = true;
+}
+
+bool TZipDLL::PlayMusic(const std::string& FileName) {
+  FMusicError.clear();
+  FMusicEnded = false;
+  auto start = reinterpret_cast<StartPlayFn>(FMusicLib.Export("StartPlay"));
+  if (!start) return false;
+  static_assert(std::is_same_v<decltype(&MusicPlayedToEnd), MediaOnEnd>);
+  if (start(FileName.c_str(), &MusicPlayedToEnd, this) == 0) return true;
+  auto lastError = reinterpret_cast<MediaLastErrorFn>(FMusicLib.Export("MediaLastError"));
+  const char* text = nullptr;
+  if (lastError) lastError(&text);
+  FMusicError = text && *text ? text : "the music library failed";
+  return false;
+}
+
+void TZipDLL::StopMusic() {
+  if (auto stop = reinterpret_cast<StopPlayFn>(FMusicLib.Export("StopPlay"))) stop();
+}
+
 Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath) {
   if (InBuf.size() > size_t(INT32_MAX)) throw DataError("block larger than 2 GiB");
   void* out = nullptr;
@@ -84,6 +126,14 @@ void TZipDLL::LoadZipLibrary(const std::string& Path) {
   FZipLibPath = Path;
   FZipLib = true;
 }
+
+void TZipDLL::LoadMusicLibrary(const std::string& Path) { FMusicLibPath = Path; }
+
+bool TZipDLL::MusicLibraryLoaded() const { return false; }
+
+bool TZipDLL::PlayMusic(const std::string&) { return false; }
+
+void TZipDLL::StopMusic() {}
 
 bool TZipDLL::ZipLibraryLoaded() const { return FZipLib; }
 

@@ -29,6 +29,20 @@ class TZipDLL {
   bool ZipLibraryLoaded() const;
   const std::string& ZipLibPath() const { return FZipLibPath; }
 
+  // The background music. Any failure means no music, never a failed setup: the library that
+  // does not load or lacks its exports, a file it cannot play. Natively there is no player.
+  void LoadMusicLibrary(const std::string& Path);
+  bool MusicLibraryLoaded() const;
+  const std::string& MusicLibPath() const { return FMusicLibPath; }
+  // Plays FileName (GBK) once through; the end of it starts nothing. False when nothing plays,
+  // with MusicError() telling why when the library did.
+  bool PlayMusic(const std::string& FileName);
+  // Stops the music and releases the player; nothing when none plays.
+  void StopMusic();
+  const std::string& MusicError() const { return FMusicError; }
+  // True once the music has played to its end.
+  bool MusicEnded() const { return FMusicEnded; }
+
   // Decodes one block of compression method 2 (a 7z archive; its first item). OutBuf receives
   // a block of the shared allocator that the caller frees with MgrFreeMem, OutSize its length.
   // SevenZipPath (GBK) names the 7z library kqZip.dll is to use; natively it is not used.
@@ -45,14 +59,18 @@ class TZipDLL {
   void UnloadZipLibrary();
 #endif
 
-  // The music library's handle and path join these; the destructor stops and unloads it
-  // before the compression library.
 #ifdef _WIN32
+  static void __stdcall MusicPlayedToEnd(void* self, void* player);
+
   DllModule FZipLib;
+  DllModule FMusicLib;
 #else
   bool FZipLib = false;
 #endif
+  std::string FMusicLibPath;
   std::string FZipLibPath;
+  std::string FMusicError;
+  bool FMusicEnded = false;
 };
 
 }  // namespace setupkit

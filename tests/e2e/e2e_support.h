@@ -59,6 +59,7 @@ struct Runtime {
   Bytes Engine = ReadHostFile(SETUPKIT_E2E_INS_LIB);
   Bytes ZipLib = ReadHostFile(SETUPKIT_E2E_KQZIP);
   Bytes SevenZip = ReadHostFile(SETUPKIT_E2E_SEVENZIP);
+  Bytes Media = ReadHostFile(SETUPKIT_E2E_MEDIA);
   Bytes Uninstaller = ReadHostFile(SETUPKIT_E2E_UNINSTALL);
   Bytes Marker = ReadHostFile(SETUPKIT_E2E_MARKER_EXE);
 };
@@ -156,6 +157,7 @@ class SetupTest : public ::testing::Test {
     contents.Engine = TheRuntime().Engine;
     contents.ZipLib = TheRuntime().ZipLib;
     contents.SevenZipLib = TheRuntime().SevenZip;
+    contents.MusicLib = TheRuntime().Media;
     contents.Uninstaller = TheRuntime().Uninstaller;
     return contents;
   }
