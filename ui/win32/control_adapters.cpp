@@ -86,11 +86,11 @@ void SyncProgressBar(FormWindows&, FormWindows::Child& child, int&, int&) {
 
 void SyncImage(FormWindows& w, FormWindows::Child& child, int&, int&) {
   auto& image = static_cast<TImage&>(*child.control);
-  HBITMAP bitmap = image.ResourceId()
-                       ? static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                                                         MAKEINTRESOURCEW(image.ResourceId()),
-                                                         IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
-                       : BitmapFromFile(image.Bitmap());
+  HBITMAP bitmap =
+      image.ResourceId()
+          ? static_cast<HBITMAP>(LoadImageW(w.instance, MAKEINTRESOURCEW(image.ResourceId()),
+                                            IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
+          : BitmapFromFile(image.Bitmap());
   if (child.held) DeleteObject(child.held);
   child.held = bitmap;
   InvalidateRect(w.window, nullptr, TRUE);

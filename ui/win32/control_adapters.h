@@ -19,7 +19,7 @@ struct Win32Renderer::FormWindows {
     HGDIOBJ held = nullptr;  // a GDI object the kind keeps for the control, deleted with the form
   };
   TForm* form = nullptr;
-  HINSTANCE instance = nullptr;
+  HINSTANCE instance = nullptr;  // the module whose bitmap resources pictures name
   HWND window = nullptr;
   // In the form's control order; child i has the id kFirstControlId + i.
   std::vector<Child> children;

@@ -217,6 +217,33 @@ TEST(Win32Renderer, EachControlKindMakesItsOwnWindow) {
   }
 }
 
+// A picture's resource id names a bitmap of the module the renderer was given, as a wizard in a
+// DLL has its pictures in the DLL, not in the program that loaded it.
+TEST(Win32Renderer, PictureResourcesComeFromTheRenderersModule) {
+  HMODULE module = GetModuleHandleW(L"comctl32.dll");
+  constexpr int kToolbarBitmap = 120;  // the common controls' standard toolbar pictures
+  HANDLE probe = LoadImageW(module, MAKEINTRESOURCEW(kToolbarBitmap), IMAGE_BITMAP, 0, 0, 0);
+  ASSERT_TRUE(probe);
+  DeleteObject(probe);
+  ASSERT_FALSE(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kToolbarBitmap), IMAGE_BITMAP,
+                          0, 0, 0));
+
+  Win32Renderer renderer(module);
+  TForm form(renderer, "TPictureForm", 100, 40);
+  form.Add<TImage>("Image", {0, 0, 100, 40})->SetResourceId(kToolbarBitmap);
+  int painted = -1;
+  ShowWhile(form, [&](HWND window) {
+    if (!window) return;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(window);
+    painted = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 100; ++x) painted += GetPixel(dc, x, y) != GetSysColor(COLOR_BTNFACE);
+    ReleaseDC(window, dc);
+  });
+  EXPECT_GT(painted, 0);
+}
+
 TEST(Win32Renderer, AHandlersErrorEndsTheLoopAndIsRaisedFromShowModal) {
   Win32Renderer renderer;
   TForm form(renderer, "TTestForm2", 200, 100);
