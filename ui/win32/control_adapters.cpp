@@ -115,13 +115,23 @@ void SyncBevel(FormWindows&, FormWindows::Child&, int&, int& height) { height = 
 // One row per kind, in TControlKind order. A new kind is its portable control in Forms.h, its
 // functions above and one row here; the renderer's loops and window procedure need no change.
 constexpr ControlAdapter kAdapters[] = {
-    {TControlKind::Label, L"STATIC", SS_LEFT, LabelFont, SyncLabel, nullptr, LabelColor, nullptr},
-    {TControlKind::Button, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, nullptr, SyncButton,
-     ButtonCommand, nullptr, nullptr},
-    {TControlKind::ProgressBar, PROGRESS_CLASSW, 0, nullptr, SyncProgressBar, nullptr, nullptr,
-     nullptr},
-    {TControlKind::Image, nullptr, 0, nullptr, SyncImage, nullptr, nullptr, PaintImage},
-    {TControlKind::Bevel, L"STATIC", SS_ETCHEDHORZ, nullptr, SyncBevel, nullptr, nullptr, nullptr},
+    {.kind = TControlKind::Label,
+     .windowClass = L"STATIC",
+     .style = SS_LEFT,
+     .font = LabelFont,
+     .sync = SyncLabel,
+     .colorStatic = LabelColor},
+    {.kind = TControlKind::Button,
+     .windowClass = L"BUTTON",
+     .style = WS_TABSTOP | BS_PUSHBUTTON,
+     .sync = SyncButton,
+     .command = ButtonCommand},
+    {.kind = TControlKind::ProgressBar, .windowClass = PROGRESS_CLASSW, .sync = SyncProgressBar},
+    {.kind = TControlKind::Image, .sync = SyncImage, .paint = PaintImage},
+    {.kind = TControlKind::Bevel,
+     .windowClass = L"STATIC",
+     .style = SS_ETCHEDHORZ,
+     .sync = SyncBevel},
 };
 
 constexpr bool RowsInKindOrder() {
