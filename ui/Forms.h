@@ -121,7 +121,7 @@ class TProgressBar : public TControl {
   int FMin = 0, FMax = 100, FPosition = 0;
 };
 
-// A picture: a bitmap resource of the running module, or BMP file bytes.
+// A picture: a bitmap resource of the renderer's module, or BMP file bytes.
 class TImage : public TControl {
  public:
   TImage(TForm& owner, std::string name, TBounds bounds)

@@ -1,11 +1,12 @@
 #pragma once
 // Real windows for the portable forms: one top-level window per shown form, one child window per
 // control at its design coordinates, except pictures, which the form paints beneath its children
-// (so see-through labels over them show the picture). Texts are GBK, shown through the wide API
-// (code page 936).
+// (so see-through labels over them show the picture). What is particular to each control kind is
+// in control_adapters.cpp. Texts are GBK, shown through the wide API (code page 936).
 // Each child carries its control's name in the window property "setupkit.Name" (a global atom),
 // so an automation driver in another process can find controls by name.
 #include <map>
+#include <memory>
 
 #include "ui/Forms.h"
 
@@ -38,7 +39,7 @@ class Win32Renderer : public Renderer {
   void DestroyWindows(TForm& form);
 
   void* FInstance;
-  std::map<const TForm*, FormWindows*> FWindows;
+  std::map<const TForm*, std::unique_ptr<FormWindows>> FWindows;
 };
 
 }  // namespace setupkit::forms

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -143,6 +145,103 @@ TEST(Win32Renderer, WindowsFollowTheFormStateAndClicksReachTheHandlers) {
   // The windows are gone with the modal loop.
   EXPECT_EQ(renderer.FormWindow(form), nullptr);
   EXPECT_FALSE(FindWindowW(L"TTestForm", nullptr));
+}
+
+// Shows form until look has run on the driver's thread with the form's window (null when none
+// appeared), then closes it.
+void ShowWhile(TForm& form, const std::function<void(HWND)>& look) {
+  std::thread driver([&] {
+    HWND window = automation::WaitForWindow(GbkToWide(form.ClassName()).c_str(),
+                                            GetCurrentProcessId(), 10000);
+    look(window);
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  form.ShowModal();
+  driver.join();
+}
+
+// Each kind gets the window its adapter names: class, style, size; a picture gets none.
+TEST(Win32Renderer, EachControlKindMakesItsOwnWindow) {
+  struct Row {
+    const char* name;
+    const wchar_t* windowClass;  // null: no window
+    LONG_PTR styleMask, style;
+    int height;
+  };
+  const Row rows[] = {
+      {"Label", L"Static", SS_TYPEMASK, SS_LEFTNOWORDWRAP, 16},
+      {"Wrapped", L"Static", SS_TYPEMASK, SS_LEFT, 30},
+      {"Button", L"Button", BS_TYPEMASK | WS_TABSTOP, BS_PUSHBUTTON | WS_TABSTOP, 22},
+      {"Bar", PROGRESS_CLASSW, 0, 0, 16},
+      {"Bevel", L"Static", SS_TYPEMASK, SS_ETCHEDHORZ, 2},  // a line, whatever its bounds
+      {"Image", nullptr, 0, 0, 0},
+  };
+  Win32Renderer renderer;
+  TForm form(renderer, "TKindsForm", 300, 200);
+  form.Add<TImage>("Image", {0, 0, 300, 200})->SetBitmap(SolidBitmap(8, 8, 0, 0, 255));
+  form.Add<TLabel>("Label", {10, 10, 100, 16});
+  form.Add<TLabel>("Wrapped", {10, 100, 100, 30})->SetWordWrap(true);
+  form.Add<TButton>("Button", {10, 30, 75, 22});
+  form.Add<TProgressBar>("Bar", {10, 60, 200, 16});
+  form.Add<TBevel>("Bevel", {0, 90, 300, 8});
+
+  struct Seen {
+    bool exists = false;
+    std::wstring windowClass;
+    LONG_PTR style = 0;
+    int height = 0;
+  };
+  std::vector<Seen> seen(std::size(rows));
+  bool found = false;
+  ShowWhile(form, [&](HWND window) {
+    found = window != nullptr;
+    for (size_t i = 0; window && i < std::size(rows); ++i) {
+      HWND control = automation::FindControl(window, GbkToWide(rows[i].name));
+      if (!control) continue;
+      wchar_t name[64] = {};
+      GetClassNameW(control, name, 64);
+      const RECT r = automation::ClientBounds(control);
+      seen[i] = {true, name, GetWindowLongPtrW(control, GWL_STYLE), int(r.bottom - r.top)};
+    }
+  });
+
+  ASSERT_TRUE(found);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    ASSERT_EQ(seen[i].exists, rows[i].windowClass != nullptr);
+    if (!rows[i].windowClass) continue;
+    EXPECT_EQ(lstrcmpiW(seen[i].windowClass.c_str(), rows[i].windowClass), 0)
+        << seen[i].windowClass;
+    EXPECT_EQ(seen[i].style & rows[i].styleMask, rows[i].style);
+    EXPECT_EQ(seen[i].height, rows[i].height);
+  }
+}
+
+// A picture's resource id names a bitmap of the module the renderer was given, as a wizard in a
+// DLL has its pictures in the DLL, not in the program that loaded it.
+TEST(Win32Renderer, PictureResourcesComeFromTheRenderersModule) {
+  HMODULE module = GetModuleHandleW(L"comctl32.dll");
+  constexpr int kToolbarBitmap = 120;  // the common controls' standard toolbar pictures
+  HANDLE probe = LoadImageW(module, MAKEINTRESOURCEW(kToolbarBitmap), IMAGE_BITMAP, 0, 0, 0);
+  ASSERT_TRUE(probe);
+  DeleteObject(probe);
+  ASSERT_FALSE(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kToolbarBitmap), IMAGE_BITMAP,
+                          0, 0, 0));
+
+  Win32Renderer renderer(module);
+  TForm form(renderer, "TPictureForm", 100, 40);
+  form.Add<TImage>("Image", {0, 0, 100, 40})->SetResourceId(kToolbarBitmap);
+  int painted = -1;
+  ShowWhile(form, [&](HWND window) {
+    if (!window) return;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(window);
+    painted = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 100; ++x) painted += GetPixel(dc, x, y) != GetSysColor(COLOR_BTNFACE);
+    ReleaseDC(window, dc);
+  });
+  EXPECT_GT(painted, 0);
 }
 
 TEST(Win32Renderer, AHandlersErrorEndsTheLoopAndIsRaisedFromShowModal) {

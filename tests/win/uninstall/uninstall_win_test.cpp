@@ -2,8 +2,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "common/encoding.h"
 #include "platform/win32/win32_platform.h"
@@ -26,6 +29,46 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+// With SETUPKIT_SCREENSHOTS naming a folder, what the screen shows of window is written there as
+// name.bmp, so a change to the renderer can be compared with the window it showed before.
+void SaveScreenshot(HWND window, const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"SETUPKIT_SCREENSHOTS", folder, MAX_PATH)) return;
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  RECT r;
+  GetWindowRect(window, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = -height;  // top-down rows
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  const DWORD stride = DWORD(width * 3 + 3) & ~3u;
+  std::vector<char> pixels(size_t(stride) * height);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  GetDIBits(memory, bitmap, 0, UINT(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+            DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = DWORD(sizeof file + sizeof info);
+  file.bfSize = DWORD(file.bfOffBits + pixels.size());
+  std::ofstream out(std::filesystem::path(folder) / (std::wstring(name) + L".bmp"),
+                    std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info), sizeof info);
+  out.write(pixels.data(), std::streamsize(pixels.size()));
 }
 
 // A started program that is always ended, whatever the test's outcome.
@@ -160,6 +203,7 @@ TEST_F(UninstallerOnWine, UninstallButtonRemovesTheProductAndTheProgram) {
   ASSERT_TRUE(button1);
   EXPECT_EQ(automation::ClientBounds(button1).left, 340);
   EXPECT_EQ(automation::ClientBounds(button1).top, 302);
+  SaveScreenshot(form, L"TfrmunInstall");
 
   automation::Click(button1);
   HWND box = automation::WaitForWindow(L"#32770", child.info.dwProcessId, 30000);
