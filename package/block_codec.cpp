@@ -11,8 +11,7 @@ namespace setupkit {
 namespace {
 
 [[noreturn]] void TooLarge(const std::string& what, uint64_t maxOutput) {
-  throw DataError("damaged package: " + what + " holds more than " + std::to_string(maxOutput) +
-                  " bytes");
+  throw DamagedPackage(what + " holds more than " + std::to_string(maxOutput) + " bytes");
 }
 
 class StoredCodec : public BlockCodec {
@@ -73,7 +72,7 @@ Bytes ZlibCompress(std::span<const uint8_t> data, int level) {
 }
 
 Bytes ZlibInflate(std::span<const uint8_t> data, const std::string& what, uint64_t maxOutput) {
-  if (data.size() > UINT_MAX) throw DataError("damaged package: " + what + " is too large");
+  if (data.size() > UINT_MAX) throw DamagedPackage(what + " is too large");
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib initialisation failed");
   zs.next_in = const_cast<Bytef*>(data.data());
@@ -100,9 +99,8 @@ Bytes ZlibInflate(std::span<const uint8_t> data, const std::string& what, uint64
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK) {
       inflateEnd(&zs);
-      if (rc == Z_BUF_ERROR)
-        throw DataError("damaged package: " + what + " ends inside its zlib stream");
-      throw DataError("damaged package: " + what + " is not a valid zlib stream");
+      if (rc == Z_BUF_ERROR) throw DamagedPackage(what + " ends inside its zlib stream");
+      throw DamagedPackage(what + " is not a valid zlib stream");
     }
   }
   inflateEnd(&zs);

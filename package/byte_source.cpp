@@ -12,13 +12,12 @@ namespace setupkit {
 Bytes ByteSource::ReadExact(uint64_t offset, uint64_t count, const std::string& what) {
   uint64_t size = Size();
   if (offset > size || count > size - offset)
-    throw DataError("damaged package: " + what + " (" + std::to_string(count) + " bytes at " +
-                    std::to_string(offset) + ") lies past the end of its stream (" +
-                    std::to_string(size) + " bytes)");
-  if (count > SIZE_MAX) throw DataError("damaged package: " + what + " is too large to read");
+    throw DamagedPackage(what + " (" + std::to_string(count) + " bytes at " +
+                         std::to_string(offset) + ") lies past the end of its stream (" +
+                         std::to_string(size) + " bytes)");
+  if (count > SIZE_MAX) throw DamagedPackage(what + " is too large to read");
   Bytes out(static_cast<size_t>(count));
-  if (ReadAt(offset, out) != count)
-    throw DataError("damaged package: " + what + " could not be read completely");
+  if (ReadAt(offset, out) != count) throw DamagedPackage(what + " could not be read completely");
   return out;
 }
 
@@ -34,7 +33,7 @@ SubSource::SubSource(std::shared_ptr<ByteSource> base, uint64_t offset, uint64_t
     : base_(std::move(base)), offset_(offset), size_(size) {
   uint64_t baseSize = base_->Size();
   if (offset > baseSize || size > baseSize - offset)
-    throw DataError("damaged package: embedded stream lies past the end of its file");
+    throw DamagedPackage("embedded stream lies past the end of its file");
 }
 
 size_t SubSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {

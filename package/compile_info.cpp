@@ -27,21 +27,21 @@ SetupListInfo ReadListInfo(ByteReader& r) {
 // allocation follows a count the data cannot hold.
 void SeekList(ByteReader& r, const SetupListInfo& list, size_t minRecord, const char* name) {
   if (list.Offset > r.size())
-    throw DataError(std::string("damaged package: setup data: the ") + name + " offset " +
-                    std::to_string(list.Offset) + " is past the end (" + std::to_string(r.size()) +
-                    " bytes)");
+    throw DamagedPackage(std::string("setup data: the ") + name + " offset " +
+                         std::to_string(list.Offset) + " is past the end (" +
+                         std::to_string(r.size()) + " bytes)");
   r.seek(list.Offset);
   if (list.Count > r.remaining() / minRecord)
-    throw DataError(std::string("damaged package: setup data: the ") + name + " count " +
-                    std::to_string(list.Count) + " is too large for the " +
-                    std::to_string(r.remaining()) + " bytes after it");
+    throw DamagedPackage(std::string("setup data: the ") + name + " count " +
+                         std::to_string(list.Count) + " is too large for the " +
+                         std::to_string(r.remaining()) + " bytes after it");
 }
 
 // Header: two format words, five (count, offset, size) triples, three short texts.
 TSetupDataHeader ReadHeader(ByteReader& r) {
   if (r.size() < kSetupDataHeaderSize)
-    throw DataError("damaged package: setup data of " + std::to_string(r.size()) +
-                    " bytes is shorter than its 836-byte header");
+    throw DamagedPackage("setup data of " + std::to_string(r.size()) +
+                         " bytes is shorter than its 836-byte header");
   TSetupDataHeader h;
   h.FormatWord = r.u32();
   h.FormatWord2 = r.u32();

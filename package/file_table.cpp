@@ -7,9 +7,9 @@ namespace setupkit {
 FileTable ReadFileTable(std::span<const uint8_t> block, uint32_t offset, uint32_t count) {
   uint64_t bytes = uint64_t(count) * kFileTableEntrySize;
   if (offset > block.size() || bytes > block.size() - offset)
-    throw DataError("damaged package: the file table (" + std::to_string(count) + " entries at " +
-                    std::to_string(offset) + ") lies past the end of the support block (" +
-                    std::to_string(block.size()) + " bytes)");
+    throw DamagedPackage("the file table (" + std::to_string(count) + " entries at " +
+                         std::to_string(offset) + ") lies past the end of the support block (" +
+                         std::to_string(block.size()) + " bytes)");
   ByteReader r(block.subspan(offset, size_t(bytes)), "damaged package: file table");
   FileTable table;
   table.reserve(count);

@@ -20,21 +20,21 @@ void WalkPiece(ByteSource& source, uint64_t offset, uint32_t size,
                const std::function<void(uint64_t, uint32_t)>& onBlock) {
   uint64_t end = offset + size;
   if (offset > source.Size() || size > source.Size() - offset)
-    throw DataError("damaged package: a piece (" + std::to_string(size) + " bytes at " +
-                    std::to_string(offset) + ") lies past the end of its stream (" +
-                    std::to_string(source.Size()) + " bytes)");
+    throw DamagedPackage("a piece (" + std::to_string(size) + " bytes at " +
+                         std::to_string(offset) + ") lies past the end of its stream (" +
+                         std::to_string(source.Size()) + " bytes)");
   uint64_t pos = offset;
   while (pos < end) {
     // Block: 32-bit length, then the block data.
     if (end - pos < 4)
-      throw DataError("damaged package: a block length at " + std::to_string(pos) +
-                      " is cut off by the end of its piece");
+      throw DamagedPackage("a block length at " + std::to_string(pos) +
+                           " is cut off by the end of its piece");
     Bytes prefix = source.ReadExact(pos, 4, "a block length");
     uint32_t length = LoadLE32(prefix.data());
     pos += 4;
     if (length > end - pos)
-      throw DataError("damaged package: a block of " + std::to_string(length) + " bytes at " +
-                      std::to_string(pos) + " runs past the end of its piece");
+      throw DamagedPackage("a block of " + std::to_string(length) + " bytes at " +
+                           std::to_string(pos) + " runs past the end of its piece");
     onBlock(pos, length);
     pos += length;
   }
@@ -42,8 +42,8 @@ void WalkPiece(ByteSource& source, uint64_t offset, uint32_t size,
 
 void ReadBlockData(ByteSource& source, uint64_t offset, std::span<uint8_t> out) {
   if (source.ReadAt(offset, out) != out.size())
-    throw DataError("damaged package: a payload block (" + std::to_string(out.size()) +
-                    " bytes at " + std::to_string(offset) + ") could not be read completely");
+    throw DamagedPackage("a payload block (" + std::to_string(out.size()) + " bytes at " +
+                         std::to_string(offset) + ") could not be read completely");
 }
 
 Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block,
@@ -74,8 +74,8 @@ void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, co
     uint64_t count = block.size();
     if (method_ == 0) {
       if (block.size() > Limit)
-        throw DataError("damaged package: a stored block of " + std::to_string(block.size()) +
-                        " bytes goes past its file's recorded size");
+        throw DamagedPackage("a stored block of " + std::to_string(block.size()) +
+                             " bytes goes past its file's recorded size");
       Limit -= block.size();
       dest(block);
     } else {

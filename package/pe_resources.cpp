@@ -20,9 +20,7 @@ constexpr uint32_t kNamedEntry = 0x80000000;
 constexpr uint32_t kMaxResourceEntries = 65536;
 constexpr size_t kCopyChunk = 1 << 20;
 
-DataError Damaged(const std::string& what) {
-  return DataError("damaged executable image: " + what);
-}
+DataError Damaged(const std::string& what) { return DamagedImage(what); }
 
 uint64_t AlignUp(uint64_t value, uint32_t alignment) {
   return alignment ? (value + alignment - 1) / alignment * alignment : value;

@@ -34,10 +34,9 @@ SupportBlock SupportBlock::Read(ByteSource& stream, const PackageTrailer& t) {
 std::span<const uint8_t> SupportBlock::Item(uint32_t offset, uint32_t size,
                                             const char* what) const {
   if (offset > inflated_.size() || size > inflated_.size() - offset)
-    throw DataError(std::string("damaged package: ") + what + " (" + std::to_string(size) +
-                    " bytes at " + std::to_string(offset) +
-                    ") lies past the end of the support block (" +
-                    std::to_string(inflated_.size()) + " bytes)");
+    throw DamagedPackage(std::string(what) + " (" + std::to_string(size) + " bytes at " +
+                         std::to_string(offset) + ") lies past the end of the support block (" +
+                         std::to_string(inflated_.size()) + " bytes)");
   return std::span<const uint8_t>(inflated_).subspan(offset, size);
 }
 

@@ -9,8 +9,8 @@ namespace {
 bool IsDotPart(std::string_view part) { return part == "." || part == ".."; }
 
 [[noreturn]] void Escapes(const TCOMPILE_FILE_DATA& record) {
-  throw DataError("damaged package: the support file \"" + record.Path +
-                  "\" would be written outside the setup's folder");
+  throw DamagedPackage("the support file \"" + record.Path +
+                       "\" would be written outside the setup's folder");
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ std::array<uint8_t, kTrailerSize> PackageTrailer::Serialize() const {
 PackageTrailer ReadTrailer(ByteSource& stream) {
   uint64_t size = stream.Size();
   if (size < kTrailerSize)
-    throw DataError("damaged package: the stream is " + std::to_string(size) +
-                    " bytes, too short for the 108-byte trailer");
+    throw DamagedPackage("the stream is " + std::to_string(size) +
+                         " bytes, too short for the 108-byte trailer");
   Bytes raw = stream.ReadExact(size - kTrailerSize, kTrailerSize, "the trailer");
   return PackageTrailer::Parse(std::span<const uint8_t, kTrailerSize>(raw.data(), kTrailerSize));
 }

@@ -358,7 +358,7 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
     try {
       if (error) std::rethrow_exception(error);
       if (record.Size >= 0 && written != uint64_t(record.Size))
-        throw DataError("damaged package: " + std::to_string(written) + " bytes, the record says " +
+        throw DamagedPackage(std::to_string(written) + " bytes, the record says " +
                         std::to_string(record.Size));
       if (target) {
         out.close();

@@ -9,9 +9,7 @@ namespace {
 
 constexpr size_t kNameField = 256;
 
-[[noreturn]] void Damaged(const std::string& what) {
-  throw DataError("damaged uninstall log: " + what);
-}
+[[noreturn]] void Damaged(const std::string& what) { throw DamagedLog(what); }
 
 Bytes Deflate(const Bytes& body) {
   uLongf size = compressBound(uLong(body.size()));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/errors.h"
 #include "libs/sevenzip/archive_format.h"
 #include "libs/sevenzip/sevenzip.h"
 
@@ -19,7 +20,7 @@ constexpr int kMaxHeaderNesting = 4;
 constexpr uint64_t kMinHeaderBound = 1 << 20;
 constexpr uint64_t kHeaderRatioBound = 256;
 
-[[noreturn]] void Damaged(const std::string& what) { throw DataError("damaged archive: " + what); }
+[[noreturn]] void Damaged(const std::string& what) { throw DamagedArchive(what); }
 
 }  // namespace
 

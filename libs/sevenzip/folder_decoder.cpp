@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/errors.h"
 #include "libs/sevenzip/archive_format.h"
 #include "libs/sevenzip/bcj_x86.h"
 #include "libs/sevenzip/lzma_codec.h"
@@ -11,7 +12,7 @@
 namespace setupkit::sevenzip {
 namespace {
 
-[[noreturn]] void Damaged(const std::string& what) { throw DataError("damaged archive: " + what); }
+[[noreturn]] void Damaged(const std::string& what) { throw DamagedArchive(what); }
 
 std::string MethodName(uint64_t id) {
   switch (id) {
@@ -130,7 +131,7 @@ namespace setupkit {
 
 Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput) {
   sevenzip::Archive a = sevenzip::ReadArchive(archive);
-  if (a.files.empty()) throw DataError("damaged archive: the archive has no items");
+  if (a.files.empty()) throw DamagedArchive("the archive has no items");
   if (!a.files[0].hasStream) return {};
   // The first item's data is the first substream: the start of the first non-empty folder.
   const auto& s = a.streams;
@@ -139,18 +140,18 @@ Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput)
     // Every coder's output is held whole, so each is held to the bound.
     for (uint64_t size : s.folders[i].unpackSizes)
       if (size > maxOutput)
-        throw DataError("damaged archive: a folder of " + std::to_string(size) +
-                        " bytes, more than the " + std::to_string(maxOutput) + " allowed");
+        throw DamagedArchive("a folder of " + std::to_string(size) + " bytes, more than the " +
+                             std::to_string(maxOutput) + " allowed");
     Bytes folder = sevenzip::DecodeFolder(archive, s, i);
     uint64_t size = s.subStreamSizes.at(0);
     folder.resize(size_t(size));
     // An item alone in its folder shares the folder's CRC, already checked.
     bool checked = s.numUnpackStreams[i] == 1 && s.folders[i].crc;
     if (auto crc = s.subStreamCrcs.at(0); crc && !checked && sevenzip::Crc32(folder) != *crc)
-      throw DataError("damaged archive: data CRC mismatch");
+      throw DamagedArchive("data CRC mismatch");
     return folder;
   }
-  throw DataError("damaged archive: item data missing");
+  throw DamagedArchive("item data missing");
 }
 
 }  // namespace setupkit

@@ -26,7 +26,7 @@ struct SdkAllocator : ISzAlloc {
   }
 };
 
-[[noreturn]] void Damaged(const std::string& what) { throw DataError("damaged archive: " + what); }
+[[noreturn]] void Damaged(const std::string& what) { throw DamagedArchive(what); }
 
 void CheckSdkResult(SRes res, const char* coder) {
   if (res == SZ_OK) return;
