@@ -43,8 +43,9 @@ reg32() {
     iconv -f GBK -t UTF-8 | tr -d '\r'
 }
 run() { "$WINELOADER" "$@" </dev/null; }
-# Waits for the programs whose command line matches $1 (the split form's copy that the setup
-# starts from the temporary folder and does not wait for).
+# Waits for the programs whose command line matches $1: the split form's copy that the setup
+# starts from the temporary folder and does not wait for.
+relaunched='users\\[^\\]+\\Temp\\Setup\\Setup\.exe'
 wait_ended() {
   for _ in $(seq 600); do
     pgrep -f "$1" >/dev/null || return 0
@@ -69,7 +70,7 @@ for form in appended resource split; do
   rc=0
   (cd "$out" && run "$(basename "$setup")") || rc=$?
   [ "$rc" -eq 0 ] || fail "$form: the setup program ended with $rc"
-  wait_ended 'Temp.Setup.Setup\.exe'
+  wait_ended "$relaunched"
   if ! diff -r examples/demo/product "$product_dir" --exclude='卸载演示程序.*' >/dev/null; then
     fail "$form: the installed files differ from examples/demo/product"
   fi
@@ -137,7 +138,7 @@ rm -f "$big/product/big.bin"
 rc=0
 (cd "$big/setup" && run Setup.exe) || rc=$?
 [ "$rc" -eq 0 ] || fail "big file: the setup program ended with $rc"
-wait_ended 'Temp.Setup.Setup\.exe'
+wait_ended "$relaunched"
 installed=$drive_c/setupkit-big/big.bin
 if [ "$(stat -c %s "$installed" 2>/dev/null)" != "$size" ]; then
   fail "big file: installed size $(stat -c %s "$installed" 2>/dev/null || echo none), expected $size"
