@@ -114,7 +114,8 @@ echo
 echo "== uninstalling: the Uninstall entry's QuietUninstallString, $quiet"
 uninstaller=$(echo "$quiet" | sed 's/^"\([^"]*\)".*/\1/')
 rc=0
-"$WINELOADER" "$uninstaller" /S || rc=$?
+# Its clean-up batch file echoes its commands.
+"$WINELOADER" "$uninstaller" /S >/dev/null || rc=$?
 echo "  exit code $rc"
 # The program deletes itself through a batch file once it has ended.
 for _ in $(seq 100); do
