@@ -51,26 +51,31 @@ fi
 
 # ---- installing on Windows ------------------------------------------------------------------------
 source scripts/wine-env.sh
-wine_runtime=$runtime
-if [ "$(wine_test_preset)" = win64 ]; then
-  # This host cannot run 32-bit programs, so Wine cannot run the i686 runtime: the same sources
-  # built for x86_64 stand in for it.
+arch=i686
+if mode=$(wine32_mode); then
   echo
-  echo "== building the x86_64 runtime (this host's Wine cannot run 32-bit programs)"
+  echo "== Wine runs the shipped i686 runtime ($([ "$mode" = qemu ] &&
+    echo "Wine's 32-bit loader under qemu-user: this host's kernel cannot run 32-bit programs" ||
+    echo "Wine's own 32-bit loader"))"
+else
+  # Without 32-bit Wine (scripts/wine32-setup.sh makes it), the same sources built for x86_64
+  # stand in for the runtime.
+  arch=x86_64
+  echo
+  echo "== building the x86_64 runtime (this host's Wine cannot run the i686 one)"
   # A folder of its own, so the test build in build/win64 keeps its tests.
   cmake --preset win64 -B build/demo-win64 -DSETUPKIT_TESTS=OFF >/dev/null
   cmake --build build/demo-win64 -j "$(nproc)" --target runtime >/dev/null
-  wine_runtime=$root/build/demo-win64/runtime
   mkdir -p "$work/wine"
   "$setupkit" build examples/demo/manifest.toml -o "$work/wine/DemoSetup.exe" \
-    --runtime "$wine_runtime" 2>/dev/null >/dev/null
+    --runtime "$root/build/demo-win64/runtime" 2>/dev/null >/dev/null
   setup=$work/wine/DemoSetup.exe
 fi
 
 echo
-echo "== installing on Windows: DemoSetup.exe started on a fresh Simplified Chinese Windows (Wine)"
+echo "== installing on Windows: DemoSetup.exe ($arch) started on a fresh Simplified Chinese Windows (Wine)"
 trap 'wine_env_stop; rm -rf "$work"' EXIT
-wine_env_start "$root/build/demo"
+wine_env_start "$root/build/demo" "$arch"
 drive_c=$WINEPREFIX/drive_c
 started=$(date +%s.%N)
 rc=0
@@ -91,12 +96,19 @@ else
   echo "  no music was played"
 fi
 
-winreg() { "$WINELOADER" reg "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' | sed '/^$/d'; }
+
+# A 32-bit setup on 64-bit Windows sees the 32-bit view of the registry and Program Files (x86).
+if [ "$arch" = i686 ]; then
+  reg='C:\windows\syswow64\reg.exe' program_files='Program Files (x86)'
+else
+  reg=reg program_files='Program Files'
+fi
+product_dir="$drive_c/$program_files/演示程序"
+winreg() { "$WINELOADER" "$reg" "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' | sed '/^$/d'; }
 key=$("$setupkit" list --json "$setup" | python3 -c 'import json,sys; print(json.load(sys.stdin)["uninstall_key"])')
-product_dir="$drive_c/Program Files/演示程序"
 
 echo
-echo "-- files in C:\Program Files\演示程序"
+echo "-- files in C:\\$program_files\\演示程序"
 ( cd "$product_dir" && find . -type f -printf '  %8s bytes  %TY-%Tm-%Td %TH:%TM  %P\n' | sort -k5 )
 echo
 echo "-- registry values"
@@ -123,7 +135,8 @@ echo
 echo "== uninstalling: the Uninstall entry's QuietUninstallString, $quiet"
 uninstaller=$(echo "$quiet" | sed 's/^"\([^"]*\)".*/\1/')
 rc=0
-"$WINELOADER" "$uninstaller" /S || rc=$?
+# Its clean-up batch file echoes its commands.
+"$WINELOADER" "$uninstaller" /S >/dev/null || rc=$?
 echo "  exit code $rc"
 # The program deletes itself through a batch file once it has ended.
 for _ in $(seq 100); do
@@ -134,10 +147,10 @@ done
 echo
 echo "-- the machine afterwards"
 if [ -d "$product_dir" ]; then
-  echo "  C:\\Program Files\\演示程序: $(find "$product_dir" -mindepth 1 | wc -l) entries left" \
+  echo "  C:\\$program_files\\演示程序: $(find "$product_dir" -mindepth 1 | wc -l) entries left" \
     "(the uninstaller's own folder itself stays, empty)"
 else
-  echo "  C:\\Program Files\\演示程序: gone"
+  echo "  C:\\$program_files\\演示程序: gone"
 fi
 values=$(winreg query 'HKLM\SOFTWARE\setupkit\演示程序' | grep -c REG_ || true)
 echo "  HKLM\\SOFTWARE\\setupkit\\演示程序: $values values left (keys themselves are never deleted)"

@@ -33,3 +33,7 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
   echo "deps: generating the zh_CN.UTF-8 locale"
   $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
+
+# The shipped runtime is 32-bit: Wine runs it with its own 32-bit loader where the kernel runs
+# 32-bit programs, else with that loader under qemu-user.
+$SUDO bash "$(dirname "$0")/wine32-setup.sh"

@@ -35,9 +35,10 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 source scripts/wine-env.sh
 preset=$(wine_test_preset)
 
-# The i686 build is what ships; its tests are built only where Wine can run them.
+# The i686 build is what ships: all its tests run where Wine runs 32-bit programs itself, a
+# smoke stage of them under qemu-user elsewhere (scripts/test-i686.sh).
 step "Windows i686 build"
-if [ "$preset" = win32 ]; then build win32 -DSETUPKIT_TESTS=ON; else build win32 -DSETUPKIT_TESTS=OFF; fi
+build win32 -DSETUPKIT_TESTS=ON
 bash scripts/check-static.sh build/win32
 
 if [ "$preset" != win32 ]; then
@@ -52,5 +53,8 @@ wine_env_start "$root/build/$preset"
 ctest --test-dir "build/$preset" --output-on-failure
 wine_env_stop
 trap - EXIT
+
+step "the shipped i686 runtime under Wine ($(wine32_mode || true))"
+bash scripts/test-i686.sh
 
 step "all tests passed"
