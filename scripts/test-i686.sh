@@ -56,6 +56,8 @@ wait_ended() {
 
 # ---- the example package, installed and removed in each form -------------------------------------
 product_dir="$drive_c/Program Files (x86)/演示程序"
+# The example's music is made, not kept in the repository.
+python3 examples/demo/make-tone.py examples/demo/music/tone.wav 4
 for form in appended resource split; do
   started=$(date +%s.%N)
   out=$work/$form
