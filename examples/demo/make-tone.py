@@ -4,6 +4,7 @@
 Made at build time rather than kept in the tree: a generated tone needs no licence and no
 binary in the repository. Usage: make-tone.py OUT.wav [SECONDS]"""
 import math
+import os
 import struct
 import sys
 import wave
@@ -13,6 +14,8 @@ RATE = 11025
 
 def main():
     out = sys.argv[1]
+    # A fresh clone has no music folder: the file is made, not kept.
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 4.0
     frames = bytearray()
     count = int(RATE * seconds)
