@@ -1,6 +1,7 @@
 #include "package/compile_info.h"
 
 #include <bit>
+#include <limits>
 
 #include "common/text.h"
 #include "package/setting_names.h"
@@ -267,10 +268,22 @@ std::string TCompileInfo::LanguageFile() const {
   return {};
 }
 
+namespace {
+
+// Recorded sizes come from the package: a negative one (folders carry -1) adds nothing, and a sum
+// past the largest size stays there, "more than any disk", instead of wrapping round.
+void AddSize(int64_t& sum, int64_t size) {
+  if (size <= 0) return;
+  sum = sum > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max()
+                                                         : sum + size;
+}
+
+}  // namespace
+
 int64_t TCompileInfo::BaseFilesSize() const {
   int64_t sum = 0;
   for (const TCOMPILE_FILE_DATA& f : FileList)
-    if (f.Kind == kProductFile) sum += f.Size;
+    if (f.Kind == kProductFile) AddSize(sum, f.Size);
   return sum;
 }
 
@@ -278,7 +291,7 @@ int64_t TCompileInfo::SupportFilesSize() const {
   int64_t sum = 0;
   for (const TCOMPILE_FILE_DATA& f : FileList)
     if (f.Kind == kWizardResource || f.Kind == kComponentProgram || f.Kind == kLanguageFile)
-      sum += f.Size;
+      AddSize(sum, f.Size);
   return sum;
 }
 

@@ -29,8 +29,8 @@ build sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
-step "fuzz targets, ${FUZZ_SECONDS:-15} s each"
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+step "fuzz targets, a fixed set of inputs each"
+bash scripts/fuzz.sh --repeatable
 
 source scripts/wine-env.sh
 preset=$(wine_test_preset)

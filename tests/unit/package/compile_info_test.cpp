@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "package/setting_names.h"
 
 namespace setupkit {
@@ -238,6 +240,15 @@ TEST(TCompileInfo, ListQueries) {
   EXPECT_EQ(info.LanguageFile(), "Z:\\src\\lang.ini");
   EXPECT_EQ(info.BaseFilesSize(), 10887168 + 20);
   EXPECT_EQ(info.SupportFilesSize(), 12 + 100 + 5);
+
+  // Sizes are the package's word: negative ones add nothing and the sum stops at the top.
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  info.FileList.push_back(
+      {13, "Z:\\c.dll", "", "", std::numeric_limits<int64_t>::min(), 0, kProductFile, 0});
+  EXPECT_EQ(info.BaseFilesSize(), 10887168 + 20);
+  info.FileList.push_back({14, "Z:\\d.dll", "", "", kMax, 0, kProductFile, 0});
+  info.FileList.push_back({15, "Z:\\e.dll", "", "", kMax, 0, kProductFile, 0});
+  EXPECT_EQ(info.BaseFilesSize(), kMax);
 
   // Exact comparison: only the first whose case matches changes.
   info.ReplaceComponentProgram("Z:\\c\\setup.exe", "T:\\setup.exe");
