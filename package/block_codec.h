@@ -16,6 +16,8 @@ class BlockCodec {
   virtual ~BlockCodec() = default;
   // Both are called from several threads at once by the writer.
   virtual Bytes Compress(std::span<const uint8_t> chunk) const = 0;
+  // A chunk of an x86 program: codecs with a branch filter use it, the others compress as usual.
+  virtual Bytes CompressCode(std::span<const uint8_t> chunk) const { return Compress(chunk); }
   // Throws DataError on data it cannot decode.
   virtual Bytes Decompress(std::span<const uint8_t> block) const = 0;
   // The same, and DataError when the block holds more than maxOutput bytes: what its file's

@@ -187,6 +187,7 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
   // gap. The count bound only keeps a flood of tiny files in check.
   struct Task {
     std::shared_ptr<Bytes> chunk;
+    bool code = false;  // a chunk of an x86 program
     std::promise<Bytes> result;
   };
   struct Pool {
@@ -226,7 +227,8 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
           pool.queue.pop_front();
         }
         try {
-          task->result.set_value(codec.Compress(*task->chunk));
+          task->result.set_value(task->code ? codec.CompressCode(*task->chunk)
+                                            : codec.Compress(*task->chunk));
         } catch (...) {
           task->result.set_exception(std::current_exception());
         }
@@ -236,6 +238,7 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
   size_t nextFile = 0;
   std::unique_ptr<ByteSource> source;
   uint64_t sourcePos = 0;
+  bool sourceIsCode = false;  // decided by the file's first chunk
 
   auto nextSource = [&] {
     source.reset();
@@ -261,8 +264,10 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
       if (source->ReadAt(sourcePos, *chunk) != length)
         throw std::runtime_error("cannot read the payload of index " +
                                  std::to_string(files[nextFile].Index));
+      if (sourcePos == 0) sourceIsCode = options.BranchFilter && IsX86Program(*chunk);
       auto task = std::make_shared<Task>();
       task->chunk = chunk;
+      task->code = sourceIsCode;
       inFlight.push_back({nextFile, length, task->result.get_future()});
       inFlightBytes += length;
       {

@@ -49,6 +49,8 @@ struct WriteOptions {
   size_t ChunkSize = kChunkSize;
   // Blocks compressed at once; 0 = one per core. The output does not depend on it.
   unsigned Threads = 0;
+  // Chunks of x86 programs (by content) go to the codec's CompressCode, for its branch filter.
+  bool BranchFilter = true;
   // Null: the built-in codecs (stored and zlib).
   const BlockCodecs* Codecs = nullptr;
   // Called after each block is written, with the payload bytes taken in so far and in all.

@@ -601,4 +601,14 @@ std::optional<uint32_t> PeChecksum(ByteSource& file) {
   return sum.Checksum();
 }
 
+bool IsX86Program(std::span<const uint8_t> head) {
+  if (head.size() < 64 || head[0] != 'M' || head[1] != 'Z') return false;
+  uint32_t peOffset = LoadLE32(&head[0x3C]);
+  if (uint64_t(peOffset) + 6 > head.size()) return false;
+  const uint8_t* coff = &head[peOffset];
+  if (std::memcmp(coff, "PE\0\0", 4) != 0) return false;
+  uint16_t machine = LoadLE16(coff + 4);
+  return machine == 0x014C || machine == 0x8664;  // i386, AMD64
+}
+
 }  // namespace setupkit

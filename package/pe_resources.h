@@ -50,4 +50,8 @@ void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& typ
 // Nothing when the file is not a PE image.
 std::optional<uint32_t> PeChecksum(ByteSource& file);
 
+// Whether head, the first bytes of a file, starts a PE image for x86 or x86-64: code whose branch
+// targets the x86 branch filter can make repeat. Decided by content, whatever the file's name.
+bool IsX86Program(std::span<const uint8_t> head);
+
 }  // namespace setupkit

@@ -11,6 +11,9 @@ class SevenZipBlockCodec : public BlockCodec {
   Bytes Compress(std::span<const uint8_t> chunk) const override {
     return SevenZipCompress(chunk, 0);
   }
+  Bytes CompressCode(std::span<const uint8_t> chunk) const override {
+    return SevenZipCompress(chunk, 0, {.BranchFilter = true});
+  }
   Bytes Decompress(std::span<const uint8_t> block) const override {
     return SevenZipExtractFirst(block);
   }

@@ -2,7 +2,8 @@
 # Measures setupkit against the references side by side in one run and prints one table:
 #   stored package extract  vs  cp -r
 #   zlib package build/extract  vs  python's zlib (level 9, the same 5 MiB chunks)
-#   LZMA package build/extract  vs  7zz (-m0=LZMA -mx5 -mf=off) of the same 5 MiB chunks
+#   LZMA package build/extract  vs  7zz (-m0=LZMA -mx5 -mf=off) of the same 5 MiB chunks;
+#   the package with and without the branch filter on programs
 #   the install run on the simulated machine, on every core and on one
 #   peak resident memory of the LZMA extract and install
 # Not a test: it prints figures and ratios and asserts nothing.
@@ -108,6 +109,10 @@ size[build-lzma-2]=$(stat -c %s "$work/lzma.exe")
 timed build-lzma-1 "$setupkit" build "$work/pkg.toml" --method lzma --threads 1 -o "$work/lzma1.exe"
 size[build-lzma-1]=$(stat -c %s "$work/lzma1.exe")
 rm -f "$work/lzma1.exe"
+# Programs go through the x86 branch filter by default; the chunk archives of 7zz below have none.
+timed build-lzma-nofilter "$setupkit" build "$work/pkg.toml" --method lzma --threads 2 --no-filter -o "$work/lzma-nf.exe"
+size[build-lzma-nofilter]=$(stat -c %s "$work/lzma-nf.exe")
+rm -f "$work/lzma-nf.exe"
 # extract decodes on every core unless told otherwise; the one-thread run shows what that gains.
 timed extract-lzma "$setupkit" extract "$work/lzma.exe" -C "$work/out" --threads "$(nproc)"
 same_tree "$work/out"
@@ -171,6 +176,7 @@ declare -A label=(
   [py-inflate]="python zlib inflate + write"
   [build-lzma-2]="setupkit build --method lzma --threads 2"
   [build-lzma-1]="setupkit build --method lzma --threads 1"
+  [build-lzma-nofilter]="  the same, 2 threads, --no-filter"
   [extract-lzma]="setupkit extract, lzma ($(nproc) threads)"
   [extract-lzma-1]="setupkit extract, lzma, --threads 1"
   [extract-lzma-one]="  the same, biggest file only"
@@ -201,7 +207,8 @@ printf '  %-58s %s\n' \
   "stored extract vs cp -r (aim: at least 0.91)" "$(ratio "${secs[cp]}" "${secs[extract-store]}")" \
   "zlib extract vs python inflate + write (aim: at least 1)" "$(ratio "${secs[py-inflate]}" "${secs[extract-zlib]}")" \
   "zlib package size vs python level 9 chunks" "$(percent "${size[build-zlib]}" "${size[py-compress]}")" \
-  "lzma package size vs 7zz -mx5 chunk archives (aim: at most 0)" "$(percent "${size[build-lzma-2]}" "${size[7zz-a-mmt1]}")" \
+  "lzma package, no filter, size vs 7zz -mx5 chunks (aim: at most 0)" "$(percent "${size[build-lzma-nofilter]}" "${size[7zz-a-mmt1]}")" \
+  "lzma package size, branch filter on programs vs none" "$(percent "${size[build-lzma-2]}" "${size[build-lzma-nofilter]}")" \
   "lzma build, 2 threads vs 7zz, 2 processes (aim: above 1)" "$(ratio "${secs[7zz-a-2proc]}" "${secs[build-lzma-2]}")" \
   "lzma build, 1 thread vs 7zz -mmt=1" "$(ratio "${secs[7zz-a-mmt1]}" "${secs[build-lzma-1]}")" \
   "install run, $(nproc) threads vs 1 thread" "$(ratio "${secs[install-lzma-1]}" "${secs[install-lzma]}")" \

@@ -145,13 +145,14 @@ fs::path DefaultRuntime(const char* argv0) {
 }
 
 int Build(const fs::path& manifestPath, const std::string& out, const std::string& form,
-          const std::string& method, unsigned threads, const fs::path& runtime) {
+          const std::string& method, unsigned threads, bool branchFilter, const fs::path& runtime) {
   Manifest manifest = LoadManifest(manifestPath);
   TakeRuntime(runtime, manifest);
   if (!form.empty()) manifest.Options.Form = ParseForm(form);
   if (!method.empty()) manifest.Options.Method = ParseMethod(method);
   if (!out.empty()) manifest.Output = out;
   manifest.Options.Threads = threads;
+  manifest.Options.BranchFilter = branchFilter;
   // A bar on a terminal; nothing in logs and pipes.
   bool bar = isatty(STDERR_FILENO);
   if (bar)
@@ -270,7 +271,8 @@ int List(const fs::path& path, bool json) {
     std::cout << "  \"form\": " << nlohmann::json(form).dump() << ",\n";
     std::cout << "  \"method\": " << p.Trailer.Method << ",\n";
     std::string musicText = music.dump(2);
-    for (size_t at = musicText.find('\n'); at != std::string::npos; at = musicText.find('\n', at + 3))
+    for (size_t at = musicText.find('\n'); at != std::string::npos;
+         at = musicText.find('\n', at + 3))
       musicText.insert(at + 1, "  ");
     std::cout << "  \"music\": " << musicText << ",\n";
     JsonMember("pages", pages, [](const std::string& page) { return nlohmann::json(page); });
@@ -359,7 +361,7 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
       if (error) std::rethrow_exception(error);
       if (record.Size >= 0 && written != uint64_t(record.Size))
         throw DamagedPackage(std::to_string(written) + " bytes, the record says " +
-                        std::to_string(record.Size));
+                             std::to_string(record.Size));
       if (target) {
         out.close();
         if (!out) throw HostIoError("cannot write " + temp.string());
@@ -431,6 +433,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"appended", "resource", "split"}));
   build->add_option("--method", method)->check(CLI::IsMember({"store", "zlib", "lzma"}));
   build->add_option("--threads", threads, "blocks compressed at once (default: all cores)");
+  bool noFilter = false;
+  build->add_flag("--no-filter", noFilter,
+                  "lzma: compress programs and DLLs without the x86 branch filter");
   std::string runtime;
   if (const char* env = std::getenv("SETUPKIT_RUNTIME")) runtime = env;
   build->add_option("--runtime", runtime,
@@ -464,7 +469,7 @@ int main(int argc, char** argv) {
   try {
     if (*build) {
       if (runtime.empty()) runtime = DefaultRuntime(argv[0]).string();
-      return Build(manifest, out, form, method, threads, runtime);
+      return Build(manifest, out, form, method, threads, !noFilter, runtime);
     }
     if (*list) return List(package, json);
     if (*log) return ShowLog(logFile, json);

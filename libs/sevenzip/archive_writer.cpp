@@ -1,5 +1,9 @@
-// Writing the payload archive: one item in one LZMA folder, the header LZMA-compressed behind it.
+// Writing the payload archive: one item in one folder (LZMA, the branch filter and LZMA, or the
+// data stored), the header LZMA-compressed behind it.
+#include <algorithm>
+
 #include "libs/sevenzip/archive_format.h"
+#include "libs/sevenzip/bcj_x86.h"
 #include "libs/sevenzip/lzma_codec.h"
 #include "libs/sevenzip/sevenzip.h"
 
@@ -10,35 +14,59 @@ using namespace sevenzip;
 
 constexpr uint32_t kLevel5Dictionary = uint32_t(1) << 24;
 
-// Folder: one LZMA coder (id size 3, with properties).
-void write_Folder(ByteWriter& out, const LzmaStream& lzma) {
-  WriteNumber(out, 1);
-  out.u8(0x23);
+// What a folder's packed stream holds: LZMA alone, the branch filter's output under LZMA, or the
+// data as it is. The filter comes first in the coder list, fed by LZMA through one bind pair.
+struct PackedItem {
+  enum class Coders { Lzma, BranchFilterLzma, Copy } coders = Coders::Lzma;
+  uint8_t props[kLzmaPropsSize] = {};
+  std::span<const uint8_t> data;
+};
+
+void write_Folder(ByteWriter& out, const PackedItem& item) {
+  if (item.coders == PackedItem::Coders::Copy) {
+    WriteNumber(out, 1);
+    out.u8(0x01);  // id size 1, one stream each way, no properties
+    out.u8(0x00);
+    return;
+  }
+  bool filtered = item.coders == PackedItem::Coders::BranchFilterLzma;
+  WriteNumber(out, filtered ? 2 : 1);
+  if (filtered) {
+    out.u8(0x04);  // id size 4, no properties
+    for (uint8_t b : {0x03, 0x03, 0x01, 0x03}) out.u8(b);
+  }
+  out.u8(0x23);  // id size 3, with properties
   out.u8(0x03);
   out.u8(0x01);
   out.u8(0x01);
   WriteNumber(out, kLzmaPropsSize);
-  out.bytes(lzma.props);
+  out.bytes(item.props);
+  if (filtered) {
+    // The filter's input is LZMA's output; LZMA's input, the one left, is the packed stream.
+    WriteNumber(out, 0);
+    WriteNumber(out, 1);
+  }
 }
 
-// StreamsInfo of one packed stream at packPos decoding through one LZMA folder to unpackSize.
-void write_StreamsInfo(ByteWriter& out, uint64_t packPos, const LzmaStream& lzma,
+// StreamsInfo of one packed stream at packPos decoding through one folder to unpackSize.
+void write_StreamsInfo(ByteWriter& out, uint64_t packPos, const PackedItem& item,
                        uint64_t unpackSize, std::optional<uint32_t> folderCrc,
                        std::optional<uint32_t> itemCrc) {
   out.u8(kPackInfo);
   WriteNumber(out, packPos);
   WriteNumber(out, 1);
   out.u8(kSize);
-  WriteNumber(out, lzma.data.size());
+  WriteNumber(out, item.data.size());
   out.u8(kEnd);
 
   out.u8(kUnPackInfo);
   out.u8(kFolder);
   WriteNumber(out, 1);
   out.u8(0);  // folders inline
-  write_Folder(out, lzma);
+  write_Folder(out, item);
   out.u8(kCodersUnPackSize);
-  WriteNumber(out, unpackSize);
+  WriteNumber(out, unpackSize);  // one size per coder: the filter keeps the size
+  if (item.coders == PackedItem::Coders::BranchFilterLzma) WriteNumber(out, unpackSize);
   if (folderCrc) {
     out.u8(kCRC);
     out.u8(1);  // all defined
@@ -54,6 +82,13 @@ void write_StreamsInfo(ByteWriter& out, uint64_t packPos, const LzmaStream& lzma
     out.u8(kEnd);
   }
   out.u8(kEnd);
+}
+
+PackedItem Lzma(const LzmaStream& stream) {
+  PackedItem item;
+  std::copy(std::begin(stream.props), std::end(stream.props), item.props);
+  item.data = stream.data;
+  return item;
 }
 
 // A FilesInfo property: id, byte size, data.
@@ -104,9 +139,27 @@ uint32_t SevenZipDictionarySize(uint64_t inputSize) {
   return kLevel5Dictionary;
 }
 
-Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime) {
-  LzmaStream item;
-  if (!data.empty()) item = LzmaEncodeLevel5(data, SevenZipDictionarySize(data.size()));
+Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime,
+                       const SevenZipOptions& options) {
+  LzmaStream packed;
+  PackedItem item;
+  Bytes filtered;
+  if (!data.empty()) {
+    std::span<const uint8_t> input = data;
+    if (options.BranchFilter) {
+      filtered.assign(data.begin(), data.end());
+      BcjX86Encode(filtered);
+      input = filtered;
+    }
+    packed = LzmaEncodeLevel5(input, SevenZipDictionarySize(data.size()));
+    item = Lzma(packed);
+    if (options.BranchFilter) item.coders = PackedItem::Coders::BranchFilterLzma;
+    // Data LZMA cannot shrink by a thirty-second is kept as it is: as small, and no decoding.
+    if (packed.data.size() > data.size() - data.size() / 32) {
+      item.coders = PackedItem::Coders::Copy;
+      item.data = data;
+    }
+  }
 
   // Header: main streams (none for an empty item), then the one item.
   ByteWriter header;
@@ -122,8 +175,8 @@ Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime) {
   LzmaStream packedHeader = LzmaEncodeLevel5(header.data(), SevenZipDictionarySize(header.size()));
   ByteWriter encoded;
   encoded.u8(kEncodedHeader);
-  write_StreamsInfo(encoded, item.data.size(), packedHeader, header.size(), Crc32(header.data()),
-                    std::nullopt);
+  write_StreamsInfo(encoded, item.data.size(), Lzma(packedHeader), header.size(),
+                    Crc32(header.data()), std::nullopt);
 
   // Signature header: signature, version 0.3, start header CRC; then the start header.
   ByteWriter start;

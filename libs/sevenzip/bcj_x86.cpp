@@ -11,9 +11,8 @@ bool IsSignByte(uint8_t b) { return b == 0 || b == 0xFF; }
 constexpr bool kMaskAllowed[8] = {true, true, true, false, true, false, false, false};
 constexpr int kMaskByte[8] = {0, 1, 2, 2, 3, 3, 3, 3};
 
-}  // namespace
-
-void BcjX86Decode(std::span<uint8_t> data) {
+// The two directions differ only in the sign of the offset.
+void Convert(std::span<uint8_t> data, bool encoding) {
   const size_t size = data.size();
   if (size < 5) return;
   uint8_t* buf = data.data();
@@ -51,7 +50,7 @@ void BcjX86Decode(std::span<uint8_t> data) {
         uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
     uint32_t dest;
     for (;;) {
-      dest = src - (ip + uint32_t(pos));
+      dest = encoding ? src + (ip + uint32_t(pos)) : src - (ip + uint32_t(pos));
       if (prevMask == 0) break;
       int shift = kMaskByte[prevMask] * 8;
       if (!IsSignByte(uint8_t(dest >> (24 - shift)))) break;
@@ -64,5 +63,10 @@ void BcjX86Decode(std::span<uint8_t> data) {
     pos += 5;
   }
 }
+
+}  // namespace
+
+void BcjX86Encode(std::span<uint8_t> data) { Convert(data, true); }
+void BcjX86Decode(std::span<uint8_t> data) { Convert(data, false); }
 
 }  // namespace setupkit::sevenzip

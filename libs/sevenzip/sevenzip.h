@@ -18,10 +18,17 @@ inline constexpr const char* kSevenZipItemName = "folder/test.bin";
 // Windows attribute "archive", given to the packed item.
 inline constexpr uint32_t kSevenZipItemAttributes = 0x20;
 
+struct SevenZipOptions {
+  // The x86 branch filter before LZMA: smaller archives of machine code (programs and DLLs).
+  bool BranchFilter = false;
+};
+
 // An archive holding `data` as its one item kSevenZipItemName: format version 0.3, one LZMA
-// coder at level 5, the item's attributes and modification time (a FILETIME), its CRC, and an
-// LZMA-compressed header.
-Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime);
+// coder at level 5 (after the branch filter when asked), the item's attributes and modification
+// time (a FILETIME), its CRC, and an LZMA-compressed header. Data LZMA barely shrinks is stored
+// with the Copy coder instead.
+Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime,
+                       const SevenZipOptions& options = {});
 
 // The content of the archive's first item, whatever its name; an empty item gives no bytes.
 // Throws DataError ("damaged archive: ...", or UnsupportedMethodError) for anything it cannot

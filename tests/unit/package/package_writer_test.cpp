@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "package/package_reader.h"
+#include "package/pe_resources.h"
 #include "package_fixture.h"
 
 namespace setupkit {
@@ -209,6 +212,73 @@ TEST(PackageWriter, OutputDoesNotDependOnThreadCount) {
   }
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(outputs[0], outputs[2]);
+}
+
+// The first bytes of a 64-bit program: DOS header, "PE\0\0" at 0x80, machine AMD64.
+Bytes ProgramHead(size_t size, uint16_t machine = 0x8664) {
+  Bytes b = Pattern(size, 9);
+  b[0] = 'M';
+  b[1] = 'Z';
+  b[0x3C] = 0x80;
+  b[0x3D] = b[0x3E] = b[0x3F] = 0;
+  const uint8_t pe[] = {'P', 'E', 0, 0, uint8_t(machine), uint8_t(machine >> 8)};
+  std::copy(std::begin(pe), std::end(pe), b.begin() + 0x80);
+  return b;
+}
+
+TEST(IsX86Program, ByContent) {
+  const Bytes head = ProgramHead(512);
+  struct {
+    const char* name;
+    Bytes head;
+    bool program;
+  } cases[] = {
+      {"x86-64", head, true},
+      {"i386", ProgramHead(512, 0x014C), true},
+      {"ARM64", ProgramHead(512, 0xAA64), false},
+      {"header cut before the machine", Bytes(head.begin(), head.begin() + 0x84), false},
+      {"DOS stub only", Bytes(Library('x')), false},
+      {"text", Pattern(512, 3), false},
+      {"empty", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsX86Program(c.head), c.program) << c.name;
+}
+
+// Every chunk of a program, not only the one holding its header, goes to the branch filter;
+// other files' chunks do not, and nothing does when the filter is off.
+TEST(PackageWriter, ProgramChunksGoToTheBranchFilter) {
+  struct Counting : BlockCodec {
+    mutable std::atomic<int> plain{0}, code{0};
+    Bytes Compress(std::span<const uint8_t> chunk) const override {
+      ++plain;
+      return Bytes(chunk.begin(), chunk.end());
+    }
+    Bytes CompressCode(std::span<const uint8_t> chunk) const override {
+      ++code;
+      return Bytes(chunk.begin(), chunk.end());
+    }
+    Bytes Decompress(std::span<const uint8_t> block) const override {
+      return Bytes(block.begin(), block.end());
+    }
+  };
+  Sample s = MakeSample(10);
+  s.contents.Payload[1] = FromMemory(ProgramHead(3 * 4096 + 1));  // four chunks
+  for (bool filter : {true, false}) {
+    SCOPED_TRACE(filter);
+    auto codec = std::make_shared<Counting>();
+    BlockCodecs codecs;
+    codecs.Register(2, codec);
+    WriteOptions options;
+    options.Method = 2;
+    options.Codecs = &codecs;
+    options.ChunkSize = 4096;
+    options.BranchFilter = filter;
+    options.LauncherImage = {'M', 'Z'};
+    TempDir dir;
+    WritePackage(s.contents, options, dir.path() / "Setup.exe");
+    EXPECT_EQ(codec->code, filter ? 4 : 0);
+    EXPECT_EQ(codec->plain, filter ? 2 : 6);  // the picture and the language file
+  }
 }
 
 TEST(PackageWriter, RefusesWhatItCannotWrite) {

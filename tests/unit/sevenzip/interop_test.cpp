@@ -68,15 +68,21 @@ TEST_F(SevenZipInterop, OurArchivesPassTheReference) {
     const char* name;
     Bytes data;
     const char* method;
+    SevenZipOptions options = {};
   } cases[] = {
       {"empty", {}, nullptr},
-      {"one byte", {0x61}, "LZMA:12"},
+      {"one byte", {0x61}, "Copy"},
       {"109 KB", TextBytes(109 << 10, 1), "LZMA:17"},
       {"2 MB text", TextBytes(2 << 20, 2), "LZMA:21"},
+      {"program through the filter",
+       ProgramBytes(700 << 10, 3),
+       "LZMA:768k BCJ",
+       {.BranchFilter = true}},
+      {"incompressible", RandomBytes(300 << 10, 4), "Copy", {.BranchFilter = true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    writeBytes(dir_ / "ours.7z", SevenZipCompress(c.data, 0x01DA000000000000ULL));
+    writeBytes(dir_ / "ours.7z", SevenZipCompress(c.data, 0x01DA000000000000ULL, c.options));
     run("7zz t ours.7z");
     std::string listing = run("7zz l -slt ours.7z");
     EXPECT_NE(listing.find("Path = folder/test.bin"), std::string::npos) << listing;

@@ -1,6 +1,9 @@
 // The codec on its own: round trips, the dictionary rule, 7z numbers and damaged archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "libs/sevenzip/archive_format.h"
 #include "libs/sevenzip/bcj_x86.h"
 #include "libs/sevenzip/lzma_codec.h"
@@ -12,12 +15,14 @@ namespace {
 
 constexpr uint64_t kTime = 0x01DD8C902A2BBB5CULL;  // some FILETIME in 2027
 
+using test::ProgramBytes;
 using test::RandomBytes;
 using test::TextBytes;
 
 struct RoundTripCase {
   const char* name;
   Bytes data;
+  SevenZipOptions options = {};
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
@@ -26,7 +31,7 @@ class SevenZipRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(SevenZipRoundTrip, GivesBackTheInput) {
   const RoundTripCase& c = GetParam();
-  Bytes archive = SevenZipCompress(c.data, kTime);
+  Bytes archive = SevenZipCompress(c.data, kTime, c.options);
   EXPECT_EQ(SevenZipExtractFirst(archive), c.data);
   auto items = SevenZipList(archive);
   ASSERT_EQ(items.size(), 1u);
@@ -37,14 +42,16 @@ TEST_P(SevenZipRoundTrip, GivesBackTheInput) {
   EXPECT_EQ(items[0].modificationTime, kTime);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, SevenZipRoundTrip,
-                         ::testing::Values(RoundTripCase{"Empty", {}},
-                                           RoundTripCase{"OneByte", {0x42}},
-                                           RoundTripCase{"Text3MB", TextBytes(3 << 20, 1)},
-                                           RoundTripCase{"Incompressible300KB",
-                                                         RandomBytes(300 << 10, 2)},
-                                           RoundTripCase{"Zeros5MiB", Bytes(5 << 20, 0)}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SevenZipRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"Empty", {}}, RoundTripCase{"OneByte", {0x42}},
+        RoundTripCase{"Text3MB", TextBytes(3 << 20, 1)},
+        RoundTripCase{"Incompressible300KB", RandomBytes(300 << 10, 2)},
+        RoundTripCase{"Zeros5MiB", Bytes(5 << 20, 0)},
+        RoundTripCase{"ProgramFiltered", ProgramBytes(1 << 20, 3), {.BranchFilter = true}},
+        RoundTripCase{"IncompressibleFiltered", RandomBytes(100 << 10, 4), {.BranchFilter = true}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SevenZipWriter, WritesVersion03AndCompressesText) {
   Bytes data = TextBytes(1 << 20, 3);
@@ -56,6 +63,41 @@ TEST(SevenZipWriter, WritesVersion03AndCompressesText) {
   auto items = SevenZipList(archive);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_TRUE(items[0].crc.has_value());
+}
+
+// Code as compilers lay it out: many calls to a few hundred functions, each call's operand
+// relative to where it stands, so the same target gives different bytes everywhere.
+Bytes CallHeavyCode(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> functions(300);
+  for (uint32_t& f : functions) f = rng() % uint32_t(n);
+  Bytes b;
+  while (b.size() + 5 <= n) {
+    if (rng() % 3 == 0) {
+      uint32_t rel = functions[rng() % functions.size()] - uint32_t(b.size() + 5);
+      b.push_back(0xE8);
+      for (int i = 0; i < 4; ++i) b.push_back(uint8_t(rel >> (8 * i)));
+    } else {
+      static const uint8_t ops[] = {0x55, 0x8B, 0xEC, 0x83, 0xC4, 0x5D, 0xC3, 0x89, 0x45, 0x90};
+      b.push_back(ops[rng() % 10]);
+    }
+  }
+  b.resize(n, 0x90);
+  return b;
+}
+
+// Machine code shrinks further through the branch filter; data LZMA cannot shrink is stored.
+TEST(SevenZipWriter, FiltersCodeAndStoresWhatDoesNotShrink) {
+  Bytes code = CallHeavyCode(1 << 20, 5);
+  EXPECT_LT(SevenZipCompress(code, kTime, {.BranchFilter = true}).size(),
+            SevenZipCompress(code, kTime).size() * 9 / 10);
+  Bytes noise = RandomBytes(200 << 10, 6);
+  for (bool filter : {false, true}) {
+    Bytes archive = SevenZipCompress(noise, kTime, {.BranchFilter = filter});
+    EXPECT_LT(archive.size(), noise.size() + 200);
+    EXPECT_TRUE(std::search(archive.begin(), archive.end(), noise.begin(), noise.end()) !=
+                archive.end());
+  }
 }
 
 TEST(SevenZipDictionary, ShrinksToTheInput) {
@@ -319,6 +361,8 @@ TEST(SevenZipBcj, RestoresRelativeBranches) {
     Bytes b = c.in;
     BcjX86Decode(b);
     EXPECT_EQ(b, c.out) << c.name;
+    BcjX86Encode(b);
+    EXPECT_EQ(b, c.in) << c.name << ", encoded back";
   }
 }
 
