@@ -10,6 +10,7 @@
 #include "launcher/package_source.h"
 #include "package/support_block.h"
 #include "package/trailer.h"
+#include "platform/win32/error_text.h"
 
 namespace setupkit {
 namespace {
@@ -102,14 +103,14 @@ std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uin
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      throw LauncherError(L"Cannot create file \"" + path + L"\". " + SystemMessage(error));
+      throw LauncherError(L"Cannot create file \"" + path + L"\". " + SystemErrorTextWide(error));
     }
     const bool written = WriteAll(file, engine);
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!written) {
       DeleteFileW(path.c_str());
-      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemMessage(error));
+      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemErrorTextWide(error));
     }
     return path;
   }
@@ -155,18 +156,6 @@ bool RunsInsideTempFolder(std::wstring_view exeFolder, std::wstring_view tempFol
 std::wstring EngineFileName(std::wstring_view tempFolder, unsigned number) {
   // Without the separator the file would land beside the temp folder instead of inside it.
   return WithTrailingBackslash(std::wstring(tempFolder)) + std::to_wstring(number) + L".dll";
-}
-
-std::wstring SystemMessage(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : L"Error " + std::to_wstring(error);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
-    message.pop_back();
-  return message;
 }
 
 std::wstring ModulePath(HMODULE module) {

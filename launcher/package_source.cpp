@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher/launcher.h"
+#include "platform/win32/error_text.h"
 
 namespace setupkit {
 Win32FileSource::Win32FileSource(const std::wstring& path) : path_(path) {
@@ -14,7 +15,7 @@ Win32FileSource::Win32FileSource(const std::wstring& path) : path_(path) {
   if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &size)) {
     const DWORD error = GetLastError();
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    throw LauncherError(L"Cannot open file \"" + path + L"\". " + SystemMessage(error));
+    throw LauncherError(L"Cannot open file \"" + path + L"\". " + SystemErrorTextWide(error));
   }
   size_ = uint64_t(size.QuadPart);
 }
@@ -32,7 +33,7 @@ size_t Win32FileSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
     if (!ReadFile(file_, out.data() + done, want, &got, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      throw LauncherError(L"Cannot read file \"" + path_ + L"\". " + SystemMessage(error));
+      throw LauncherError(L"Cannot read file \"" + path_ + L"\". " + SystemErrorTextWide(error));
     }
     if (got == 0) break;
     done += got;

@@ -5,6 +5,7 @@
 #include <shldisp.h>
 #include <shlobj.h>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/handles.h"
 #include "common/encoding.h"
 #include "platform/win32/win32_platform.h"
@@ -78,7 +79,7 @@ void FinishStart(HANDLE process, const WaitOptions& options, StartResult& result
 std::string HresultText(const char* what, HRESULT hr) {
   char buf[16];
   wsprintfA(buf, "%08lX", static_cast<unsigned long>(hr));
-  return std::string(what) + " failed (0x" + buf + ")";
+  return std::string(what) + " failed (0x" + buf + "): " + SystemErrorText(uint32_t(hr));
 }
 
 uint32_t ErrorOf(HRESULT hr) {
