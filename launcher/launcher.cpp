@@ -11,6 +11,7 @@
 #include "package/support_block.h"
 #include "package/trailer.h"
 #include "platform/win32/error_text.h"
+#include "platform/win32/message_pump.h"
 
 namespace setupkit {
 namespace {
@@ -187,15 +188,6 @@ DWORD OsMajorVersion() {
   return GetVersionExA(&version) ? version.dwMajorVersion : 0;
 }
 
-void ProcessMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) break;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 RelaunchResult RelaunchElevated(const std::wstring& exePath) {
   // The shell may hand the verb to extensions that need an apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -219,10 +211,10 @@ RelaunchResult RelaunchElevated(const std::wstring& exePath) {
   if (info.hProcess) {
     DWORD wait;
     do {
-      ProcessMessages();
+      PumpMessages(QuitMessage::Drop);
       wait = MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE, QS_ALLINPUT);
     } while (wait == WAIT_OBJECT_0 + 1);
-    if (wait == WAIT_FAILED) ProcessMessages();
+    if (wait == WAIT_FAILED) PumpMessages(QuitMessage::Drop);
     // Whoever started the setup learns how the copy that did the work ended.
     DWORD exitCode = 0;
     if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &exitCode))
@@ -275,7 +267,7 @@ int RunLauncher(HINSTANCE instance) {
     const std::wstring tempSideFile = WithTrailingBackslash(tempFolder) + kTempSideFileNameWide;
     // A copy started from the temp folder may be running on that very side file.
     if (!RunsInsideTempFolder(exeFolder, tempFolder)) DeleteFileW(tempSideFile.c_str());
-    ProcessMessages();
+    PumpMessages(QuitMessage::Drop);
 
     std::wstring engineFile;
     {
@@ -283,7 +275,7 @@ int RunLauncher(HINSTANCE instance) {
       const std::unique_ptr<ByteSource> package = OpenPackage(exePath, exeFolder, instance);
       engineFile = ExtractEngine(*package, tempFolder);
     }
-    ProcessMessages();
+    PumpMessages(QuitMessage::Drop);
 
     const std::string engineError = CallEngine(engineFile, instance, application.Object());
     if (!engineFile.empty()) DeleteFileW(engineFile.c_str());

@@ -55,7 +55,6 @@ struct RelaunchResult {
 // Starts exePath "-1" through the shell with "runas" and waits for it with the message queue
 // serviced.
 RelaunchResult RelaunchElevated(const std::wstring& exePath);
-void ProcessMessages();
 
 // Reads the trailer; with PackageFlag set, inflates the support block and writes the engine
 // into the temp folder under a new number. Returns the engine file, empty when there is none.

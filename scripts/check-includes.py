@@ -7,7 +7,8 @@ import re
 import sys
 
 # Folder -> what its files may include besides their own folder (longest folder wins). The Windows
-# modules and the launcher share the DLL loader and the system's error texts of platform/win32/.
+# modules and the launcher share the DLL loader, the system's error texts and the message pump of
+# platform/win32/.
 ALLOWED = {
     "abi": [],
     "common": [],
@@ -27,7 +28,8 @@ ALLOWED = {
     "engine": ["common/", "package/", "platform/platform.h", "uninstall/", "ui/", "abi/",
                "engine/install/"],
     "engine/ins_lib": ["common/", "package/", "platform/platform.h", "engine/", "abi/"],
-    "launcher": ["common/", "package/", "abi/", "platform/win32/error_text.h"],
+    "launcher": ["common/", "package/", "abi/", "platform/win32/error_text.h",
+                 "platform/win32/message_pump.h"],
     "tools": ["common/", "package/", "libs/sevenzip/", "platform/", "uninstall/", "engine/"],
 }
 

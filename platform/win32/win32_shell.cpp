@@ -7,6 +7,7 @@
 
 #include "platform/win32/error_text.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/message_pump.h"
 #include "common/encoding.h"
 #include "platform/win32/win32_platform.h"
 
@@ -55,16 +56,8 @@ bool WaitPumping(HANDLE process, const WaitOptions& options) {
     const DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, timeout, QS_ALLINPUT);
     if (r == WAIT_OBJECT_0) return true;
     if (r == WAIT_FAILED) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        // The application is ending: stop waiting and leave the quit to its own loop.
-        PostQuitMessage(int(msg.wParam));
-        return false;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    // A quit means the application is ending: stop waiting and leave it to its own loop.
+    if (!PumpMessages(QuitMessage::Repost)) return false;
     if (options.stopWaiting && options.stopWaiting()) return false;
   }
 }
