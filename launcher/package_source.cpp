@@ -1,7 +1,6 @@
 #include "launcher/package_source.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "launcher/launcher.h"
 #include "platform/win32/error_text.h"
@@ -41,13 +40,6 @@ size_t Win32FileSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
   return done;
 }
 
-size_t BorrowedSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
-  if (offset >= size_) return 0;
-  const size_t n = size_t(std::min<uint64_t>(out.size(), size_ - offset));
-  std::memcpy(out.data(), data_ + offset, n);
-  return n;
-}
-
 std::unique_ptr<ByteSource> OpenPackage(const std::wstring& exePath, const std::wstring& exeFolder,
                                         HMODULE module) {
   const std::wstring sideFile = exeFolder + kSideFileNameWide;
@@ -56,8 +48,10 @@ std::unique_ptr<ByteSource> OpenPackage(const std::wstring& exePath, const std::
   if (HRSRC resource = FindResourceW(module, L"MEDIA", L"ISPA")) {
     const void* data = LockResource(LoadResource(module, resource));
     if (!data) throw LauncherError(L"Cannot load the package resource of \"" + exePath + L"\".");
-    return std::make_unique<BorrowedSource>(static_cast<const uint8_t*>(data),
-                                            SizeofResource(module, resource));
+    // The resource stays mapped for as long as the module lives.
+    return std::make_unique<MemorySource>(
+        MemorySource::kBorrow, std::span<const uint8_t>(static_cast<const uint8_t*>(data),
+                                                        SizeofResource(module, resource)));
   }
   return std::make_unique<Win32FileSource>(exePath);
 }
