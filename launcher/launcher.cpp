@@ -10,6 +10,8 @@
 #include "launcher/package_source.h"
 #include "package/support_block.h"
 #include "package/trailer.h"
+#include "platform/win32/error_text.h"
+#include "platform/win32/message_pump.h"
 
 namespace setupkit {
 namespace {
@@ -102,14 +104,14 @@ std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uin
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      throw LauncherError(L"Cannot create file \"" + path + L"\". " + SystemMessage(error));
+      throw LauncherError(L"Cannot create file \"" + path + L"\". " + SystemErrorTextWide(error));
     }
     const bool written = WriteAll(file, engine);
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!written) {
       DeleteFileW(path.c_str());
-      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemMessage(error));
+      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemErrorTextWide(error));
     }
     return path;
   }
@@ -157,18 +159,6 @@ std::wstring EngineFileName(std::wstring_view tempFolder, unsigned number) {
   return WithTrailingBackslash(std::wstring(tempFolder)) + std::to_wstring(number) + L".dll";
 }
 
-std::wstring SystemMessage(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : L"Error " + std::to_wstring(error);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
-    message.pop_back();
-  return message;
-}
-
 std::wstring ModulePath(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -198,15 +188,6 @@ DWORD OsMajorVersion() {
   return GetVersionExA(&version) ? version.dwMajorVersion : 0;
 }
 
-void ProcessMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) break;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 RelaunchResult RelaunchElevated(const std::wstring& exePath) {
   // The shell may hand the verb to extensions that need an apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -230,10 +211,10 @@ RelaunchResult RelaunchElevated(const std::wstring& exePath) {
   if (info.hProcess) {
     DWORD wait;
     do {
-      ProcessMessages();
+      PumpMessages(QuitMessage::Drop);
       wait = MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE, QS_ALLINPUT);
     } while (wait == WAIT_OBJECT_0 + 1);
-    if (wait == WAIT_FAILED) ProcessMessages();
+    if (wait == WAIT_FAILED) PumpMessages(QuitMessage::Drop);
     // Whoever started the setup learns how the copy that did the work ended.
     DWORD exitCode = 0;
     if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &exitCode))
@@ -286,7 +267,7 @@ int RunLauncher(HINSTANCE instance) {
     const std::wstring tempSideFile = WithTrailingBackslash(tempFolder) + kTempSideFileNameWide;
     // A copy started from the temp folder may be running on that very side file.
     if (!RunsInsideTempFolder(exeFolder, tempFolder)) DeleteFileW(tempSideFile.c_str());
-    ProcessMessages();
+    PumpMessages(QuitMessage::Drop);
 
     std::wstring engineFile;
     {
@@ -294,7 +275,7 @@ int RunLauncher(HINSTANCE instance) {
       const std::unique_ptr<ByteSource> package = OpenPackage(exePath, exeFolder, instance);
       engineFile = ExtractEngine(*package, tempFolder);
     }
-    ProcessMessages();
+    PumpMessages(QuitMessage::Drop);
 
     const std::string engineError = CallEngine(engineFile, instance, application.Object());
     if (!engineFile.empty()) DeleteFileW(engineFile.c_str());

@@ -41,8 +41,6 @@ std::wstring WithTrailingBackslash(std::wstring folder);
 bool RunsInsideTempFolder(std::wstring_view exeFolder, std::wstring_view tempFolder);
 // tempFolder + number + ".dll", with a backslash between when the folder lacks one.
 std::wstring EngineFileName(std::wstring_view tempFolder, unsigned number);
-// The system's text for a Win32 error code, without the line break.
-std::wstring SystemMessage(DWORD error);
 
 std::wstring ModulePath(HMODULE module);
 // As the system reports it.
@@ -57,7 +55,6 @@ struct RelaunchResult {
 // Starts exePath "-1" through the shell with "runas" and waits for it with the message queue
 // serviced.
 RelaunchResult RelaunchElevated(const std::wstring& exePath);
-void ProcessMessages();
 
 // Reads the trailer; with PackageFlag set, inflates the support block and writes the engine
 // into the temp folder under a new number. Returns the engine file, empty when there is none.

@@ -1,9 +1,9 @@
 #include "launcher/package_source.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "launcher/launcher.h"
+#include "platform/win32/error_text.h"
 
 namespace setupkit {
 Win32FileSource::Win32FileSource(const std::wstring& path) : path_(path) {
@@ -14,7 +14,7 @@ Win32FileSource::Win32FileSource(const std::wstring& path) : path_(path) {
   if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &size)) {
     const DWORD error = GetLastError();
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    throw LauncherError(L"Cannot open file \"" + path + L"\". " + SystemMessage(error));
+    throw LauncherError(L"Cannot open file \"" + path + L"\". " + SystemErrorTextWide(error));
   }
   size_ = uint64_t(size.QuadPart);
 }
@@ -32,19 +32,12 @@ size_t Win32FileSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
     if (!ReadFile(file_, out.data() + done, want, &got, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      throw LauncherError(L"Cannot read file \"" + path_ + L"\". " + SystemMessage(error));
+      throw LauncherError(L"Cannot read file \"" + path_ + L"\". " + SystemErrorTextWide(error));
     }
     if (got == 0) break;
     done += got;
   }
   return done;
-}
-
-size_t BorrowedSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
-  if (offset >= size_) return 0;
-  const size_t n = size_t(std::min<uint64_t>(out.size(), size_ - offset));
-  std::memcpy(out.data(), data_ + offset, n);
-  return n;
 }
 
 std::unique_ptr<ByteSource> OpenPackage(const std::wstring& exePath, const std::wstring& exeFolder,
@@ -55,8 +48,10 @@ std::unique_ptr<ByteSource> OpenPackage(const std::wstring& exePath, const std::
   if (HRSRC resource = FindResourceW(module, L"MEDIA", L"ISPA")) {
     const void* data = LockResource(LoadResource(module, resource));
     if (!data) throw LauncherError(L"Cannot load the package resource of \"" + exePath + L"\".");
-    return std::make_unique<BorrowedSource>(static_cast<const uint8_t*>(data),
-                                            SizeofResource(module, resource));
+    // The resource stays mapped for as long as the module lives.
+    return std::make_unique<MemorySource>(
+        MemorySource::kBorrow, std::span<const uint8_t>(static_cast<const uint8_t*>(data),
+                                                        SizeofResource(module, resource)));
   }
   return std::make_unique<Win32FileSource>(exePath);
 }

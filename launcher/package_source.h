@@ -29,18 +29,6 @@ class Win32FileSource : public ByteSource {
   std::wstring path_;
 };
 
-// Bytes that stay mapped for as long as the module lives, such as a resource.
-class BorrowedSource : public ByteSource {
- public:
-  BorrowedSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
 inline constexpr wchar_t kSideFileNameWide[] = L"_Setup.dat";
 
 // The first of: exeFolder + "_Setup.dat", the module's "ISPA"/"MEDIA" resource, exePath.

@@ -23,14 +23,23 @@ class ByteSource {
   Bytes ReadExact(uint64_t offset, uint64_t count, const std::string& what);
 };
 
+// Bytes in memory: its own, or borrowed from something that outlives the source (a resource of a
+// loaded module, a caller's buffer).
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(Bytes data) : data_(std::move(data)) {}
+  explicit MemorySource(Bytes data) : owned_(std::move(data)), data_(owned_) {}
+  struct Borrow {};
+  static constexpr Borrow kBorrow{};
+  MemorySource(Borrow, std::span<const uint8_t> data) : data_(data) {}
+  MemorySource(const MemorySource&) = delete;
+  MemorySource& operator=(const MemorySource&) = delete;
+
   uint64_t Size() const override { return data_.size(); }
   size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override;
 
  private:
-  Bytes data_;
+  Bytes owned_;
+  std::span<const uint8_t> data_;
 };
 
 // A window of another source, such as the package inside a larger file.

@@ -26,21 +26,6 @@ uint64_t AlignUp(uint64_t value, uint32_t alignment) {
   return alignment ? (value + alignment - 1) / alignment * alignment : value;
 }
 
-class SpanSource : public ByteSource {
- public:
-  explicit SpanSource(std::span<const uint8_t> data) : data_(data) {}
-  uint64_t Size() const override { return data_.size(); }
-  size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override {
-    if (offset >= data_.size()) return 0;
-    size_t n = size_t(std::min<uint64_t>(out.size(), data_.size() - offset));
-    if (n) std::memcpy(out.data(), data_.data() + offset, n);
-    return n;
-  }
-
- private:
-  std::span<const uint8_t> data_;
-};
-
 struct Section {
   uint64_t HeaderOffset = 0;
   uint8_t Name[8] = {};
@@ -451,7 +436,7 @@ std::optional<PeResourceLocation> FindPeResource(ByteSource& file, const PeResou
 
 void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& type,
                          const PeResourceId& name, ByteSource& data, std::ostream& out) {
-  SpanSource file(image);
+  MemorySource file(MemorySource::kBorrow, image);
   std::optional<PeLayout> found = ParseLayout(file);
   if (!found) throw DataError("not a Windows executable image (no MZ and PE headers)");
   const PeLayout& pe = *found;

@@ -6,7 +6,9 @@ import pathlib
 import re
 import sys
 
-# Folder -> what its files may include besides their own folder (longest folder wins).
+# Folder -> what its files may include besides their own folder (longest folder wins). The Windows
+# modules and the launcher share the DLL loader, the system's error texts and the message pump of
+# platform/win32/.
 ALLOWED = {
     "abi": [],
     "common": [],
@@ -15,8 +17,9 @@ ALLOWED = {
     "platform/win32": ["common/", "platform/platform.h"],
     "libs/sevenzip": ["common/", "abi/"],
     "package": ["common/"],
-    "libs/kqzip": ["common/", "abi/", "platform/win32/dll_module.h"],
-    "libs/media": ["common/", "abi/"],
+    "libs/kqzip": ["common/", "abi/", "platform/win32/dll_module.h",
+                   "platform/win32/error_text.h"],
+    "libs/media": ["common/", "abi/", "platform/win32/error_text.h"],
     "ui": ["common/"],
     "ui/win32": ["common/", "ui/", "platform/win32/"],
     "uninstall": ["common/", "platform/platform.h"],
@@ -25,7 +28,8 @@ ALLOWED = {
     "engine": ["common/", "package/", "platform/platform.h", "uninstall/", "ui/", "abi/",
                "engine/install/"],
     "engine/ins_lib": ["common/", "package/", "platform/platform.h", "engine/", "abi/"],
-    "launcher": ["common/", "package/", "abi/"],
+    "launcher": ["common/", "package/", "abi/", "platform/win32/error_text.h",
+                 "platform/win32/message_pump.h"],
     "tools": ["common/", "package/", "libs/sevenzip/", "platform/", "uninstall/", "engine/"],
 }
 

@@ -1,7 +1,6 @@
 // The setup engine library: its entry runs the whole setup for the launcher that loaded it.
 #include <windows.h>
 
-#include <cstring>
 #include <exception>
 #include <span>
 #include <string>
@@ -15,22 +14,6 @@
 namespace setupkit {
 namespace {
 
-// The launcher's resource data; it stays mapped as long as the program runs.
-class ResourceSource : public ByteSource {
- public:
-  explicit ResourceSource(std::span<const uint8_t> data) : data_(data) {}
-  uint64_t Size() const override { return data_.size(); }
-  size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override {
-    if (offset >= data_.size()) return 0;
-    const size_t count = size_t(std::min<uint64_t>(out.size(), data_.size() - offset));
-    std::memcpy(out.data(), data_.data() + offset, count);
-    return count;
-  }
-
- private:
-  std::span<const uint8_t> data_;
-};
-
 // The module searched is the program that started the process, as for a wizard whose launcher
 // instance is not set yet.
 std::shared_ptr<ByteSource> OpenPackageResource() {
@@ -39,7 +22,9 @@ std::shared_ptr<ByteSource> OpenPackageResource() {
   HGLOBAL loaded = LoadResource(nullptr, found);
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (!data) return nullptr;
-  return std::make_shared<ResourceSource>(
+  // Borrowed: the resource stays mapped as long as the program runs.
+  return std::make_shared<MemorySource>(
+      MemorySource::kBorrow,
       std::span<const uint8_t>(static_cast<const uint8_t*>(data), SizeofResource(nullptr, found)));
 }
 

@@ -14,6 +14,7 @@
 #include "common/export_guard.h"
 #include "common/mgrmemory/mgr_memory.h"
 #include "libs/kqzip/ZipLibs.h"
+#include "platform/win32/error_text.h"
 #include "abi/kqzip.h"
 
 namespace setupkit {
@@ -28,11 +29,11 @@ void Guarded(const auto& body) {
         } catch (const KqZipError& e) {
           return {e.result(), e.what()};
         } catch (const std::bad_alloc&) {
-          return {E_OUTOFMEMORY, SystemErrorText(E_OUTOFMEMORY)};
+          return {E_OUTOFMEMORY, SystemErrorText(uint32_t(E_OUTOFMEMORY))};
         } catch (const std::exception& e) {
           return {E_FAIL, e.what()};
         } catch (...) {
-          return {E_FAIL, SystemErrorText(E_FAIL)};
+          return {E_FAIL, SystemErrorText(uint32_t(E_FAIL))};
         }
       },
       E_FAIL);
@@ -79,7 +80,8 @@ Bytes ReadFileBytes(const std::string& name, uint64_t* modificationTime) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const int32_t result = HRESULT_FROM_WIN32(GetLastError());
-    throw KqZipError(result, "Cannot open file \"" + name + "\". " + SystemErrorText(result));
+    throw KqZipError(result,
+                     "Cannot open file \"" + name + "\". " + SystemErrorText(uint32_t(result)));
   }
   struct Closer {
     HANDLE h;

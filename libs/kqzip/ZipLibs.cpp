@@ -2,35 +2,14 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 
-#include "common/encoding.h"
+#include "platform/win32/error_text.h"
 
 namespace setupkit {
 
-std::string SystemErrorText(int32_t result) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, DWORD(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", length);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-  if (!text.empty()) {
-    try {
-      return WideToGbk(text);
-    } catch (const EncodingError&) {
-      // A system language GBK cannot hold: fall through to the code.
-    }
-  }
-  char code[32];
-  std::snprintf(code, sizeof code, "Error 0x%08lX", static_cast<unsigned long>(uint32_t(result)));
-  return code;
-}
-
-void ThrowResult(int32_t result) { throw KqZipError(result, SystemErrorText(result)); }
+void ThrowResult(int32_t result) { throw KqZipError(result, SystemErrorText(uint32_t(result))); }
 
 SevenZipLibrary::SevenZipLibrary(const std::string& path) : module_(path) {
   if (!module_.Loaded()) {

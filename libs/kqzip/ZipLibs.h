@@ -14,9 +14,6 @@
 
 namespace setupkit {
 
-// The system's message for an HRESULT or Win32-derived code, GBK, without the trailing line
-// break and full stop.
-std::string SystemErrorText(int32_t result);
 // KqZipError carrying the system's text for `result`.
 [[noreturn]] void ThrowResult(int32_t result);
 

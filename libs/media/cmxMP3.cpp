@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/encoding.h"
+#include "platform/win32/error_text.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -28,21 +29,6 @@ std::string MciErrorText(MCIERROR error) {
   return number + text;
 }
 
-std::string SystemText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", length);
-  LocalFree(buffer);
-  while (!text.empty() && text.back() <= L' ') text.pop_back();
-  try {
-    return WideToGbk(text);
-  } catch (const EncodingError&) {
-    return "error " + std::to_string(error);
-  }
-}
-
 }  // namespace
 
 eMciDeviceError::eMciDeviceError(MCIERROR error)
@@ -55,7 +41,7 @@ TcmxMP3::TcmxMP3(std::string FileName)
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     throw EFOpenError(HRESULT_FROM_WIN32(error),
-                      "Cannot open file \"" + FFileName + "\". " + SystemText(error));
+                      "Cannot open file \"" + FFileName + "\". " + SystemErrorText(error));
   }
   CloseHandle(file);
   Open();

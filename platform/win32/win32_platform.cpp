@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/handles.h"
 #include "common/encoding.h"
 
@@ -24,7 +25,9 @@ FILETIME ToFiletime(FileTime t) { return FILETIME{DWORD(t), DWORD(t >> 32)}; }
 
 [[noreturn]] void ThrowLastError(const char* what) {
   const DWORD error = GetLastError();
-  throw PlatformError(std::string(what) + " failed with error " + std::to_string(error), error);
+  throw PlatformError(std::string(what) + " failed with error " + std::to_string(error) + ": " +
+                          SystemErrorText(error),
+                      error);
 }
 
 class Win32File : public File {

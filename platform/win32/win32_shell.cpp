@@ -5,7 +5,9 @@
 #include <shldisp.h>
 #include <shlobj.h>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/message_pump.h"
 #include "common/encoding.h"
 #include "platform/win32/win32_platform.h"
 
@@ -54,16 +56,8 @@ bool WaitPumping(HANDLE process, const WaitOptions& options) {
     const DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, timeout, QS_ALLINPUT);
     if (r == WAIT_OBJECT_0) return true;
     if (r == WAIT_FAILED) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        // The application is ending: stop waiting and leave the quit to its own loop.
-        PostQuitMessage(int(msg.wParam));
-        return false;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    // A quit means the application is ending: stop waiting and leave it to its own loop.
+    if (!PumpMessages(QuitMessage::Repost)) return false;
     if (options.stopWaiting && options.stopWaiting()) return false;
   }
 }
@@ -78,7 +72,7 @@ void FinishStart(HANDLE process, const WaitOptions& options, StartResult& result
 std::string HresultText(const char* what, HRESULT hr) {
   char buf[16];
   wsprintfA(buf, "%08lX", static_cast<unsigned long>(hr));
-  return std::string(what) + " failed (0x" + buf + ")";
+  return std::string(what) + " failed (0x" + buf + "): " + SystemErrorText(uint32_t(hr));
 }
 
 uint32_t ErrorOf(HRESULT hr) {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "platform/win32/message_pump.h"
 #include "ui/win32/control_adapters.h"
 
 namespace setupkit::forms {
@@ -241,17 +242,7 @@ void Win32Renderer::ControlChanged(TControl& control) {
     if (child.control == &control && Synced(child)) SyncControl(*it->second, child, false);
 }
 
-void Win32Renderer::ProcessMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(int(msg.wParam));
-      return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Win32Renderer::ProcessMessages() { PumpMessages(QuitMessage::Repost); }
 
 void Win32Renderer::FormDestroyed(TForm& form) { DestroyWindows(form); }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/encoding.h"
+#include "platform/win32/error_text.h"
 
 namespace setupkit {
 namespace {
@@ -109,6 +110,21 @@ TEST_F(Win32, WaitingKeepsWindowMessagesFlowingAndEndsOnQuit) {
   run.wait.stopWaiting = [] { return true; };
   EXPECT_FALSE(os_.StartProcess(run).waited);
   DestroyWindow(window);
+}
+
+// Quoted inside sentences by every module, so no line break or full stop may trail.
+TEST(SystemErrorText, IsTheSystemsTextTrimmedOrTheNumber) {
+  const std::string text = SystemErrorText(ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find("Error 2"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '.') << text;
+  EXPECT_GT(static_cast<unsigned char>(text.back()), ' ') << text;
+  EXPECT_EQ(SystemErrorTextWide(ERROR_FILE_NOT_FOUND), GbkToWide(text));
+  // The same text for the HRESULT that wraps the error.
+  EXPECT_EQ(SystemErrorText(uint32_t(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))), text);
+
+  EXPECT_EQ(SystemErrorText(36984440u), "Error 36984440");
+  EXPECT_EQ(SystemErrorText(0xA0FF1234u), "Error 0xA0FF1234");
 }
 
 TEST_F(Win32, RegistryValuesAsRegExportSeesThem) {
