@@ -105,6 +105,7 @@ struct Fault {
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 class InstallFaults : public InstallFixture, public ::testing::WithParamInterface<Fault> {};
+using InstallFaultsOnce = InstallFixture;
 
 // The run fails or is cancelled, says why, and the machine is as it was.
 TEST_P(InstallFaults, FailedRunLeavesTheMachineAsItWas) {
@@ -173,6 +174,25 @@ INSTANTIATE_TEST_SUITE_P(
               },
               "damaged package"}),
     [](const ::testing::TestParamInfo<Fault>& row) { return std::string(row.param.name); });
+
+// A destination that is no full path would land wherever the elevated process happens to be.
+TEST_F(InstallFaultsOnce, DestinationThatIsNoFullPathIsRefusedBeforeAnythingIsWritten) {
+  for (const std::string& folder :
+       {std::string("\xD6\xB8\xB6\xA8\xB0\xB2\xD7\xB0\xCE\xBB\xD6\xC3\\"),  // 指定安装位置\ .
+        std::string("App\\sub")}) {
+    PackageRecipe recipe = Product();
+    recipe.File(9, "readme.txt", folder, "read me");
+    TInstallWizard& w = Load(recipe);
+    const auto before = State(machine);
+    try {
+      w.Install();
+      ADD_FAILURE() << "installed to " << folder;
+    } catch (const PlatformError& e) {
+      EXPECT_NE(std::string(e.what()).find("no full path"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Diff(before, State(machine)), "");
+  }
+}
 
 // Killed at each change of a run (a file made, written block by block, renamed or removed, a
 // folder, a key, a value, a link), started again, then uninstalled.
