@@ -75,7 +75,8 @@ const BlockCodecs& TCustomInstallWizard::Codecs() {
 
 TInstallWizard::TInstallWizard(Platform& platform)
     : TCustomInstallWizard(platform),
-      UnsLog(platform),
+      Rollback(platform),
+      UnsLog(Rollback),
       OsVersionInfo(platform.GetOsVersion()) {
   LangTexts.SetLanguage(kDefaultLanguageName, [] { return std::optional<std::string>(); });
 }
@@ -103,7 +104,7 @@ void TInstallWizard::Install() {
   const PayloadSources sources = Sources();
   const TPathAliases aliases = Aliases();
   TInstallContext context{
-      .Machine = FPlatform,
+      .Machine = Rollback,
       .Info = CompileInfo,
       .Options = Options,
       .Aliases = aliases,
@@ -115,14 +116,15 @@ void TInstallWizard::Install() {
       .UnsLog = UnsLog,
       .UninstallerData = UninstallerData,
       .UninstallWord = LangTexts.HasLanguagePack() ? LangTexts.LangRawText("067") : std::string(),
-      .UninstallTexts = LangTexts.HasLanguagePack() ? std::optional(LangTexts.AllTexts())
-                                                    : std::nullopt,
+      .UninstallTexts =
+          LangTexts.HasLanguagePack() ? std::optional(LangTexts.AllTexts()) : std::nullopt,
       .Progress = Progress,
       .OnProgress = OnProgress,
       .ShowBox = [this](const std::string& text,
                         MessageButtons buttons) { return ShowBox(text, buttons); },
       .Terminated = Terminated,
       .Threads = DecodeThreads,
+      .Rollback = &Rollback,
   };
   TInstallRun(context).Run();
   InstallDone = true;

@@ -120,6 +120,8 @@ class TInstallWizard : public TCustomInstallWizard {
   explicit TInstallWizard(Platform& platform);
   ~TInstallWizard() override;
 
+  // The install run's changes go through it, so a failed run can be undone.
+  TRollback Rollback;
   TUnsLib UnsLog;
   TLangTexts LangTexts;
   OsVersion OsVersionInfo;

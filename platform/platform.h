@@ -26,6 +26,7 @@ inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kSharingViolation = 32;
 inline constexpr uint32_t kBadNetPath = 53;
+inline constexpr uint32_t kDiskFull = 112;
 inline constexpr uint32_t kFileExists = 80;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kInvalidName = 123;

@@ -33,12 +33,16 @@ TUnsLib::TUnsLib(Platform& platform) : FPlatform(platform), FVersionInfo(platfor
 
 void TUnsLib::CreateFolders(std::string_view path) {
   std::vector<std::string> parts = SplitPath(path, "\\");
-  if (parts.empty()) return;
-  std::string folder = parts[0];
-  for (size_t i = 1; i < parts.size(); ++i) {
+  // A share ("\\server\share") is where a network path starts; it cannot be made.
+  const bool share = path.starts_with("\\\\");
+  const size_t rootParts = share ? 2 : 1;
+  if (parts.size() < rootParts) return;
+  std::string folder = share ? "\\\\" + parts[0] + "\\" + parts[1] : parts[0];
+  for (size_t i = rootParts; i < parts.size(); ++i) {
     folder += "\\" + parts[i];
     if (FPlatform.FolderExists(folder)) continue;
-    FPlatform.CreateFolderTree(folder);
+    // Only what was made is the product's to remove.
+    if (!FPlatform.CreateFolder(folder)) return;
     AddFile(folder, 0, 1);
   }
 }
@@ -153,6 +157,8 @@ void TUnsLib::RemoveFolderTree(const std::string& dir) {
 void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueName) {
   if (key.empty()) return;
   auto [root, subkey] = SplitRegistryKey(key);
+  // A key without a subkey names a root: no product's value lives there.
+  if (subkey.find_first_not_of('\\') == std::string::npos) return;
   auto opened = FPlatform.OpenKey(root, subkey, false);
   if (opened && !valueName.empty())
     opened->DeleteValue(valueName == "@" ? std::string() : valueName);

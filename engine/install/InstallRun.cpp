@@ -38,6 +38,16 @@ constexpr char kUninstallWord[] = "\xD0\xB6\xD4\xD8";  // 卸载
 
 bool Has(uint16_t flags, FileFlag flag) { return (flags & flag) != 0; }
 
+// "X:\..." or "\\server\share\...".
+bool IsFullPath(const std::string& path) {
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && path[2] == '\\';
+  const bool share = path.size() >= 5 && path[0] == '\\' && path[1] == '\\' &&
+                     path.find('\\', 3) != std::string::npos &&
+                     path.find('\\', 3) + 1 < path.size();
+  return drive || share;
+}
+
 }  // namespace
 
 TInstallRun::TInstallRun(TInstallContext& context)
@@ -47,6 +57,11 @@ TInstallRun::TInstallRun(TInstallContext& context)
 
 void TInstallRun::Run() {
   ResolvePaths();
+  RefuseRelativeDestinations();
+  const std::string& key = c_.Info.Header.UninstallKeyName;
+  std::string journalFolder = c_.Options.InstallFolder;
+  if (!IsFullPath(journalFolder)) journalFolder = machine_.EnvironmentVariable("WINDIR");
+  TRollbackScope rollback(c_.Rollback, journalFolder, (key.empty() ? "setup" : key) + ".rollback");
   RunComponents(0);
   PrepareFirstPass();
   PrepareSecondPass();
@@ -56,6 +71,23 @@ void TInstallRun::Run() {
   PerFileActions();
   RunComponents(1);
   if (c_.Info.UninstallerEnabled()) WriteUninstaller();
+  rollback.Commit();
+}
+
+void TInstallRun::RefuseRelativeDestinations() {
+  // A relative path would land in whatever folder the elevated process happens to be in.
+  for (const TCOMPILE_FILE_DATA& record : c_.Info.FileList)
+    if ((record.Kind == kProductFile || record.Kind == kProductFolder) && !IsFullPath(record.Path))
+      throw PlatformError(
+          "the destination " + record.Path + " is no full path; nothing was installed",
+          os_error::kInvalidName);
+  if (c_.Info.UninstallerEnabled()) {
+    const std::string folder = c_.Aliases.ExpandFolder(c_.Info.UninstallerPlace());
+    if (!IsFullPath(folder))
+      throw PlatformError(
+          "the uninstaller's folder " + folder + " is no full path; nothing was installed",
+          os_error::kInvalidName);
+  }
 }
 
 void TInstallRun::ResolvePaths() {
@@ -162,6 +194,10 @@ void TInstallRun::CopyStep() {
     const std::string dir = FolderOf(dest);
     if (!machine_.FolderExists(dir)) c_.UnsLog.CreateFolders(dir);
     const std::string quoted = "\"" + dest + "\"";
+    // No program holds a folder open so that closing it would help: the run cannot go on.
+    if (machine_.FolderExists(dest))
+      throw PlatformError(quoted + " is a folder; the file cannot be written there",
+                          os_error::kAccessDenied);
     auto inUse = [&] {
       return machine_.Exists(dest) &&
              machine_.OpenFile(dest, FileAccess::Read, file_share::kNone,
@@ -178,7 +214,7 @@ void TInstallRun::CopyStep() {
     pending.Temp = dir + "\\tz_" + std::to_string(number(random_)) + ".tmp";
     pending.Out = machine_.OpenFile(pending.Temp, FileAccess::Write, file_share::kNone,
                                     FileCreate::CreateAlways);
-    if (!pending.Out) throw PlatformError("cannot create " + pending.Temp, machine_.LastError());
+    if (!pending.Out) throw PlatformError("cannot write \"" + dest + "\"", machine_.LastError());
   };
   callbacks.Write = [&](size_t, std::span<const uint8_t> bytes) {
     if (pending.What != PendingFile::State::Write) return;
@@ -194,10 +230,19 @@ void TInstallRun::CopyStep() {
       pending.Out.reset();
       if (error) {
         (void)machine_.RemoveFile(pending.Temp);
-        std::rethrow_exception(error);
+        try {
+          std::rethrow_exception(error);
+        } catch (const PlatformError& e) {
+          throw PlatformError("cannot write \"" + record.Path + "\": " + e.what(), e.code());
+        }
       }
-      if (machine_.Exists(record.Path)) (void)machine_.RemoveFile(record.Path);
-      (void)machine_.RenameFile(pending.Temp, record.Path);
+      // The old file stays until the new one is complete, and a failure is the run's failure.
+      if ((machine_.Exists(record.Path) && !machine_.RemoveFile(record.Path)) ||
+          !machine_.RenameFile(pending.Temp, record.Path)) {
+        const uint32_t reason = machine_.LastError();
+        (void)machine_.RemoveFile(pending.Temp);
+        throw PlatformError("cannot replace \"" + record.Path + "\"", reason);
+      }
     }
     c_.UnsLog.AddFile(record.Path, record.Flags, kProductFile);
   };

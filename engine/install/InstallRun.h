@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "engine/install/InstallOptions.h"
 #include "engine/install/PathAliases.h"
+#include "engine/install/Rollback.h"
 #include "package/block_codec.h"
 #include "package/compile_info.h"
 #include "package/file_table.h"
@@ -59,6 +60,9 @@ struct TInstallContext {
   bool& Terminated;
   // Decoding threads: 0 = one per core.
   unsigned Threads = 0;
+  // The journal that undoes a failed run; Machine and UnsLog must reach the machine through it.
+  // None: a failed run leaves what it did.
+  TRollback* Rollback = nullptr;
 };
 
 class TInstallRun {
@@ -69,6 +73,7 @@ class TInstallRun {
 
  private:
   void ResolvePaths();
+  void RefuseRelativeDestinations();
   void PrepareFirstPass();
   void PrepareSecondPass();
   void CopyStep();

@@ -1,5 +1,6 @@
 #include "engine/install/SystemChanges.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/text.h"
@@ -28,6 +29,8 @@ void StartCommand(Platform& platform, const std::string& commandLine, bool wait)
 void WriteRegistryValue(Platform& platform, const TPathAliases& aliases,
                         TCOMPILE_REG_DATA& record) {
   auto [root, subkey] = SplitRegistryKey(record.Key);
+  // A key without a subkey names a root itself, where a setup has nothing to write.
+  if (subkey.find_first_not_of('\\') == std::string::npos) return;
   std::unique_ptr<RegKey> key = platform.OpenKey(root, subkey, true);
   if (!key || record.ValueName.empty()) return;
   switch (record.ValueType) {
@@ -106,7 +109,12 @@ void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uin
 void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime) {
   constexpr int64_t kDaysFrom1601To1899 = 109205;
   constexpr uint64_t kTicksPerSecond = 10000000;
-  if (!std::isfinite(fileTime) || fileTime < -kDaysFrom1601To1899 || fileTime > 3e6) return;
+  // Times a DOS date cannot hold (before 1980, after 2107) are clamped to its range: the file
+  // then shows the nearest date it can carry rather than the moment of the installation.
+  constexpr double kFirstDay = 29221;                    // 1980-01-01
+  constexpr double kLastTime = 75971 + 86398.0 / 86400;  // 2107-12-31 23:59:58
+  if (!std::isfinite(fileTime)) return;
+  fileTime = std::clamp(fileTime, kFirstDay, kLastTime);
   double days = std::floor(fileTime);
   auto milliseconds = int64_t(std::llround((fileTime - days) * 86400000.0));
   int64_t seconds = milliseconds / 1000;

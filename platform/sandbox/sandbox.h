@@ -78,6 +78,24 @@ class SandboxPlatform : public Platform {
   // Answers for the next message boxes, in order; with none left a box gets its first button.
   void QueueMessageAnswer(MessageAnswer answer) { answers_.push_back(answer); }
 
+  // ---- faults: what a run leaves when the machine fails under it ----
+  // File writes past this many more bytes fail with "disk full" after writing what fits.
+  void SetDiskFullAfter(uint64_t bytes) { diskRoom_ = bytes; }
+  // Nothing below folder may be made, written, renamed or removed: a folder the user may only read.
+  void SetReadOnlyFolder(const std::string& folder);
+  // The program dies at its n-th change from now (1: the next). That change and every later one
+  // fail, so the machine keeps what was done before. A change: a file made, opened for writing,
+  // written, renamed, copied or removed, attributes or a time set, a folder made or removed, a key
+  // opened for creation, a value set or deleted, a key tree deleted.
+  void KillAtChange(uint64_t n) { killAt_ = changes_ + n; }
+  // A new program starts on the machine the dead one left.
+  void Revive() {
+    killed_ = false;
+    killAt_ = 0;
+  }
+  uint64_t Changes() const { return changes_; }
+  bool Killed() const { return killed_; }
+
   // ---- what happened ----
   const std::vector<JournalEntry>& Journal() const { return journal_; }
   void ClearJournal() { journal_.clear(); }
@@ -134,6 +152,10 @@ class SandboxPlatform : public Platform {
   };
   struct RegNode;
   void Release(const std::string& key, const OpenHandle* handle);
+  // Counts a change; false once the program is dead.
+  bool Change();
+  // How many of size bytes still fit on the disk; takes them.
+  uint64_t TakeRoom(uint64_t size);
 
  private:
   bool Resolve(const std::string& path, Resolved& out);
@@ -143,6 +165,8 @@ class SandboxPlatform : public Platform {
   }
   static char AsciiUpperDrive(char c);
   bool SharingAllows(const std::string& key, FileAccess access, uint32_t share) const;
+  // A change below a read-only folder: fails with access denied.
+  bool Denied(const std::string& key);
   bool HeldWithout(const std::string& key, uint32_t shareBit) const;
   uint32_t StoredAttributes(const std::string& key, bool folder) const;
   void MoveAttributes(const std::string& fromKey, const std::string& toKey);
@@ -169,6 +193,11 @@ class SandboxPlatform : public Platform {
   std::multimap<std::string, OpenHandle*> open_;  // host key -> open handles
   std::map<std::string, uint32_t> attributes_;    // host key -> attributes set explicitly
   std::map<RootKey, std::shared_ptr<RegNode>> registry_;
+  std::optional<uint64_t> diskRoom_;
+  std::vector<std::string> readOnlyFolders_;  // host keys
+  uint64_t changes_ = 0;
+  uint64_t killAt_ = 0;  // 0: never
+  bool killed_ = false;
 };
 
 }  // namespace setupkit

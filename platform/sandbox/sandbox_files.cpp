@@ -156,9 +156,12 @@ class SandboxFile : public File {
     if (!Writes(handle_.access))
       throw PlatformError("file not open for writing", os_error::kAccessDenied);
     if (size == 0) return;  // an empty buffer may have no address at all
+    if (!owner_.Change()) throw PlatformError("write failed", os_error::kAccessDenied);
+    const size_t fits = size_t(owner_.TakeRoom(size));
     Switch(true);
-    if (std::fwrite(data, 1, size, file_) != size)
+    if (std::fwrite(data, 1, fits, file_) != fits)
       throw PlatformError("write failed", os_error::kAccessDenied);
+    if (fits < size) throw PlatformError("write failed: disk full", os_error::kDiskFull);
   }
   void Seek(uint64_t position) override {
     if (position > uint64_t(INT64_MAX) || SeekHost(file_, int64_t(position), SEEK_SET) != 0)
@@ -173,7 +176,7 @@ class SandboxFile : public File {
     return ec ? 0 : size;
   }
   bool SetLastWriteTime(FileTime utc) override {
-    if (!Writes(handle_.access)) return false;
+    if (!Writes(handle_.access) || !owner_.Change()) return false;
     std::fflush(file_);
     std::error_code ec;
     fs::last_write_time(host_, ToHostTime(utc), ec);
@@ -306,6 +309,31 @@ bool SandboxPlatform::SharingAllows(const std::string& key, FileAccess access,
   return true;
 }
 
+bool SandboxPlatform::Change() {
+  ++changes_;
+  if (killAt_ != 0 && changes_ >= killAt_) killed_ = true;
+  if (killed_) lastError_ = os_error::kAccessDenied;
+  return !killed_;
+}
+
+uint64_t SandboxPlatform::TakeRoom(uint64_t size) {
+  if (!diskRoom_) return size;
+  const uint64_t fits = std::min(size, *diskRoom_);
+  *diskRoom_ -= fits;
+  return fits;
+}
+
+void SandboxPlatform::SetReadOnlyFolder(const std::string& folder) {
+  Resolved r;
+  if (Resolve(folder, r)) readOnlyFolders_.push_back(r.key);
+}
+
+bool SandboxPlatform::Denied(const std::string& key) {
+  for (const std::string& folder : readOnlyFolders_)
+    if (key.rfind(folder + "/", 0) == 0) return !Fail(os_error::kAccessDenied);
+  return false;
+}
+
 bool SandboxPlatform::HeldWithout(const std::string& key, uint32_t shareBit) const {
   // A folder counts as held while a file below it is open.
   for (const auto& [openKey, handle] : open_) {
@@ -347,6 +375,9 @@ std::unique_ptr<File> SandboxPlatform::OpenFile(const std::string& path, FileAcc
   if (!Resolve(path, r)) return nullptr;
   if (!r.parentExists) return Fail(os_error::kPathNotFound), nullptr;
   if (r.folder || r.isRoot) return Fail(os_error::kAccessDenied), nullptr;
+  if (Writes(access) || create != FileCreate::OpenExisting) {
+    if (Denied(r.key) || !Change()) return nullptr;
+  }
   const char* mode = nullptr;
   if (r.exists) {
     if (create == FileCreate::CreateNew) return Fail(os_error::kFileExists), nullptr;
@@ -383,6 +414,7 @@ bool SandboxPlatform::SetAttributes(const std::string& path, uint32_t attributes
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (!r.exists) return Fail(r.missingError());
+  if (Denied(r.key) || !Change()) return false;
   const uint32_t kept = attributes & (file_attr::kReadOnly | file_attr::kHidden |
                                       file_attr::kSystem | file_attr::kArchive);
   if (r.folder && kept == 0)
@@ -397,6 +429,7 @@ bool SandboxPlatform::CreateFolder(const std::string& path) {
   if (!Resolve(path, r)) return false;
   if (!r.parentExists) return Fail(os_error::kPathNotFound);
   if (r.exists || r.isRoot) return Fail(os_error::kAlreadyExists);
+  if (Denied(r.key) || !Change()) return false;
   std::error_code ec;
   if (!fs::create_directory(r.host, ec)) return Fail(os_error::kAccessDenied);
   return true;
@@ -408,6 +441,7 @@ bool SandboxPlatform::RemoveFolder(const std::string& path) {
   if (r.isRoot) return Fail(os_error::kAccessDenied);
   if (!r.exists) return Fail(r.missingError());
   if (!r.folder) return Fail(os_error::kInvalidName);
+  if (Denied(r.key) || !Change()) return false;
   if (StoredAttributes(r.key, true) & file_attr::kReadOnly) return Fail(os_error::kAccessDenied);
   std::error_code ec;
   if (!fs::is_empty(r.host, ec)) return Fail(os_error::kDirNotEmpty);
@@ -421,6 +455,7 @@ bool SandboxPlatform::RemoveFile(const std::string& path) {
   if (!Resolve(path, r)) return false;
   if (!r.exists) return Fail(r.missingError());
   if (r.folder) return Fail(os_error::kAccessDenied);
+  if (Denied(r.key) || !Change()) return false;
   if (StoredAttributes(r.key, false) & file_attr::kReadOnly) return Fail(os_error::kAccessDenied);
   if (HeldWithout(r.key, file_share::kDelete)) return Fail(os_error::kSharingViolation);
   std::error_code ec;
@@ -438,6 +473,7 @@ bool SandboxPlatform::RenameFile(const std::string& from, const std::string& to)
   // A change of letter case only names the same entry.
   const bool sameEntry = target.exists && target.key == source.key;
   if ((target.exists && !sameEntry) || target.isRoot) return Fail(os_error::kAlreadyExists);
+  if (Denied(source.key) || Denied(target.key) || !Change()) return false;
   if (HeldWithout(source.key, file_share::kDelete)) return Fail(os_error::kSharingViolation);
   fs::path destination = target.host;
   std::string destinationKey = target.key;
@@ -464,6 +500,7 @@ bool SandboxPlatform::CopyFileTo(const std::string& from, const std::string& to,
   if (source.folder) return Fail(os_error::kAccessDenied);
   if (!Resolve(to, target)) return false;
   if (!target.parentExists) return Fail(os_error::kPathNotFound);
+  if (Denied(target.key) || !Change()) return false;
   if (target.exists) {
     if (failIfExists) return Fail(os_error::kFileExists);
     if (target.folder || (StoredAttributes(target.key, false) &

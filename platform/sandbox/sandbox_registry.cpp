@@ -28,10 +28,11 @@ void MarkDeleted(RegNode& node) {
 
 class SandboxKey : public RegKey {
  public:
-  explicit SandboxKey(std::shared_ptr<RegNode> node) : node_(std::move(node)) {}
+  SandboxKey(SandboxPlatform& owner, std::shared_ptr<RegNode> node)
+      : owner_(owner), node_(std::move(node)) {}
 
   bool SetValue(const std::string& name, const RegValue& value) override {
-    if (node_->deleted) return false;
+    if (node_->deleted || !owner_.Change()) return false;
     if (auto* v = Find(name))
       *v = value;
     else
@@ -44,7 +45,7 @@ class SandboxKey : public RegKey {
     return std::nullopt;
   }
   bool DeleteValue(const std::string& name) override {
-    if (node_->deleted) return false;
+    if (node_->deleted || !owner_.Change()) return false;
     const std::string wanted = Fold(name);
     for (auto it = node_->values.begin(); it != node_->values.end(); ++it) {
       if (Fold(it->first) == wanted) {
@@ -75,6 +76,7 @@ class SandboxKey : public RegKey {
     return nullptr;
   }
 
+  SandboxPlatform& owner_;
   std::shared_ptr<RegNode> node_;
 };
 
@@ -362,14 +364,15 @@ std::unique_ptr<RegKey> SandboxPlatform::OpenKey(RootKey root, const std::string
   auto& top = registry_[root];
   if (!top) top = std::make_shared<RegNode>();
   auto parts = KeyParts(subkey);
+  if (create && !Change()) return nullptr;
   auto node = Walk(top, parts, parts.size(), create);
   if (!node) return Fail(os_error::kFileNotFound), nullptr;
-  return std::make_unique<SandboxKey>(node);
+  return std::make_unique<SandboxKey>(*this, node);
 }
 
 bool SandboxPlatform::DeleteKeyTree(RootKey root, const std::string& subkey) {
   auto parts = KeyParts(subkey);
-  if (parts.empty()) return Fail(os_error::kAccessDenied);
+  if (parts.empty() || !Change()) return Fail(os_error::kAccessDenied);
   auto& top = registry_[root];
   if (!top) top = std::make_shared<RegNode>();
   auto parent = Walk(top, parts, parts.size() - 1, false);

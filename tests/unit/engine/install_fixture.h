@@ -150,14 +150,23 @@ class InstallFixture : public ::testing::Test {
   // The package written, read back and given to a fresh wizard; the installation folder is C:\App.
   TInstallWizard& Load(const PackageRecipe& recipe,
                        std::shared_ptr<const PackageFiles> splitFiles = nullptr) {
+    wizard = LoadOn(machine, dir.path(), recipe, std::move(splitFiles));
+    return *wizard;
+  }
+
+ public:
+  // The same on any machine; the package is written to folder, or to its drive D: when split.
+  static std::unique_ptr<TInstallWizard> LoadOn(
+      SandboxPlatform& machine, const std::filesystem::path& folder, const PackageRecipe& recipe,
+      std::shared_ptr<const PackageFiles> splitFiles = nullptr) {
     const PackageContents contents = recipe.Contents();
     WriteOptions options = recipe.Options();
     options.LauncherImage = Text("MZ");
     options.LauncherName.clear();
-    wizard = std::make_unique<TInstallWizard>(machine);
+    auto wizard = std::make_unique<TInstallWizard>(machine);
     if (recipe.form == PackageForm::Appended) {
-      WritePackage(contents, options, dir.path() / "setup.exe");
-      auto stream = std::make_shared<FileSource>(dir.path() / "setup.exe");
+      WritePackage(contents, options, folder / "setup.exe");
+      auto stream = std::make_shared<FileSource>(folder / "setup.exe");
       wizard->UsePackage(ReadPackage(*stream), stream);
     } else {
       // The disc is drive D: of the machine.
@@ -169,9 +178,10 @@ class InstallFixture : public ::testing::Test {
     }
     wizard->Options.InstallFolder = "C:\\App";
     wizard->Options.StartMenuFolder = "Demo";
-    return *wizard;
+    return wizard;
   }
 
+ protected:
   std::string Read(const std::string& path) {
     std::ifstream in(machine.HostPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

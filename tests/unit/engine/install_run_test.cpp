@@ -281,8 +281,8 @@ TEST_F(InstallRun, CancelAtTheDiscPromptEndsTheRun) {
   EXPECT_FALSE(w.InstallDone);
   EXPECT_TRUE(w.Terminated);
   EXPECT_EQ(JournalOf(JournalKind::MessageBox).size(), 2u);
-  EXPECT_EQ(Read("C:\\App\\one"), std::string(100, '1'));  // written before stays
-  EXPECT_FALSE(machine.Exists("C:\\App\\two"));
+  // Nothing written before stays.
+  EXPECT_FALSE(machine.Exists("C:\\App"));
   EXPECT_FALSE(
       machine.Exists("C:\\App\\\xD0\xB6\xD4\xD8"
                      "Demo.exe"));

@@ -142,7 +142,8 @@ TEST_F(RunSequenceTest, CancelAtTheDiscPromptSkipsTheFinishActions) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]->buttons, MessageButtons::OkCancel);
   EXPECT_TRUE(Entries(JournalKind::Execute).empty());
-  EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
+  // The cancelled run takes back what it wrote.
+  EXPECT_FALSE(machine.Exists("C:\\App"));
   // The note beside the program is gone at the end of its run.
   EXPECT_FALSE(machine.Exists("D:\\setup.exe.bpt"));
 }

@@ -74,6 +74,18 @@ TEST_F(SystemChanges, WriteRegistryValue) {
        "T",
        "n",
        std::nullopt},
+      {"a root alone is not written",
+       {"\\HKEY_LOCAL_MACHINE", "n", "v", "", 0},
+       RootKey::LocalMachine,
+       "",
+       "n",
+       std::nullopt},
+      {"a root and one name is no subkey either",
+       {"HKEY_CURRENT_USER\\Software", "n", "v", "", 0},
+       RootKey::CurrentUser,
+       "",
+       "n",
+       std::nullopt},
       {"aliases in name and data",
        {"\\HKEY_CURRENT_USER\\A", installAlias, installAlias + "\\a.exe", "", 0},
        RootKey::CurrentUser,
@@ -165,6 +177,27 @@ TEST_F(SystemChanges, AttributesAndTimes) {
       machine.OpenFile("C:\\A\\f", FileAccess::Read, file_share::kAll, FileCreate::OpenExisting);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->LastWriteTime(), (localSeconds - 8 * 3600) * 10000000ull);
+}
+
+TEST_F(SystemChanges, TimesOutsideWhatADosDateHoldsAreClamped) {
+  machine.WriteFileBytes("C:\\f", "x");
+  const uint64_t day = 86400;
+  struct Case {
+    double recorded;
+    uint64_t localSeconds;  // since 1601
+  } cases[] = {
+      {0.0, (29221 + 109205) * day},                   // 1899 -> 1980-01-01
+      {-1e9, (29221 + 109205) * day},                  // before 1601 -> 1980-01-01
+      {1e7, (75971 + 109205) * day + 86398},           // past 9999 -> 2107-12-31 23:59:58
+      {45000.5, (45000ull + 109205) * day + day / 2},  // in range: as recorded
+  };
+  for (const Case& c : cases) {
+    SetFileTimeFromRecord(machine, "C:\\f", c.recorded);
+    auto file =
+        machine.OpenFile("C:\\f", FileAccess::Read, file_share::kAll, FileCreate::OpenExisting);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->LastWriteTime(), (c.localSeconds - 8 * 3600) * 10000000ull) << c.recorded;
+  }
 }
 
 TEST_F(SystemChanges, FinishActions) {

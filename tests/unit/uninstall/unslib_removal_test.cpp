@@ -37,6 +37,23 @@ TEST_F(UnsLibOnMachine, CreateFoldersRecordsOnlyNewFoldersOutermostFirst) {
   EXPECT_TRUE(machine_->FolderExists("C:\\A\\B\\C"));
 }
 
+TEST_F(UnsLibOnMachine, CreateFoldersOnAShareStartsBelowTheShare) {
+  TUnsLib log(*machine_);
+  // This machine has no network: nothing can be made, and nothing lands on the current drive.
+  log.CreateFolders("\\\\server\\share\\App\\sub");
+  EXPECT_TRUE(log.Files().empty());
+  EXPECT_FALSE(machine_->Exists("C:\\server"));
+  EXPECT_FALSE(machine_->Exists("C:\\App"));
+}
+
+TEST_F(UnsLibOnMachine, ValuesOfARootAreNeverDeleted) {
+  machine_->OpenKey(RootKey::CurrentUser, "", true)->SetString("Keep", "x");
+  TUnsLib log(*machine_);
+  log.DeleteRegValue("\\HKEY_CURRENT_USER", "Keep");
+  log.DeleteRegValue("HKEY_CURRENT_USER\\Keep", "Keep");
+  EXPECT_TRUE(machine_->OpenKey(RootKey::CurrentUser, "", false)->HasValue("Keep"));
+}
+
 TEST_F(UnsLibOnMachine, RegisterUninstallWritesTheEntry) {
   TUnsLib log(*machine_);
   std::string longName(300, 'P');
