@@ -7,13 +7,13 @@ namespace setupkit {
 SetupExitCode ExitCodeFor(RunOutcome outcome) {
   switch (outcome) {
     case RunOutcome::Installed:
-    // The user was told why nothing happened; a script has nothing to retry.
-    case RunOutcome::NothingToInstall:
       return SetupExitCode::Success;
     case RunOutcome::InstalledRebootPending:
       return SetupExitCode::RebootNeeded;
     case RunOutcome::Cancelled:
       return SetupExitCode::Cancelled;
+    // Nothing was installed: a script must not count the product as there.
+    case RunOutcome::NothingToInstall:
     case RunOutcome::Failed:
       return SetupExitCode::Failed;
     case RunOutcome::BadUsage:
@@ -183,6 +183,11 @@ SwitchParse ParseSetupSwitches(std::string_view commandTail) {
     }
     Store(result.Switches, name, std::move(*value));
   }
+}
+
+std::string DefaultInstallLogName(std::string_view programFileName) {
+  const size_t dot = programFileName.rfind('.');
+  return std::string(programFileName.substr(0, dot)) + "-install.log";
 }
 
 std::string SetupUsageText() {

@@ -68,6 +68,10 @@ inline constexpr std::string_view kTaskStartMenu = "startmenu";
 // them) and Error says what is wrong.
 SwitchParse ParseSetupSwitches(std::string_view commandTail);
 
+// The install log's name in the temporary folder when /LOG names none: the program's file name
+// without its extension, then "-install.log".
+std::string DefaultInstallLogName(std::string_view programFileName);
+
 // The usage text /? shows.
 std::string SetupUsageText();
 

@@ -74,9 +74,7 @@ const BlockCodecs& TCustomInstallWizard::Codecs() {
 }
 
 TInstallWizard::TInstallWizard(Platform& platform)
-    : TCustomInstallWizard(platform),
-      UnsLog(platform),
-      OsVersionInfo(platform.GetOsVersion()) {
+    : TCustomInstallWizard(platform), UnsLog(platform), OsVersionInfo(platform.GetOsVersion()) {
   LangTexts.SetLanguage(kDefaultLanguageName, [] { return std::optional<std::string>(); });
 }
 
@@ -115,14 +113,16 @@ void TInstallWizard::Install() {
       .UnsLog = UnsLog,
       .UninstallerData = UninstallerData,
       .UninstallWord = LangTexts.HasLanguagePack() ? LangTexts.LangRawText("067") : std::string(),
-      .UninstallTexts = LangTexts.HasLanguagePack() ? std::optional(LangTexts.AllTexts())
-                                                    : std::nullopt,
+      .UninstallTexts =
+          LangTexts.HasLanguagePack() ? std::optional(LangTexts.AllTexts()) : std::nullopt,
       .Progress = Progress,
       .OnProgress = OnProgress,
       .ShowBox = [this](const std::string& text,
                         MessageButtons buttons) { return ShowBox(text, buttons); },
       .Terminated = Terminated,
       .Threads = DecodeThreads,
+      .Unattended = Unattended,
+      .Log = InstallLog,
   };
   TInstallRun(context).Run();
   InstallDone = true;

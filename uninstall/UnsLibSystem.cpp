@@ -1,6 +1,8 @@
 // The parts of the uninstall log that touch the machine: recording during an install and the
 // removal the uninstaller performs.
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "common/text.h"
 #include "uninstall/UnsLib.h"
@@ -65,6 +67,27 @@ void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view produ
   key->SetString("Install Dir", std::string(installFolder));
 }
 
+void TUnsLib::RegisterSizeAndDate(uint64_t installedBytes) {
+  auto key = FPlatform.OpenKey(RootKey::LocalMachine,
+                               std::string(kUninstallKeyBase) + FHeader.ProductKey, false);
+  if (!key) return;
+  key->SetDword("EstimatedSize",
+                uint32_t(std::min<uint64_t>((installedBytes + 1023) / 1024, UINT32_MAX)));
+  // FILETIME counts 100 ns from 1601, 134774 days before the Unix epoch.
+  using namespace std::chrono;
+  const auto unix100ns = duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(
+      system_clock::now().time_since_epoch());
+  const FileTime utc = FileTime(unix100ns.count()) + 116444736000000000ull;
+  const int64_t localDays = int64_t(FPlatform.UtcToLocal(utc) / 864000000000ull) - 134774;
+  const year_month_day day{sys_days{days{localDays}}};
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d%02u%02u", int(day.year()), unsigned(day.month()),
+                unsigned(day.day()));
+  key->SetString("InstallDate", date);
+  key->SetDword("NoModify", 1);
+  key->SetDword("NoRepair", 1);
+}
+
 void TUnsLib::SaveToFile(const std::string& fileName) {
   Bytes data = SaveToBytes();
   FPlatform.WriteFileBytes(fileName, data.data(), data.size());
@@ -94,6 +117,7 @@ void TUnsLib::Advance() {
 void TUnsLib::Execute() {
   FStep = 1;
   FStepCount = int32_t(2 * FFiles.size() + FRegValues.size());
+  FLeftovers.clear();
   RunMarkedFiles();
   UnpinShortcuts();
   DeleteFiles();
@@ -129,7 +153,8 @@ void TUnsLib::DeleteFiles() {
   for (const TUnsFileEntry& f : FFiles)
     if (f.Kind == 0 && !(f.Flags & kKeepFlag) && FPlatform.FileExists(f.Path)) {
       FPlatform.SetAttributes(f.Path, file_attr::kNormal);
-      FPlatform.RemoveFile(f.Path);
+      if (!FPlatform.RemoveFile(f.Path) && FPlatform.FileExists(f.Path))
+        FLeftovers.push_back("file " + f.Path);
     }
   for (size_t i = 0; i < FFiles.size(); ++i) Advance();
 }
@@ -154,8 +179,10 @@ void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueNam
   if (key.empty()) return;
   auto [root, subkey] = SplitRegistryKey(key);
   auto opened = FPlatform.OpenKey(root, subkey, false);
-  if (opened && !valueName.empty())
-    opened->DeleteValue(valueName == "@" ? std::string() : valueName);
+  if (!opened || valueName.empty()) return;
+  const std::string name = valueName == "@" ? std::string() : valueName;
+  if (!opened->DeleteValue(name) && opened->HasValue(name))
+    FLeftovers.push_back("value " + key + "\\" + valueName);
 }
 
 void TUnsLib::DeleteRegValues() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "engine/install/InstallLogSink.h"
 #include "engine/install/InstallOptions.h"
 #include "engine/install/PathAliases.h"
 #include "package/block_codec.h"
@@ -59,6 +60,10 @@ struct TInstallContext {
   bool& Terminated;
   // Decoding threads: 0 = one per core.
   unsigned Threads = 0;
+  // No person answers: a file in use fails the run instead of asking.
+  bool Unattended = false;
+  // The install log; null when none is kept.
+  TInstallLogSink* Log = nullptr;
 };
 
 class TInstallRun {

@@ -81,7 +81,7 @@ TEST(SwitchParse, KeepsWhatCameBeforeTheFault) {
 TEST(ExitCodes, EachOutcomeHasItsCode) {
   const std::pair<RunOutcome, int> table[] = {
       {RunOutcome::Installed, 0},
-      {RunOutcome::NothingToInstall, 0},
+      {RunOutcome::NothingToInstall, 1603},
       {RunOutcome::InstalledRebootPending, 3010},
       {RunOutcome::Cancelled, 1602},
       {RunOutcome::Failed, 1603},
