@@ -31,7 +31,12 @@ FileTime UtcNow() {
 }
 
 std::string ValueText(const RegValue& value) {
-  if (value.IsText()) return "\"" + value.Text() + "\"";
+  if (value.IsText()) {
+    // Appended: GCC 12 warns falsely about "\"" + text.
+    std::string quoted(1, '"');
+    quoted.append(value.Text()).push_back('"');
+    return quoted;
+  }
   if (std::optional<uint32_t> number = value.AsDword()) return "dword " + std::to_string(*number);
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex = "hex ";
