@@ -115,6 +115,8 @@ class TUnsLib : public TCustomUnsLib {
   // What the last Execute could not remove: files and registry values, as "file PATH" and
   // "value KEY\NAME".
   const std::vector<std::string>& Leftovers() const { return FLeftovers; }
+  // Reduces the log to what the last Execute left behind and the folders that held it.
+  void KeepOnlyLeftovers();
   int32_t StepCount() const { return FStepCount; }
 
  private:
@@ -126,6 +128,8 @@ class TUnsLib : public TCustomUnsLib {
   int32_t FStep = 0;
   int32_t FStepCount = 0;
   std::vector<std::string> FLeftovers;
+  std::vector<TUnsFileEntry> FLeftFiles;
+  std::vector<TUnsRegEntry> FLeftValues;
 };
 
 // The key under HKEY_LOCAL_MACHINE that holds every product's Uninstall entry.

@@ -118,6 +118,8 @@ void TUnsLib::Execute() {
   FStep = 1;
   FStepCount = int32_t(2 * FFiles.size() + FRegValues.size());
   FLeftovers.clear();
+  FLeftFiles.clear();
+  FLeftValues.clear();
   RunMarkedFiles();
   UnpinShortcuts();
   DeleteFiles();
@@ -153,8 +155,10 @@ void TUnsLib::DeleteFiles() {
   for (const TUnsFileEntry& f : FFiles)
     if (f.Kind == 0 && !(f.Flags & kKeepFlag) && FPlatform.FileExists(f.Path)) {
       FPlatform.SetAttributes(f.Path, file_attr::kNormal);
-      if (!FPlatform.RemoveFile(f.Path) && FPlatform.FileExists(f.Path))
+      if (!FPlatform.RemoveFile(f.Path) && FPlatform.FileExists(f.Path)) {
         FLeftovers.push_back("file " + f.Path);
+        FLeftFiles.push_back(f);
+      }
     }
   for (size_t i = 0; i < FFiles.size(); ++i) Advance();
 }
@@ -181,8 +185,19 @@ void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueNam
   auto opened = FPlatform.OpenKey(root, subkey, false);
   if (!opened || valueName.empty()) return;
   const std::string name = valueName == "@" ? std::string() : valueName;
-  if (!opened->DeleteValue(name) && opened->HasValue(name))
+  if (!opened->DeleteValue(name) && opened->HasValue(name)) {
     FLeftovers.push_back("value " + key + "\\" + valueName);
+    FLeftValues.push_back({key, valueName});
+  }
+}
+
+void TUnsLib::KeepOnlyLeftovers() {
+  std::vector<TUnsFileEntry> kept;
+  for (const TUnsFileEntry& f : FFiles)
+    if (f.Kind == 1 && FPlatform.FolderExists(f.Path)) kept.push_back(f);
+  kept.insert(kept.end(), FLeftFiles.begin(), FLeftFiles.end());
+  FFiles = std::move(kept);
+  FRegValues = FLeftValues;
 }
 
 void TUnsLib::DeleteRegValues() {
