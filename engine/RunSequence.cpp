@@ -200,7 +200,8 @@ SetupExitCode RunSetup(Platform& machine, TRunWindows& windows, const TRunContex
             : machine.TempFolder() + DefaultInstallLogName(FileNameOf(machine.ProgramPath()));
     log = std::make_unique<TSetupLog>(machine, path, context.OnLogFault);
   }
-  LogLine(log.get(), "setup started: " + machine.ProgramPath() + " " + context.CommandTail);
+  LogLine(log.get(),
+          "setup started: " + machine.ProgramPath() + "; switches: " + context.CommandTail);
   auto finish = [&](RunOutcome outcome, const std::string& why) {
     const SetupExitCode code = ExitCodeFor(outcome);
     LogLine(log.get(), "result: " + why + "; exit code " + std::to_string(int(code)));
