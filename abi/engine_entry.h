@@ -20,7 +20,12 @@ using TPtInput = void(WINAPI*)(HWND applicationWindow, HINSTANCE launcherInstanc
 // engine error reaches the launcher's error box. The text lives until the library is unloaded.
 using TPtLastError = const char*(WINAPI*)();
 
+// Optional export "pt_exit_code": the exit code the last pt_input asks the setup program to end
+// with. An engine without it ends every run with 0.
+using TPtExitCode = int(WINAPI*)();
+
 inline constexpr char kPtInputName[] = "pt_input";
 inline constexpr char kPtLastErrorName[] = "pt_last_error";
+inline constexpr char kPtExitCodeName[] = "pt_exit_code";
 
 }  // namespace setupkit

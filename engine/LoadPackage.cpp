@@ -46,7 +46,7 @@ bool TCustomInstallWizard::ReadDataFolder() {
   return setupkit::ReadDataFolder(PlatformPackageFiles(FPlatform), ExePath, DataFolder);
 }
 
-void TCustomInstallWizard::RelaunchFromTemp() {
+StartResult TCustomInstallWizard::RelaunchFromTemp(const std::string& parameters, bool wait) {
   const std::string exeName = FileNameOf(ExePath);
   const std::string base = exeName.size() > 4 ? exeName.substr(0, exeName.size() - 4) : "";
   // JoinPath tells a real backslash from a GBK trail byte of the same value.
@@ -74,9 +74,12 @@ void TCustomInstallWizard::RelaunchFromTemp() {
     request.verb = "Open";
     request.directory = copyFolder;
   }
+  request.parameters = parameters;
+  request.wait.wait = wait;
   StartResult started = FPlatform.Execute(request);
   if (!started.started && started.error == os_error::kCancelled) throw TInstallAborted();
   if (!started.started) throw PlatformError("cannot start " + copy, started.error);
+  return started;
 }
 
 void TCustomInstallWizard::WriteLibraries(const Package& package) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/setup_switches.h"
 #include "engine/SysCompile.h"
 
 namespace setupkit {
@@ -35,7 +36,20 @@ struct TRunContext {
   uintptr_t LauncherInstance = 0;
   // The package in the program's resource; null when there is none.
   std::function<std::shared_ptr<ByteSource>()> OpenPackageResource;
+  // The switches as given after the program name (GBK), without the elevated copy's marker.
+  std::string CommandTail;
+  // Holds the product for this run; false when another setup of the same product (the same
+  // uninstall key) runs. Empty: no other setup is looked for.
+  std::function<bool(const std::string& productKey)> ClaimProduct;
+  // Told once when the install log cannot be written.
+  std::function<void(const std::string&)> OnLogFault;
 };
+
+// 另一个安装程序正在安装本产品，请等它结束后再试。
+inline constexpr char kAnotherSetupRunning[] =
+    "\xC1\xED\xD2\xBB\xB8\xF6\xB0\xB2\xD7\xB0\xB3\xCC\xD0\xF2\xD5\xFD\xD4\xDA\xB0\xB2\xD7\xB0\xB1"
+    "\xBE\xB2\xFA"
+    "\xC6\xB7\xA3\xAC\xC7\xEB\xB5\xC8\xCB\xFC\xBD\xE1\xCA\xF8\xBA\xF3\xD4\xD9\xCA\xD4\xA1\xA3";
 
 // 安装程序没有找到要安装的数据文件，请检查后再试！
 inline constexpr char kNoPackageData[] =
@@ -43,9 +57,14 @@ inline constexpr char kNoPackageData[] =
     "\xC4\xCA\xFD\xBE\xDD\xCE\xC4\xBC\xFE\xA3\xAC\xC7\xEB\xBC\xEC\xB2\xE9\xBA\xF3\xD4\xD9\xCA\xD4"
     "\xA3\xA1";
 
-// Runs the setup to its end. Errors the run does not handle (an unreadable package, a file that
-// cannot be created, a refused elevation at the relaunch) pass to the caller after the windows
-// and the wizard are freed; a user who cancels the install ends the run normally.
-void RunSetup(Platform& platform, TRunWindows& windows, const TRunContext& context);
+// The switches that preset the choices, applied after the package has filled them. Returns what
+// is wrong with them (an unknown component, a folder that is no full path); empty when none.
+std::string ApplySwitches(TInstallWizard& wizard, const SetupSwitches& switches);
+
+// Runs the setup to its end and returns its exit code. Interactive, errors the run does not
+// handle (an unreadable package, a file that cannot be created, a refused elevation at the
+// relaunch) pass to the caller after the windows and the wizard are freed; unattended they end
+// the run with the failed code. A user who cancels the install ends the run normally.
+SetupExitCode RunSetup(Platform& platform, TRunWindows& windows, const TRunContext& context);
 
 }  // namespace setupkit

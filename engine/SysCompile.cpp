@@ -125,6 +125,8 @@ void TInstallWizard::Install() {
       .Terminated = Terminated,
       .Threads = DecodeThreads,
       .Rollback = &Rollback,
+      .Unattended = Unattended,
+      .Log = InstallLog,
   };
   TInstallRun(context).Run();
   InstallDone = true;

@@ -95,8 +95,8 @@ class TCustomInstallWizard {
   bool ReadDataFolder();
   // Copies the program and its side file to a folder in the temporary folder, leaves a note
   // there naming the program's folder, and starts the copy. Throws TInstallAborted when the
-  // user refuses the elevation.
-  void RelaunchFromTemp();
+  // user refuses the elevation. The copy gets parameters; with wait, the result tells how it ended.
+  StartResult RelaunchFromTemp(const std::string& parameters = {}, bool wait = false);
 
  protected:
   // Where the payload's pieces are read from.
@@ -147,12 +147,14 @@ class TInstallWizard : public TCustomInstallWizard {
   // The install run with the current choices; decodes on DecodeThreads threads (0: one per core).
   void Install();
   unsigned DecodeThreads = 0;
+  // The install log of this run (null: none), and whether a person is there to answer.
+  TInstallLogSink* InstallLog = nullptr;
+  bool Unattended = false;
 
   // The aliases as the chosen installation folder and the machine expand them.
   TPathAliases Aliases();
   // Message box titled with the product name.
   MessageAnswer ShowBox(const std::string& text, MessageButtons buttons);
-
 };
 
 }  // namespace setupkit

@@ -127,6 +127,10 @@ bool FileExists(const std::wstring& path) {
 }
 
 bool HasCommandLineParameters(std::wstring_view commandLine) {
+  return !CommandTail(commandLine).empty();
+}
+
+std::wstring CommandTail(std::wstring_view commandLine) {
   // The program name ends at its closing quote, as the system splits command lines.
   size_t i = 0;
   if (!commandLine.empty() && commandLine[0] == L'"') {
@@ -136,7 +140,21 @@ bool HasCommandLineParameters(std::wstring_view commandLine) {
     while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
   }
   while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
-  return i < commandLine.size();
+  std::wstring tail(commandLine.substr(i));
+  while (!tail.empty() && IsBlank(tail.back())) tail.pop_back();
+  return tail;
+}
+
+bool IsElevatedCopy(std::wstring_view tail) {
+  const std::wstring_view marker = kElevatedCopyMarker;
+  return tail.starts_with(marker) && (tail.size() == marker.size() || IsBlank(tail[marker.size()]));
+}
+
+std::wstring_view SwitchesOf(std::wstring_view tail) {
+  if (!IsElevatedCopy(tail)) return tail;
+  tail.remove_prefix(std::wstring_view(kElevatedCopyMarker).size());
+  while (!tail.empty() && IsBlank(tail.front())) tail.remove_prefix(1);
+  return tail;
 }
 
 std::wstring FolderWithBackslash(std::wstring_view path) {
@@ -188,7 +206,7 @@ DWORD OsMajorVersion() {
   return GetVersionExA(&version) ? version.dwMajorVersion : 0;
 }
 
-RelaunchResult RelaunchElevated(const std::wstring& exePath) {
+RelaunchResult RelaunchElevated(const std::wstring& exePath, const std::wstring& parameters) {
   // The shell may hand the verb to extensions that need an apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   SHELLEXECUTEINFOW info{};
@@ -197,7 +215,7 @@ RelaunchResult RelaunchElevated(const std::wstring& exePath) {
       SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOZONECHECKS;
   info.lpVerb = L"runas";
   info.lpFile = exePath.c_str();
-  info.lpParameters = L"-1";
+  info.lpParameters = parameters.c_str();
   info.nShow = SW_SHOWNORMAL;
   const bool started = ShellExecuteExW(&info);
   const DWORD error = GetLastError();
@@ -233,12 +251,12 @@ std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder) 
   return WriteEngineFile(tempFolder, engine);
 }
 
-std::string CallEngine(const std::wstring& engineFile, HINSTANCE instance,
-                       const TLauncherApplication& application) {
+EngineResult CallEngine(const std::wstring& engineFile, HINSTANCE instance,
+                        const TLauncherApplication& application) {
   if (engineFile.empty()) return {};
   HMODULE engine = LoadLibraryW(engineFile.c_str());
   if (!engine) return {};
-  std::string error;
+  EngineResult result;
   // void(*)() converts to any function type without a warning.
   auto ptInput = reinterpret_cast<TPtInput>(
       reinterpret_cast<void (*)()>(GetProcAddress(engine, kPtInputName)));
@@ -246,16 +264,82 @@ std::string CallEngine(const std::wstring& engineFile, HINSTANCE instance,
     ptInput(application.Handle, instance, &application);
     auto lastError = reinterpret_cast<TPtLastError>(
         reinterpret_cast<void (*)()>(GetProcAddress(engine, kPtLastErrorName)));
-    if (const char* text = lastError ? lastError() : nullptr) error = text;
+    if (const char* text = lastError ? lastError() : nullptr) result.Error = text;
+    auto exitCode = reinterpret_cast<TPtExitCode>(
+        reinterpret_cast<void (*)()>(GetProcAddress(engine, kPtExitCodeName)));
+    if (exitCode) result.ExitCode = exitCode();
   }
   FreeLibrary(engine);
-  return error;
+  return result;
+}
+
+void AppendInstallLog(const SetupSwitches& switches, const std::string& text) {
+  try {
+    std::wstring path;
+    if (switches.LogFile) {
+      path = GbkToWide(*switches.LogFile, Unmappable::Replace);
+    } else {
+      std::wstring name = ModulePath(nullptr);
+      name.erase(0, FolderWithBackslash(name).size());
+      path = WithTrailingBackslash(TempFolder()) +
+             GbkToWide(DefaultInstallLogName(WideToGbk(name, Unmappable::Replace)),
+                       Unmappable::Replace);
+    }
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[32];
+    wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth, now.wDay,
+              now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    const std::string line = stamp + GbkToUtf8(text) + "\r\n";
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      OutputDebugStringW((L"setup: the install log " + path + L" cannot be written").c_str());
+      return;
+    }
+    DWORD written = 0;
+    WriteFile(file, line.data(), DWORD(line.size()), &written, nullptr);
+    CloseHandle(file);
+  } catch (...) {
+    // The log is a witness, never a reason to fail.
+  }
 }
 
 int RunLauncher(HINSTANCE instance) {
+  const std::wstring tail = CommandTail(GetCommandLineW());
+  const SwitchParse parse = ParseSetupSwitches(WideToGbk(SwitchesOf(tail), Unmappable::Replace));
+  const bool unattended = parse.Switches.Unattended();
+  // Unattended, nobody reads a box: the log and the exit code say what went wrong.
+  auto fail = [&](const std::wstring& text) {
+    if (!unattended) {
+      ShowErrorBox(text);
+      return 1;
+    }
+    const int code = int(ExitCodeFor(RunOutcome::Failed));
+    AppendInstallLog(parse.Switches, "result: error: " + WideToGbk(text, Unmappable::Replace) +
+                                         "; exit code " + std::to_string(code));
+    return code;
+  };
   try {
-    if (OsMajorVersion() >= 6 && !HasCommandLineParameters(GetCommandLineW())) {
-      const RelaunchResult relaunch = RelaunchElevated(ModulePath(nullptr));
+    if (parse.Ok() && parse.Switches.Help) {
+      if (!unattended)
+        MessageBoxW(nullptr, GbkToWide(SetupUsageText(), Unmappable::Replace).c_str(), L"Setup",
+                    MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+      return 0;
+    }
+    // Switches alone still ask for elevation; the copy gets them unchanged after its marker.
+    // Any other parameter suppresses the relaunch, as it always did.
+    const bool onlySwitches = tail.empty() || tail.front() == L'/';
+    if (OsMajorVersion() >= 6 && onlySwitches && !IsElevatedCopy(tail)) {
+      std::wstring parameters = kElevatedCopyMarker;
+      if (!tail.empty()) parameters += L" " + tail;
+      const RelaunchResult relaunch = RelaunchElevated(ModulePath(nullptr), parameters);
+      if (relaunch.Refused && unattended) {
+        const int code = int(ExitCodeFor(RunOutcome::ElevationRefused));
+        AppendInstallLog(parse.Switches,
+                         "result: elevation refused; exit code " + std::to_string(code));
+        return code;
+      }
       if (relaunch.Refused) throw LauncherError(kOperationAborted);
       return int(relaunch.ExitCode);
     }
@@ -277,22 +361,21 @@ int RunLauncher(HINSTANCE instance) {
     }
     PumpMessages(QuitMessage::Drop);
 
-    const std::string engineError = CallEngine(engineFile, instance, application.Object());
+    const EngineResult engine = CallEngine(engineFile, instance, application.Object());
     if (!engineFile.empty()) DeleteFileW(engineFile.c_str());
-    if (!engineError.empty()) throw LauncherError(GbkToWide(engineError, Unmappable::Replace));
+    if (!engine.Error.empty()) throw LauncherError(GbkToWide(engine.Error, Unmappable::Replace));
 
     if (FileExists(tempSideFile)) DeleteFileW(tempSideFile.c_str());
-    return 0;
+    return engine.ExitCode;
   } catch (const LauncherError& error) {
-    ShowErrorBox(error.Text());
+    return fail(error.Text());
   } catch (const std::bad_alloc&) {
-    ShowErrorBox(L"Out of memory");
+    return fail(L"Out of memory");
   } catch (const std::exception& error) {
-    ShowErrorBox(GbkToWide(error.what(), Unmappable::Replace));
+    return fail(GbkToWide(error.what(), Unmappable::Replace));
   } catch (...) {
-    ShowErrorBox(L"Unknown error");
+    return fail(L"Unknown error");
   }
-  return 1;
 }
 
 }  // namespace setupkit

@@ -9,6 +9,7 @@
 
 #include "abi/engine_entry.h"
 #include "common/encoding.h"
+#include "common/setup_switches.h"
 
 namespace setupkit {
 
@@ -34,6 +35,14 @@ inline constexpr wchar_t kTempSideFileNameWide[] = L"_setup.dat";
 bool FileExists(const std::wstring& path);
 // True when anything but blanks follows the program name.
 bool HasCommandLineParameters(std::wstring_view commandLine);
+// What follows the program name and the blanks after it, as written.
+std::wstring CommandTail(std::wstring_view commandLine);
+// The parameter the elevated copy is started with, before the switches passed on.
+inline constexpr wchar_t kElevatedCopyMarker[] = L"-1";
+// True when the tail starts with the elevated copy's marker as a word of its own.
+bool IsElevatedCopy(std::wstring_view tail);
+// The switches of a tail: the tail without the elevated copy's marker.
+std::wstring_view SwitchesOf(std::wstring_view tail);
 // The path up to and including its last backslash; empty when it has none.
 std::wstring FolderWithBackslash(std::wstring_view path);
 std::wstring WithTrailingBackslash(std::wstring folder);
@@ -52,18 +61,29 @@ struct RelaunchResult {
   bool Refused = false;  // the user declined the elevation prompt
   DWORD ExitCode = 0;    // the copy's; 0 when it did not start or cannot tell
 };
-// Starts exePath "-1" through the shell with "runas" and waits for it with the message queue
-// serviced.
-RelaunchResult RelaunchElevated(const std::wstring& exePath);
+// Starts exePath with parameters through the shell with "runas" and waits for it with the
+// message queue serviced.
+RelaunchResult RelaunchElevated(const std::wstring& exePath,
+                                const std::wstring& parameters = kElevatedCopyMarker);
 
 // Reads the trailer; with PackageFlag set, inflates the support block and writes the engine
 // into the temp folder under a new number. Returns the engine file, empty when there is none.
 std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder);
 
-// Loads the engine, calls pt_input and unloads it. Returns the engine's error text (GBK); empty
-// when it reported none or could not be loaded or has no pt_input.
-std::string CallEngine(const std::wstring& engineFile, HINSTANCE instance,
-                       const TLauncherApplication& application);
+struct EngineResult {
+  // The engine's error text (GBK); empty when it reported none or could not be loaded or has no
+  // pt_input.
+  std::string Error;
+  // What the engine asks the program to end with; 0 when it does not say.
+  int ExitCode = 0;
+};
+// Loads the engine, calls pt_input and unloads it.
+EngineResult CallEngine(const std::wstring& engineFile, HINSTANCE instance,
+                        const TLauncherApplication& application);
+
+// Appends one line (GBK) with the local time to the install log the switches name, or to the
+// temporary folder's default one; for failures that end the run before the engine can log.
+void AppendInstallLog(const SetupSwitches& switches, const std::string& text);
 
 // The whole program; returns the exit code.
 int RunLauncher(HINSTANCE instance);

@@ -87,6 +87,9 @@ class TUnsLib : public TCustomUnsLib {
                          std::string_view productVersion, std::string_view website,
                          std::string_view publisher, std::string_view productKey,
                          std::string_view installFolder);
+  // The values package managers read beside the Uninstall entry: the installed size (KB), the
+  // day of the installation (yyyymmdd, local time), and no modify or repair offered.
+  void RegisterSizeAndDate(uint64_t installedBytes);
   // Both throw: PlatformError when the file cannot be written or read, DataError when it is
   // damaged.
   void SaveToFile(const std::string& fileName);
@@ -109,6 +112,11 @@ class TUnsLib : public TCustomUnsLib {
   void DeleteUninstallKey();
 
   int32_t Step() const { return FStep; }
+  // What the last Execute could not remove: files and registry values, as "file PATH" and
+  // "value KEY\NAME".
+  const std::vector<std::string>& Leftovers() const { return FLeftovers; }
+  // Reduces the log to what the last Execute left behind and the folders that held it.
+  void KeepOnlyLeftovers();
   int32_t StepCount() const { return FStepCount; }
 
  private:
@@ -119,6 +127,9 @@ class TUnsLib : public TCustomUnsLib {
   OsVersion FVersionInfo;
   int32_t FStep = 0;
   int32_t FStepCount = 0;
+  std::vector<std::string> FLeftovers;
+  std::vector<TUnsFileEntry> FLeftFiles;
+  std::vector<TUnsRegEntry> FLeftValues;
 };
 
 // The key under HKEY_LOCAL_MACHINE that holds every product's Uninstall entry.

@@ -1,6 +1,8 @@
 // The parts of the uninstall log that touch the machine: recording during an install and the
 // removal the uninstaller performs.
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "common/text.h"
 #include "uninstall/UnsLib.h"
@@ -69,6 +71,27 @@ void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view produ
   key->SetString("Install Dir", std::string(installFolder));
 }
 
+void TUnsLib::RegisterSizeAndDate(uint64_t installedBytes) {
+  auto key = FPlatform.OpenKey(RootKey::LocalMachine,
+                               std::string(kUninstallKeyBase) + FHeader.ProductKey, false);
+  if (!key) return;
+  key->SetDword("EstimatedSize",
+                uint32_t(std::min<uint64_t>((installedBytes + 1023) / 1024, UINT32_MAX)));
+  // FILETIME counts 100 ns from 1601, 134774 days before the Unix epoch.
+  using namespace std::chrono;
+  const auto unix100ns = duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(
+      system_clock::now().time_since_epoch());
+  const FileTime utc = FileTime(unix100ns.count()) + 116444736000000000ull;
+  const int64_t localDays = int64_t(FPlatform.UtcToLocal(utc) / 864000000000ull) - 134774;
+  const year_month_day day{sys_days{days{localDays}}};
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d%02u%02u", int(day.year()), unsigned(day.month()),
+                unsigned(day.day()));
+  key->SetString("InstallDate", date);
+  key->SetDword("NoModify", 1);
+  key->SetDword("NoRepair", 1);
+}
+
 void TUnsLib::SaveToFile(const std::string& fileName) {
   Bytes data = SaveToBytes();
   FPlatform.WriteFileBytes(fileName, data.data(), data.size());
@@ -98,6 +121,9 @@ void TUnsLib::Advance() {
 void TUnsLib::Execute() {
   FStep = 1;
   FStepCount = int32_t(2 * FFiles.size() + FRegValues.size());
+  FLeftovers.clear();
+  FLeftFiles.clear();
+  FLeftValues.clear();
   RunMarkedFiles();
   UnpinShortcuts();
   DeleteFiles();
@@ -133,7 +159,10 @@ void TUnsLib::DeleteFiles() {
   for (const TUnsFileEntry& f : FFiles)
     if (f.Kind == 0 && !(f.Flags & kKeepFlag) && FPlatform.FileExists(f.Path)) {
       FPlatform.SetAttributes(f.Path, file_attr::kNormal);
-      FPlatform.RemoveFile(f.Path);
+      if (!FPlatform.RemoveFile(f.Path) && FPlatform.FileExists(f.Path)) {
+        FLeftovers.push_back("file " + f.Path);
+        FLeftFiles.push_back(f);
+      }
     }
   for (size_t i = 0; i < FFiles.size(); ++i) Advance();
 }
@@ -160,8 +189,21 @@ void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueNam
   // A key without a subkey names a root: no product's value lives there.
   if (subkey.find_first_not_of('\\') == std::string::npos) return;
   auto opened = FPlatform.OpenKey(root, subkey, false);
-  if (opened && !valueName.empty())
-    opened->DeleteValue(valueName == "@" ? std::string() : valueName);
+  if (!opened || valueName.empty()) return;
+  const std::string name = valueName == "@" ? std::string() : valueName;
+  if (!opened->DeleteValue(name) && opened->HasValue(name)) {
+    FLeftovers.push_back("value " + key + "\\" + valueName);
+    FLeftValues.push_back({key, valueName});
+  }
+}
+
+void TUnsLib::KeepOnlyLeftovers() {
+  std::vector<TUnsFileEntry> kept;
+  for (const TUnsFileEntry& f : FFiles)
+    if (f.Kind == 1 && FPlatform.FolderExists(f.Path)) kept.push_back(f);
+  kept.insert(kept.end(), FLeftFiles.begin(), FLeftFiles.end());
+  FFiles = std::move(kept);
+  FRegValues = FLeftValues;
 }
 
 void TUnsLib::DeleteRegValues() {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/encoding.h"
 #include "engine/RunSequence.h"
@@ -38,6 +39,59 @@ bool& HasLastError() {
   return set;
 }
 
+int& ExitCode() {
+  static int code = 0;
+  return code;
+}
+
+// The switches after the program name and the elevated copy's marker, as the launcher does.
+std::string CommandTail() {
+  std::wstring_view line = GetCommandLineW();
+  size_t i = 0;
+  if (!line.empty() && line[0] == L'"') {
+    i = line.find(L'"', 1);
+    i = i == std::wstring_view::npos ? line.size() : i + 1;
+  } else {
+    while (i < line.size() && line[i] != L' ' && line[i] != L'\t') ++i;
+  }
+  auto skipBlanks = [&] {
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+  };
+  skipBlanks();
+  if (line.substr(i, 2) == L"-1" &&
+      (i + 2 == line.size() || line[i + 2] == L' ' || line[i + 2] == L'\t')) {
+    i += 2;
+    skipBlanks();
+  }
+  return WideToGbk(line.substr(i), Unmappable::Replace);
+}
+
+// One setup of a product at a time, across sessions: a named mutex per uninstall key, held
+// until the run ends.
+class ProductClaim {
+ public:
+  ~ProductClaim() {
+    if (mutex_) CloseHandle(mutex_);
+  }
+  bool Claim(const std::string& productKey) {
+    std::wstring name = L"Global\\setupkit-setup-" + GbkToWide(productKey, Unmappable::Replace);
+    for (size_t i = 7; i < name.size(); ++i)
+      if (name[i] == L'\\') name[i] = L'_';
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+    const DWORD error = GetLastError();
+    if (!mutex) return error != ERROR_ACCESS_DENIED;  // another session's setup holds it
+    if (error == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      return false;
+    }
+    mutex_ = mutex;
+    return true;
+  }
+
+ private:
+  HANDLE mutex_ = nullptr;
+};
+
 // Runs inside DllMain, which nothing may leave by an exception.
 void DeleteTemporaryFiles() noexcept {
   for (const std::string& path : EngineTemporaryFiles().Files()) {
@@ -60,13 +114,20 @@ __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE lau
   (void)application;
   HasLastError() = false;
   LastError().clear();
+  ExitCode() = 0;
   try {
     Win32Platform platform(applicationWindow);
     TRunWindows windows;
+    ProductClaim claim;
     TRunContext context;
     context.LauncherInstance = reinterpret_cast<uintptr_t>(launcherInstance);
     context.OpenPackageResource = OpenPackageResource;
-    RunSetup(platform, windows, context);
+    context.CommandTail = CommandTail();
+    context.ClaimProduct = [&claim](const std::string& key) { return claim.Claim(key); };
+    context.OnLogFault = [](const std::string& text) {
+      OutputDebugStringW(GbkToWide(text, Unmappable::Replace).c_str());
+    };
+    ExitCode() = int(RunSetup(platform, windows, context));
   } catch (const std::exception& error) {
     HasLastError() = true;
     LastError() = error.what();
@@ -75,6 +136,8 @@ __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE lau
     LastError() = "unknown error";
   }
 }
+
+__declspec(dllexport) int WINAPI pt_exit_code() { return setupkit::ExitCode(); }
 
 __declspec(dllexport) const char* WINAPI pt_last_error() {
   return setupkit::HasLastError() ? setupkit::LastError().c_str() : nullptr;

@@ -48,6 +48,13 @@ bool IsFullPath(const std::string& path) {
   return drive || share;
 }
 
+uint64_t ProductBytes(const TCompileInfo& info) {
+  uint64_t bytes = 0;
+  for (const TCOMPILE_FILE_DATA& record : info.FileList)
+    if (record.Kind == kProductFile && record.Size > 0) bytes += uint64_t(record.Size);
+  return bytes;
+}
+
 }  // namespace
 
 TInstallRun::TInstallRun(TInstallContext& context)
@@ -168,10 +175,15 @@ void TInstallRun::CopyStep() {
   std::vector<uint32_t> indexes;
   for (TCOMPILE_FILE_DATA& record : c_.Info.FileList) {
     if (record.Kind != kProductFile) continue;
-    if (!Has(record.Flags, kFlagOverwrite) && machine_.Exists(record.Path)) continue;
-    if (!record.OsVersions.empty() &&
-        AsciiLowerCase(record.OsVersions).find(osText) == std::string::npos)
+    if (!Has(record.Flags, kFlagOverwrite) && machine_.Exists(record.Path)) {
+      LogLine(c_.Log, "file skipped, present and not to be overwritten: " + record.Path);
       continue;
+    }
+    if (!record.OsVersions.empty() &&
+        AsciiLowerCase(record.OsVersions).find(osText) == std::string::npos) {
+      LogLine(c_.Log, "file skipped, for Windows " + record.OsVersions + " only: " + record.Path);
+      continue;
+    }
     records.push_back(&record);
     indexes.push_back(record.Index);
   }
@@ -189,6 +201,7 @@ void TInstallRun::CopyStep() {
     // An earlier record may have written the same destination.
     if (!Has(record.Flags, kFlagOverwrite) && machine_.Exists(dest)) {
       pending.What = PendingFile::State::Present;
+      LogLine(c_.Log, "file skipped, written by an earlier record: " + dest);
       return;
     }
     const std::string dir = FolderOf(dest);
@@ -203,11 +216,14 @@ void TInstallRun::CopyStep() {
              machine_.OpenFile(dest, FileAccess::Read, file_share::kNone,
                                FileCreate::OpenExisting) == nullptr;
     };
+    if (c_.Unattended && inUse())
+      throw PlatformError("file in use by another program: " + dest, os_error::kSharingViolation);
     if (inUse()) c_.ShowBox(quoted + kInUseRetry, MessageButtons::Ok);
     if (inUse()) {
       c_.ShowBox(quoted + kInUseSkipped, MessageButtons::Ok);
       progress.Done += record.Size;
       pending.What = PendingFile::State::InUse;
+      LogLine(c_.Log, "file skipped, in use by another program: " + dest);
       return;
     }
     std::uniform_int_distribution<int> number(1000, 9998);
@@ -243,6 +259,7 @@ void TInstallRun::CopyStep() {
         (void)machine_.RemoveFile(pending.Temp);
         throw PlatformError("cannot replace \"" + record.Path + "\"", reason);
       }
+      LogLine(c_.Log, "file written: " + record.Path);
     }
     c_.UnsLog.AddFile(record.Path, record.Flags, kProductFile);
   };
@@ -345,6 +362,7 @@ void TInstallRun::WriteUninstaller() {
   const std::string logPath = folder + "\\" + name + ".log";
   if (!machine_.FolderExists(folder)) c_.UnsLog.CreateFolders(folder);
   machine_.WriteFileBytes(exePath, c_.UninstallerData.data(), c_.UninstallerData.size());
+  LogLine(c_.Log, "uninstaller written: " + exePath);
 
   std::string caption = name;
   if (!c_.UninstallWord.empty() && FindText(caption, kUninstallWord) != std::string::npos)
@@ -355,8 +373,10 @@ void TInstallRun::WriteUninstaller() {
   c_.UnsLog.RegisterUninstall(exePath, c_.Info.ProductName(), c_.Info.ProductVersion(),
                            c_.Info.AuthorWebsite(), c_.Info.AuthorName(),
                            c_.Info.Header.UninstallKeyName, c_.Options.InstallFolder);
+  c_.UnsLog.RegisterSizeAndDate(ProductBytes(c_.Info) + c_.UninstallerData.size());
   if (c_.UninstallTexts) c_.UnsLog.SetTexts(*c_.UninstallTexts);
   c_.UnsLog.SaveToFile(logPath);
+  LogLine(c_.Log, "uninstall log written: " + logPath);
 }
 
 }  // namespace setupkit

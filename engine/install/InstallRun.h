@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "engine/install/InstallLogSink.h"
 #include "engine/install/InstallOptions.h"
 #include "engine/install/PathAliases.h"
 #include "engine/install/Rollback.h"
@@ -63,6 +64,10 @@ struct TInstallContext {
   // The journal that undoes a failed run; Machine and UnsLog must reach the machine through it.
   // None: a failed run leaves what it did.
   TRollback* Rollback = nullptr;
+  // No person answers: a file in use fails the run instead of asking.
+  bool Unattended = false;
+  // The install log; null when none is kept.
+  TInstallLogSink* Log = nullptr;
 };
 
 class TInstallRun {

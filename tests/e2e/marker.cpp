@@ -1,5 +1,7 @@
 // A program the finish actions start: it appends its creation time and its file name to the file
-// named by SETUPKIT_E2E_MARKER, so a test sees which programs started and in what order.
+// named by SETUPKIT_E2E_MARKER, so a test sees which programs started and in what order. With
+// SETUPKIT_E2E_WAIT_FOR set it first waits (a minute at most) for that file to exist, so a test
+// can hold a setup in the middle of its run.
 #include <windows.h>
 
 #include <string>
@@ -7,6 +9,10 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t markerPath[MAX_PATH] = {};
   if (!GetEnvironmentVariableW(L"SETUPKIT_E2E_MARKER", markerPath, MAX_PATH)) return 1;
+  wchar_t waitFor[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"SETUPKIT_E2E_WAIT_FOR", waitFor, MAX_PATH))
+    for (int i = 0; i < 600 && GetFileAttributesW(waitFor) == INVALID_FILE_ATTRIBUTES; ++i)
+      Sleep(100);
   FILETIME created, exited, kernel, user;
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
   wchar_t self[MAX_PATH] = {};

@@ -13,13 +13,13 @@ constexpr const char* kLogMissingText =
     "\xCC\xD0\xF2\xCE\xDE\xB7\xA8\xBC\xCC\xD0\xF8\xD6\xB4\xD0\xD0\xA3\xA1";
 constexpr uint32_t kElevationRefused = os_error::kCancelled;
 
-// Starts this program again elevated with "-1" and waits for it. The exit code of the copy is
-// not passed on; a refused prompt aborts.
-int RelaunchElevated(Platform& platform) {
+// Starts this program again elevated with "-1" (and /S when quiet) and waits for it; its exit
+// code is ours. A refused prompt aborts, with the box only when someone is there to read it.
+int RelaunchElevated(Platform& platform, bool quiet) {
   ExecuteRequest request;
   request.verb = "runas";
   request.file = platform.ProgramPath();
-  request.parameters = "-1";
+  request.parameters = quiet ? std::string("-1 ") + kQuietSwitch : "-1";
   request.show = WindowShow::Normal;
   request.noErrorUi = true;
   request.noZoneCheck = true;
@@ -27,17 +27,25 @@ int RelaunchElevated(Platform& platform) {
   request.wait.wait = true;
   const StartResult result = platform.Execute(request);
   if (!result.started && result.error == kElevationRefused) {
-    platform.ShowMessage("Operation aborted", "Application Error", MessageButtons::Ok,
-                         MessageIcon::Error);
+    if (!quiet)
+      platform.ShowMessage("Operation aborted", "Application Error", MessageButtons::Ok,
+                           MessageIcon::Error);
     return kExitFailed;
   }
-  return 0;
+  return result.waited ? int(result.exitCode) : 0;
 }
 
 // Unattended: no window and no message; the outcome is the exit code.
+// What could not be removed stays listed in the log, and the program stays beside it, so that
+// the next /S tries again.
 int RemoveQuietly(Platform& platform, TUnsLib& unsLib, const std::string& logPath) {
   try {
     unsLib.Execute();
+    if (!unsLib.Leftovers().empty()) {
+      unsLib.KeepOnlyLeftovers();
+      unsLib.SaveToFile(logPath);
+      return kExitFailed;
+    }
     platform.RemoveFile(logPath);
     WriteSelfDeleteBatch(platform);
   } catch (const std::exception&) {
@@ -83,9 +91,16 @@ void WriteSelfDeleteBatch(Platform& platform) {
   const std::string batch = platform.TempFolder() + "_deleteme.bat";
   std::string program(1, '"');
   program.append(platform.ProgramPath()).push_back('"');
-  std::string lines = ":try\r\n";
+  // A program that never ends (or a file that cannot be deleted) must not keep the batch
+  // running forever: it gives up after about two minutes, a second apart where ping waits.
+  std::string lines = "set n=0\r\n:try\r\n";
   lines.append("del ").append(program).append("\r\n");
-  lines.append("if exist ").append(program).append(" goto try\r\n");
+  lines.append("if not exist ").append(program).append(" goto done\r\n");
+  lines.append("set /a n+=1\r\n");
+  lines.append("if %n% geq 120 goto done\r\n");
+  lines.append("ping -n 2 127.0.0.1 >nul\r\n");
+  lines.append("goto try\r\n");
+  lines.append(":done\r\n");
   lines.append("del %0\r\n");
   platform.WriteFileBytes(batch, lines);
   ProcessRequest start;
@@ -97,10 +112,14 @@ void WriteSelfDeleteBatch(Platform& platform) {
 
 int RunUninstaller(Platform& platform, forms::Renderer& renderer,
                    const std::vector<std::string>& arguments) {
-  // Any parameter at all means this is the elevated copy, or someone chose how to run us.
-  if (arguments.empty() && platform.GetOsVersion().major >= 6) return RelaunchElevated(platform);
-  bool quiet = false;
-  for (const std::string& argument : arguments) quiet = quiet || SameText(argument, kQuietSwitch);
+  bool quiet = false, onlyQuiet = true;
+  for (const std::string& argument : arguments) {
+    quiet = quiet || SameText(argument, kQuietSwitch);
+    onlyQuiet = onlyQuiet && SameText(argument, kQuietSwitch);
+  }
+  // /S alone still asks for elevation, as a start without parameters does; any other parameter
+  // means this is the elevated copy, or someone chose how to run us.
+  if (onlyQuiet && platform.GetOsVersion().major >= 6) return RelaunchElevated(platform, quiet);
 
   const std::string program = platform.ProgramPath();
   const std::string appTitle = ApplicationTitle(program);

@@ -9,10 +9,11 @@
 namespace setupkit {
 
 // The switch for unattended removal: no window, no closing message, exit code 0 on success.
+// Alone, it still asks for elevation, and the elevated copy's exit code is the program's.
 inline constexpr const char* kQuietSwitch = "/S";
 
 // Exit codes besides 0.
-inline constexpr int kExitFailed = 1;      // a damaged log, a refused elevation, a failed removal
+inline constexpr int kExitFailed = 1;  // a damaged log, a refused elevation, an item left behind
 inline constexpr int kExitLogMissing = 2;  // unattended only; the window shows a message instead
 
 // "C:\App\unInstall.exe" -> "uninstall": the name up to its first ".", the rest of it lower case.

@@ -45,7 +45,7 @@ class RunSequenceTest : public InstallFixture {
 
   void Run() {
     TRunWindows windows;
-    RunSetup(machine, windows, TRunContext{});
+    (void)RunSetup(machine, windows, TRunContext{});
   }
 
   static PackageRecipe Product() {
@@ -217,7 +217,8 @@ TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   wizard.ExeFolder = "C:\\Setup\\";
   std::vector<std::string> progress;
   wizard.OnLoadProgress = [&](const TProgress& p) {
-    progress.push_back(p.CurrentFile + " " + std::to_string(p.Done) + "/" + std::to_string(p.Total));
+    progress.push_back(p.CurrentFile + " " + std::to_string(p.Done) + "/" +
+                       std::to_string(p.Total));
   };
   bool shown = false, loaded = false;
   wizard.LoadPackage(
@@ -297,6 +298,108 @@ TEST_F(RunSequenceTest, AutoLocatedFolderReplacesTheDefault) {
     wizard.LoadPackage(nullptr, nullptr, nullptr);
     EXPECT_EQ(wizard.Options.InstallFolder, c.folder) << c.rule;
   }
+}
+
+// Unattended runs: the switches preset the choices, no box is shown, and the log and the exit
+// code tell what happened.
+class UnattendedTest : public RunSequenceTest {
+ protected:
+  SetupExitCode RunWith(const std::string& switches,
+                        std::function<bool(const std::string&)> claim = nullptr) {
+    TRunWindows windows;
+    TRunContext context;
+    context.CommandTail = switches;
+    context.ClaimProduct = std::move(claim);
+    context.OnLogFault = [this](const std::string& text) { faults.push_back(text); };
+    return RunSetup(machine, windows, context);
+  }
+  std::string Log(const std::string& path = "C:\\Temp\\setup-install.log") {
+    return machine.FileExists(path) ? Read(path) : std::string();
+  }
+  std::vector<std::string> faults;
+};
+
+TEST_F(UnattendedTest, SwitchesPresetTheChoicesAndTheLogListsEveryChange) {
+  machine.SetEnvironmentVariable("SYSTEMDRIVE", "C:");
+  PackageRecipe recipe = Product();
+  recipe.setup.RegList = {{"\\HKEY_CURRENT_USER\\Software\\Demo", "Path",
+                           "[\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0]", "", 0}};  // [安装文件夹]
+  recipe.Set("", names::kKeyMessageBefore, "before");
+  recipe.Set("", names::kKeyRebootAfterFinish, kYes);
+  recipe.Set(names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\build\\app.exe\"");
+  WriteSetup(recipe, "C:\\Setup\\setup.exe");
+
+  EXPECT_EQ(RunWith("/s /DIR = \"%SYSTEMDRIVE%\\Other App\\\" /NORESTART /LOG=C:\\Temp\\my.log"),
+            SetupExitCode::RebootNeeded);
+
+  EXPECT_EQ(Read("C:\\Other App\\app.exe"), "program");
+  EXPECT_FALSE(machine.Exists("C:\\App"));
+  // No box, no restart and no program for a person: the run is a script's.
+  EXPECT_TRUE(Entries(JournalKind::MessageBox).empty());
+  EXPECT_TRUE(Entries(JournalKind::Restart).empty());
+  EXPECT_TRUE(Entries(JournalKind::Execute).empty());
+  const std::string log = Log("C:\\Temp\\my.log");
+  for (const char* line :
+       {"folder: C:\\Other App;", "file written: C:\\Other App\\app.exe",
+        "file written: C:\\Other App\\readme.txt",
+        "registry value written: HKEY_CURRENT_USER\\Software\\Demo | Path = \"C:\\Other App\"",
+        "message box (OK), not shown: before -> answered OK", "exit code 3010"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // Every line starts with its time.
+  EXPECT_EQ(log.substr(4, 1) + log.substr(7, 1) + log.substr(13, 1), "--:") << log;
+  EXPECT_FALSE(machine.Exists("C:\\Temp\\setup-install.log"));
+}
+
+TEST_F(UnattendedTest, BadUsageChangesNothing) {
+  const std::pair<const char*, const char*> table[] = {
+      {"/S /BOGUS", "unknown switch /BOGUS"},
+      {"/S /DIR=Relative\\App", "/DIR does not name a full path"},
+      {"/S /COMPONENTS=Nope", "names no component of this package: Nope"},
+  };
+  WriteSetup(Product(), "C:\\Setup\\setup.exe");
+  for (const auto& [switches, why] : table) {
+    EXPECT_EQ(RunWith(switches), SetupExitCode::BadUsage) << switches;
+    EXPECT_FALSE(machine.Exists("C:\\App")) << switches;
+    const std::string log = Log();
+    EXPECT_NE(log.find(why), std::string::npos) << switches << "\n" << log;
+    EXPECT_NE(log.find("exit code 1639"), std::string::npos) << switches;
+    EXPECT_TRUE(Entries(JournalKind::MessageBox).empty()) << switches;
+    machine.RemoveFile("C:\\Temp\\setup-install.log");
+  }
+}
+
+TEST_F(UnattendedTest, AnotherSetupOfTheSameProductGetsItsCode) {
+  WriteSetup(Product(), "C:\\Setup\\setup.exe");
+  std::string claimed;
+  EXPECT_EQ(RunWith("/S",
+                    [&claimed](const std::string& key) {
+                      claimed = key;
+                      return false;
+                    }),
+            SetupExitCode::AnotherSetupRunning);
+  EXPECT_EQ(claimed, "0A1B2C3D-0000-4000-8000-123456789ABC");
+  EXPECT_FALSE(machine.Exists("C:\\App"));
+  EXPECT_NE(Log().find("exit code 1618"), std::string::npos) << Log();
+}
+
+TEST_F(UnattendedTest, NextDiscPromptFailsTheRunInsteadOfWaiting) {
+  PackageRecipe recipe = Product();
+  recipe.form = PackageForm::Split;
+  recipe.volumeSize = 1;
+  WriteSetup(recipe, "D:\\setup.exe");
+  Put("D:\\setup.exe.bpt", "D:\\\r\n");
+  machine.RemoveFile("D:\\Data\\_0002.dat");
+  EXPECT_EQ(RunWith("/S"), SetupExitCode::Failed);
+  EXPECT_TRUE(Entries(JournalKind::MessageBox).empty());
+  EXPECT_NE(Log().find("answered Cancel"), std::string::npos) << Log();
+}
+
+TEST_F(UnattendedTest, ALogThatCannotBeWrittenDoesNotFailTheInstall) {
+  WriteSetup(Product(), "C:\\Setup\\setup.exe");
+  EXPECT_EQ(RunWith("/S /LOG=C:\\NoSuchFolder\\x.log"), SetupExitCode::Success);
+  EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].find("C:\\NoSuchFolder\\x.log"), std::string::npos) << faults[0];
 }
 
 }  // namespace

@@ -34,9 +34,7 @@ class UninstallProgram : public ::testing::Test {
     machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "APP", true)
         ->SetString("DisplayName", kProduct);
   }
-  void TearDown() override {
-    machine_.reset();
-  }
+  void TearDown() override { machine_.reset(); }
 
   void WriteLog(const std::string& texts) {
     TUnsLib log(*machine_);
@@ -236,9 +234,15 @@ TEST_F(UninstallProgram, SelfDeleteBatchLinesAndStart) {
   const std::string batch = machine_->TempFolder() + "_deleteme.bat";
   Bytes content = machine_->ReadFileBytes(batch);
   EXPECT_EQ(std::string(content.begin(), content.end()),
+            "set n=0\r\n"
             ":try\r\n"
             "del \"C:\\Program Files\\App\\unInstall.exe\"\r\n"
-            "if exist \"C:\\Program Files\\App\\unInstall.exe\" goto try\r\n"
+            "if not exist \"C:\\Program Files\\App\\unInstall.exe\" goto done\r\n"
+            "set /a n+=1\r\n"
+            "if %n% geq 120 goto done\r\n"
+            "ping -n 2 127.0.0.1 >nul\r\n"
+            "goto try\r\n"
+            ":done\r\n"
             "del %0\r\n");
   ASSERT_EQ(machine_->Journal().size(), 1u);
   const JournalEntry& start = machine_->Journal()[0];
@@ -276,18 +280,41 @@ TEST_F(UninstallProgram, MissingOrDamagedLogEndsBeforeTheWindow) {
 
 TEST_F(UninstallProgram, QuietSwitchRemovesWithoutWindowOrMessage) {
   WriteLog("");
-  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"/s"}), 0);
+  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"-1", "/s"}), 0);
   EXPECT_EQ(renderer_.ShowCount, 0);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(Removed());
   EXPECT_FALSE(machine_->FileExists(kLog));
   EXPECT_TRUE(machine_->FileExists(machine_->TempFolder() + "_deleteme.bat"));
   // Nothing to remove any more: the log is gone, and that is the exit code, not a box.
-  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"/S"}), kExitLogMissing);
+  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"-1", "/S"}), kExitLogMissing);
   // A damaged log fails without a box too.
   machine_->WriteFileBytes(kLog, "damaged");
-  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"/S"}), kExitFailed);
+  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"-1", "/S"}), kExitFailed);
   EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(UninstallProgram, QuietRemovalThatLeavesAFileFailsAndKeepsItListed) {
+  WriteLog("");
+  {
+    // Held open without sharing: the file cannot go.
+    auto held = machine_->OpenFile("C:\\Program Files\\App\\app.exe", FileAccess::Read,
+                                   file_share::kNone, FileCreate::OpenExisting);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"-1", "/S"}), kExitFailed);
+  }
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(machine_->FileExists(machine_->TempFolder() + "_deleteme.bat"));
+  TUnsLib left(*machine_);
+  left.LoadFromFile(kLog);
+  std::vector<std::string> files;
+  for (const TUnsFileEntry& f : left.Files())
+    if (f.Kind == 0) files.push_back(f.Path);
+  EXPECT_EQ(files, std::vector<std::string>{"C:\\Program Files\\App\\app.exe"});
+  // Once the file is free, the next run removes it and succeeds.
+  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"-1", "/S"}), 0);
+  EXPECT_FALSE(machine_->FileExists("C:\\Program Files\\App\\app.exe"));
+  EXPECT_FALSE(machine_->FileExists(kLog));
 }
 
 TEST_F(UninstallProgram, ElevationRelaunchOnlyWithoutParameters) {
@@ -299,9 +326,11 @@ TEST_F(UninstallProgram, ElevationRelaunchOnlyWithoutParameters) {
     bool relaunch;
   } cases[] = {
       {"Vista, no parameter", 6, {}, true},
+      {"quiet, not elevated", 6, {"/S"}, true},
       {"elevated copy", 6, {"-1"}, false},
       {"any parameter", 10, {"x"}, false},
       {"XP", 5, {}, false},
+      {"quiet elevated copy (removes, so last)", 6, {"-1", "/S"}, false},
   };
   for (const Case& c : cases) {
     machine_->ClearJournal();
@@ -312,12 +341,12 @@ TEST_F(UninstallProgram, ElevationRelaunchOnlyWithoutParameters) {
     const bool relaunched =
         !machine_->Journal().empty() && machine_->Journal()[0].kind == JournalKind::Execute;
     EXPECT_EQ(relaunched, c.relaunch) << c.name;
-    EXPECT_EQ(renderer_.ShowCount, c.relaunch ? 0 : 1) << c.name;
+    EXPECT_EQ(renderer_.ShowCount, c.relaunch || c.args.size() > 1 ? 0 : 1) << c.name;
     if (relaunched) {
       const JournalEntry& e = machine_->Journal()[0];
       EXPECT_EQ(e.verb, "runas");
       EXPECT_EQ(e.path, kProgram);
-      EXPECT_EQ(e.parameters, "-1");
+      EXPECT_EQ(e.parameters, c.args.empty() ? "-1" : "-1 /S");
       EXPECT_TRUE(e.waited);
     }
   }
@@ -333,6 +362,17 @@ TEST_F(UninstallProgram, ElevationRelaunchOnlyWithoutParameters) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, "Operation aborted");
   EXPECT_EQ(Boxes()[0].caption, "Application Error");
+  // Quiet, the refusal is only the exit code; a copy that ran gives its own.
+  machine_->ClearJournal();
+  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"/S"}), kExitFailed);
+  EXPECT_TRUE(Boxes().empty());
+  machine_->SetStartHandler([](const JournalEntry&) {
+    StartResult r;
+    r.started = r.waited = true;
+    r.exitCode = kExitLogMissing;
+    return r;
+  });
+  EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"/S"}), kExitLogMissing);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,7 +43,9 @@ std::wstring WindowsPath(std::string path) {
 }
 
 std::wstring InsExe() { return WindowsPath(SETUPKIT_INS_EXE); }
-std::wstring TestFile(const wchar_t* name) { return FolderWithBackslash(ModulePath(nullptr)) + name; }
+std::wstring TestFile(const wchar_t* name) {
+  return FolderWithBackslash(ModulePath(nullptr)) + name;
+}
 std::wstring TestEngine() { return TestFile(L"launcher_test_engine.dll"); }
 
 bool Exists(const std::wstring& path) {
@@ -228,6 +231,43 @@ TEST_F(LauncherTest, AnyParameterProcessesThePackageInTheSameProcess) {
   EXPECT_EQ(calls[0].at("pid"), std::to_string(run.Pid));
 }
 
+TEST_F(LauncherTest, SwitchesReachTheElevatedCopyUnchangedAndItsCodeComesBack) {
+  const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  SetEnvironmentVariableW(L"SETUPKIT_TEST_ENGINE_EXIT", L"3010");
+  const std::wstring switches = L"/S /DIR = \"C:\\A B\\\" /TASKS=desktop";
+  const RunResult run = RunProgram(setup, switches);
+  SetEnvironmentVariableW(L"SETUPKIT_TEST_ENGINE_EXIT", nullptr);
+  EXPECT_EQ(run.ExitCode, 3010u);
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].at("pid"), std::to_string(run.Pid));
+  const std::string line = calls[0].at("command_line");
+  EXPECT_TRUE(line.ends_with(" -1 /S /DIR = \"C:\\A B\\\" /TASKS=desktop")) << line;
+}
+
+TEST_F(LauncherTest, SilentDamagedPackageFailsWithoutABox) {
+  std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  {
+    // The support block's offset points past the end: nothing can be inflated.
+    HANDLE file = CreateFileW(setup.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = -108 + 76;
+    SetFilePointerEx(file, at, nullptr, FILE_END);
+    const DWORD huge = 0x7FFFFFF0;
+    DWORD written = 0;
+    WriteFile(file, &huge, 4, &written, nullptr);
+    CloseHandle(file);
+  }
+  const RunResult run = RunProgram(setup, L"/S /LOG=\"" + temp_ + L"x.log\"");
+  EXPECT_EQ(run.ExitCode, 1603u);
+  EXPECT_TRUE(run.Boxes.empty());
+  std::ifstream log(std::filesystem::path(temp_ + L"x.log"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("exit code 1603"), std::string::npos) << text;
+}
+
 // The package as the builder will embed it on Windows: a resource added to a copy of the
 // launcher, whose own file then ends in no package at all.
 TEST_F(LauncherTest, PackageInResource) {
@@ -399,7 +439,9 @@ TEST_F(LauncherTest, MissingTempFolderIsMade) {
   EXPECT_EQ(run.ExitCode, 0u);
   const std::vector<EngineCall> calls = EngineCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(_wcsicmp(FolderWithBackslash(Widen(calls[0].at("module"))).c_str(), (missing + L"\\").c_str()), 0);
+  EXPECT_EQ(_wcsicmp(FolderWithBackslash(Widen(calls[0].at("module"))).c_str(),
+                     (missing + L"\\").c_str()),
+            0);
 }
 
 // "_setup.dat" in the temp folder belongs to a setup copied there; a launcher inside the temp

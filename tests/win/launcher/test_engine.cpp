@@ -1,6 +1,7 @@
 // A stand-in engine for the launcher tests. pt_input appends what it was given and what it sees
 // to the file named by SETUPKIT_TEST_ENGINE_MARKER; pt_last_error reports the text of
-// SETUPKIT_TEST_ENGINE_ERROR, when set. Built a second time without either export.
+// SETUPKIT_TEST_ENGINE_ERROR, when set; pt_exit_code the number in SETUPKIT_TEST_ENGINE_EXIT. Built
+// a second time without either export.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -112,5 +113,9 @@ extern "C" __declspec(dllexport) void WINAPI
 
 extern "C" __declspec(dllexport) const char* WINAPI pt_last_error() {
   return g_error.empty() ? nullptr : g_error.c_str();
+}
+
+extern "C" __declspec(dllexport) int WINAPI pt_exit_code() {
+  return _wtoi(Environment(L"SETUPKIT_TEST_ENGINE_EXIT").c_str());
 }
 #endif
