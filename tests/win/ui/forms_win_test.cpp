@@ -62,7 +62,7 @@ TEST(Win32Renderer, WindowsFollowTheFormStateAndClicksReachTheHandlers) {
   TForm form(renderer, "TTestForm", 511, 333);
   form.SetCaption(kCaption);
   auto* picture = form.Add<TImage>("Image1", {0, 0, 511, 333});
-  picture->SetBitmap(SolidBitmap(300, 60, 255, 0, 0));
+  picture->SetPicture(TPicture(SolidBitmap(300, 60, 255, 0, 0)));
   auto* label = form.Add<TLabel>("Label3", {14, 8, 200, 16});
   label->SetCaption(FormatText(kLabel, "App"));
   label->SetTransparent(true);
@@ -178,7 +178,7 @@ TEST(Win32Renderer, EachControlKindMakesItsOwnWindow) {
   };
   Win32Renderer renderer;
   TForm form(renderer, "TKindsForm", 300, 200);
-  form.Add<TImage>("Image", {0, 0, 300, 200})->SetBitmap(SolidBitmap(8, 8, 0, 0, 255));
+  form.Add<TImage>("Image", {0, 0, 300, 200})->SetPicture(TPicture(SolidBitmap(8, 8, 0, 0, 255)));
   form.Add<TLabel>("Label", {10, 10, 100, 16});
   form.Add<TLabel>("Wrapped", {10, 100, 100, 30})->SetWordWrap(true);
   form.Add<TButton>("Button", {10, 30, 75, 22});
