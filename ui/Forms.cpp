@@ -143,9 +143,7 @@ void TEdit::TextFromWindow(std::string text) {
   if (OnChange) OnChange();
 }
 
-void TMemo::AddLine(const std::string& line) {
-  SetText(Text() + line + "\r\n");
-}
+void TMemo::AddLine(const std::string& line) { SetText(Text() + line + "\r\n"); }
 
 void TCheckBox::SetCaption(std::string caption) {
   FCaption = std::move(caption);

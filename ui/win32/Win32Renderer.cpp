@@ -106,7 +106,8 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       GetClientRect(window, &client);
       POINT origin{0, 0};
       MapWindowPoints(window, w->window, &origin, 1);
-      PaintBackground(*w, dc, {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+      PaintBackground(*w, dc,
+                      {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
       if (FormWindows::Child* child = ChildOf(*w, window))
         if (auto decorate = AdapterFor(child->control->Kind()).decorate)
           decorate(*child, dc, client);
@@ -195,8 +196,7 @@ void OrderForTab(FormWindows& w) {
   auto key = [](const FormWindows::Child* c) {
     return c->control->TabOrder() < 0 ? INT_MAX : c->control->TabOrder();
   };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](auto* a, auto* b) { return key(a) < key(b); });
+  std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
   for (const FormWindows::Child* child : order)
     SetWindowPos(child->window, HWND_BOTTOM, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);

@@ -189,8 +189,8 @@ void PaintImage(FormWindows&, const FormWindows::Child& child, HDC dc, POINT ori
   auto& image = static_cast<const TImage&>(*child.control);
   if (!image.Showing() || !child.held) return;
   const TBounds b = image.FormBounds();
-  DrawBitmap(dc, static_cast<HBITMAP>(child.held), child.alpha, b.Left - origin.x,
-             b.Top - origin.y, b.Width, b.Height, image.Stretch());
+  DrawBitmap(dc, static_cast<HBITMAP>(child.held), child.alpha, b.Left - origin.x, b.Top - origin.y,
+             b.Width, b.Height, image.Stretch());
 }
 
 // Bevel: an etched line along the top of its bounds.
