@@ -383,7 +383,7 @@ class TPanel : public TControl {
 // Runs OnTimer every Interval milliseconds while enabled and the form is shown.
 class TTimer : public TControl {
  public:
-  TTimer(TForm& owner, std::string name, TBounds bounds = {})
+  TTimer(TForm& owner, std::string name, TBounds bounds)
       : TControl(owner, TControlKind::Timer, std::move(name), bounds) {}
   int Interval() const { return FInterval; }
   void SetInterval(int milliseconds);

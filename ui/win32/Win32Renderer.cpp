@@ -80,6 +80,12 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       }
       break;
     }
+    case WM_NEXTDLGCTL: {  // a multi-line edit passing Tab on
+      HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                 : GetNextDlgTabItem(w->window, GetFocus(), wParam != 0);
+      if (next) SetFocus(next);
+      return 0;
+    }
     case DM_GETDEFID:
       if (const int id = DefaultButtonId(*w)) return MAKELRESULT(id, DC_HASDEFID);
       return 0;
