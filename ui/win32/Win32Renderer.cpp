@@ -339,6 +339,11 @@ void Win32Renderer::ProcessMessages() {
       PostQuitMessage(int(msg.wParam));
       return;
     }
+    // Keys keep working in our forms (Tab, Enter, Esc, Alt+letter) during a long task too.
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    bool ours = false;
+    for (const auto& [form, windows] : FWindows) ours = ours || (root && windows->window == root);
+    if (ours && IsDialogMessageW(root, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -416,6 +416,9 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   back->OnClick = [&] { ++backClicks; };
   cancel->OnClick = [&] { ++cancelClicks; };
   label->OnClick = [&] { ++labelClicks; };
+  std::atomic<int> enters = 0, leaves = 0;
+  label->OnMouseEnter = [&] { ++enters; };
+  label->OnMouseLeave = [&] { ++leaves; };
   timer->OnTimer = [&] { ++ticks; };
   std::atomic<bool> checkedInHandler = false;
   check->OnClick = [&] { checkedInHandler = check->Checked(); };
@@ -470,11 +473,15 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
     HWND labelWindow = automation::FindControl(window, L"Label");
     PostMessageW(labelWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     PostMessageW(labelWindow, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    // The pointer passes over the label and leaves it (what the system's mouse tracking sends).
+    PostMessageW(labelWindow, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+    PostMessageW(labelWindow, WM_MOUSEMOVE, 0, MAKELPARAM(3, 2));
+    PostMessageW(labelWindow, WM_MOUSELEAVE, 0, 0);
     LVITEMW state{};
     state.stateMask = LVIS_STATEIMAGEMASK;
     state.state = INDEXTOSTATEIMAGEMASK(2);
     SendMessageW(automation::FindControl(window, L"ListView"), LVM_SETITEMSTATE, 1, LPARAM(&state));
-    WaitUntil([&] { return labelClicks > 0 && ticks > 0; });
+    WaitUntil([&] { return labelClicks > 0 && ticks > 0 && leaves > 0; });
 
     HWND barWindow = automation::FindControl(window, L"ProgressBar");
     barMax = int(SendMessageW(barWindow, PBM_GETRANGE, FALSE, 0));
@@ -540,6 +547,8 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   EXPECT_TRUE(check->Checked());
   EXPECT_TRUE(checkedInHandler);
   EXPECT_EQ(labelClicks, 1);
+  EXPECT_EQ(enters, 1);
+  EXPECT_EQ(leaves, 1);
   EXPECT_EQ(listChanged, 1);
   EXPECT_TRUE(list->Items()[1].Checked);
   EXPECT_GT(ticks, 0);
