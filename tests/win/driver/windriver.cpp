@@ -2,7 +2,8 @@
 //
 //   windriver [--timeout MS] list   TITLE              its controls, one a line
 //   windriver [--timeout MS] click  TITLE CAPTION      presses the button ("&Next" or "Next")
-//   windriver [--timeout MS] answer TITLE CAPTION      the same, for a message box
+//   windriver [--timeout MS] answer TITLE ANSWER       a message box's button: its caption, or
+//                                                      OK, Cancel, Yes, No, ... in any language
 //   windriver [--timeout MS] type   TITLE CONTROL TEXT  CONTROL: a control's name, or Class#n
 //   windriver [--timeout MS] shot   TITLE FILE.png     a picture of the whole window
 //
@@ -68,9 +69,23 @@ int List(HWND window) {
   return 0;
 }
 
+// A message box's button by its answer, whatever the system's language calls it.
+HWND AnswerButton(HWND box, const std::wstring& answer) {
+  static const struct {
+    const wchar_t* answer;
+    int id;
+  } kAnswers[] = {{L"OK", IDOK},       {L"Cancel", IDCANCEL},      {L"Abort", IDABORT},
+                  {L"Retry", IDRETRY}, {L"Ignore", IDIGNORE},      {L"Yes", IDYES},
+                  {L"No", IDNO},       {L"Try Again", IDTRYAGAIN}, {L"Continue", IDCONTINUE}};
+  for (const auto& a : kAnswers)
+    if (lstrcmpiW(a.answer, answer.c_str()) == 0) return GetDlgItem(box, a.id);
+  return nullptr;
+}
+
 // A button that is there but cannot be pressed is a failure, as it would be for a user.
-int Press(HWND window, const std::wstring& caption) {
+int Press(HWND window, const std::wstring& caption, bool answer) {
   HWND button = FindButton(window, caption);
+  if (!button && answer) button = AnswerButton(window, caption);
   if (!button) return Fail(L"no button \"" + caption + L"\"");
   if (!IsWindowEnabled(button) || !IsWindowVisible(button))
     return Fail(L"the button \"" + caption + L"\" cannot be pressed");
@@ -100,7 +115,8 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = WaitForTitle(title, timeout);
   if (!window) return Fail(L"no window \"" + title + L"\"");
   if (command == L"list") return List(window);
-  if (command == L"click" || command == L"answer") return Press(window, args[0]);
+  if (command == L"click" || command == L"answer")
+    return Press(window, args[0], command == L"answer");
   if (command == L"type") {
     HWND edit = FindControlBy(window, args[0]);
     if (!edit) return Fail(L"no control \"" + std::wstring(args[0]) + L"\"");

@@ -566,6 +566,35 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   EXPECT_EQ(at(200, 250), GetSysColor(COLOR_BTNFACE));
 }
 
+// The driver answers a message box by its button's caption, and says when it cannot.
+TEST(WinDriver, AnswersMessageBoxesAndReportsWhatIsMissing) {
+  DriverRun answered;
+  std::thread driver([&] {
+    answered = RunDriver(L"answer \"Question\" No");
+    if (answered.exitCode != 0)  // the box must not outlive the test
+      PostMessageW(FindWindowW(L"#32770", L"Question"), WM_COMMAND, IDYES, 0);
+  });
+  const int answer = MessageBoxW(nullptr, L"Go on?", L"Question", MB_YESNO);
+  driver.join();
+  EXPECT_EQ(answered.exitCode, 0u) << answered.output;
+  EXPECT_EQ(answer, IDNO);
+
+  struct Row {
+    const wchar_t* arguments;
+    DWORD exitCode;
+  };
+  const Row rows[] = {
+      {L"--timeout 100 list \"No such window\"", 1},
+      {L"--timeout 100 click \"No such window\" OK", 1},
+      {L"list", 2},
+      {L"click \"Question\"", 2},
+      {L"jump \"Question\" x", 2},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(RunDriver(row.arguments).exitCode, row.exitCode)
+        << WideToGbk(row.arguments, Unmappable::Replace);
+}
+
 TEST(Win32Renderer, AHandlersErrorEndsTheLoopAndIsRaisedFromShowModal) {
   Win32Renderer renderer;
   TForm form(renderer, "TTestForm2", 200, 100);
