@@ -39,6 +39,18 @@ int DefaultButtonId(FormWindows& w) {
   return 0;
 }
 
+// The button Enter would press has the heavier border, as in the system's dialogs; their
+// keyboard handling moves it with the focus but cannot know our default button.
+void MarkDefaultButton(FormWindows& w) {
+  const int id = DefaultButtonId(w);
+  for (const FormWindows::Child& child : w.children) {
+    if (child.control->Kind() != TControlKind::Button || !child.window) continue;
+    const LONG_PTR want = child.id == id ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((GetWindowLongPtrW(child.window, GWL_STYLE) & BS_TYPEMASK) != want)
+      SendMessageW(child.window, BM_SETSTYLE, WPARAM(want), TRUE);
+  }
+}
+
 void PressCancelButton(FormWindows& w) {
   for (const FormWindows::Child& child : w.children)
     if (child.control->Kind() == TControlKind::Button) {
@@ -299,6 +311,7 @@ int Win32Renderer::ShowModal(TForm& form) {
   ShowWindow(w->window, SW_SHOWNORMAL);
   SetForegroundWindow(w->window);
   if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
+  MarkDefaultButton(*w);
   MSG msg;
   while (form.ModalResult() == mrNone && !w->error) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -307,7 +320,9 @@ int Win32Renderer::ShowModal(TForm& form) {
       break;
     }
     if (got < 0) break;
-    if (!IsDialogMessageW(w->window, &msg)) {
+    if (IsDialogMessageW(w->window, &msg)) {
+      MarkDefaultButton(*w);
+    } else {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -343,7 +358,11 @@ void Win32Renderer::ProcessMessages() {
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     bool ours = false;
     for (const auto& [form, windows] : FWindows) ours = ours || (root && windows->window == root);
-    if (ours && IsDialogMessageW(root, &msg)) continue;
+    if (ours && IsDialogMessageW(root, &msg)) {
+      for (const auto& [form, windows] : FWindows)
+        if (windows->window == root) MarkDefaultButton(*windows);
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -144,14 +144,11 @@ LRESULT LabelColor(FormWindows& w, TControl& control, HWND window, HDC dc) {
   return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-// Button: a push button whose clicks reach OnClick; the default one has the heavier border.
+// Button: a push button whose clicks reach OnClick (the renderer marks the default one).
 
 void SyncButton(FormWindows&, FormWindows::Child& child, int&, int&) {
   auto& button = static_cast<TButton&>(*child.control);
   SetWindowTextW(child.window, Wide(button.Caption()).c_str());
-  const LONG_PTR kind = button.Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-  if ((GetWindowLongPtrW(child.window, GWL_STYLE) & BS_TYPEMASK) != kind)
-    SendMessageW(child.window, BM_SETSTYLE, WPARAM(kind), TRUE);
 }
 
 void ButtonCommand(FormWindows&, FormWindows::Child& child, WORD notification) {

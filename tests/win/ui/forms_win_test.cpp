@@ -369,15 +369,15 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   stretched->SetStretch(true);
   // Created in the reverse of their TabOrder.
   auto* cancel = form.Add<TButton>("bCancel", {335, 290, 75, 25});
-  cancel->SetCaption("Cancel");
+  cancel->SetCaption("\xC8\xA1\xCF\xFB(&C)");  // 取消(&C)
   cancel->Cancel = true;
   cancel->SetTabOrder(2);
   auto* next = form.Add<TButton>("bNext", {250, 290, 75, 25});
-  next->SetCaption("&Next");
+  next->SetCaption("\xCF\xC2\xD2\xBB\xB2\xBD(&N)->");  // 下一步(&N)->
   next->Default = true;
   next->SetTabOrder(1);
   auto* back = form.Add<TButton>("bPrevious", {170, 290, 75, 25});
-  back->SetCaption("&Back");
+  back->SetCaption("<-\xC9\xCF\xD2\xBB\xB2\xBD(&P)");  // <-上一步(&P)
   back->SetTabOrder(0);
   auto* label = form.Add<TLabel>("Label", {160, 10, 120, 16});
   label->SetCaption("Label");
@@ -389,8 +389,9 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   memo->AddLine("first");
   memo->AddLine("second");
   memo->SetReadOnly(true);
-  auto* check = form.Add<TCheckBox>("CheckBox", {10, 60, 120, 17});
-  check->SetCaption("&Check");
+  auto* check = form.Add<TCheckBox>("CheckBox", {10, 60, 140, 17});
+  check->SetCaption(
+      "\xB4\xB4\xBD\xA8\xD7\xC0\xC3\xE6\xBF\xEC\xBD\xDD\xB7\xBD\xCA\xBD");  // 创建桌面快捷方式
   auto* combo = form.Add<TComboBox>("ComboBox", {160, 60, 120, 0});
   combo->AddItem("one");
   combo->AddItem("two");
@@ -434,6 +435,7 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   std::vector<std::wstring> focusOrder;
   int nextByEnter = 0, cancelByEsc = 0, backByAlt = 0, nextByDriver = 0;
   int barMax = 0, barPosition = 0;
+  std::pair<bool, bool> defaultLook;  // of Back and Next, with the focus on the edit box
   automation::Pixels pixels;
   POINT client{};
   bool found = false;
@@ -461,12 +463,17 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
     HWND editWindow = automation::FindControl(window, L"Edit");
     SendMessageW(window, WM_NEXTDLGCTL, WPARAM(editWindow), TRUE);
     WaitUntil([&] { return FocusOf(uiThread) == editWindow; });
+    auto looksDefault = [&](const wchar_t* control) {
+      return (GetWindowLongPtrW(automation::FindControl(window, control), GWL_STYLE) &
+              BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    };
+    defaultLook = {looksDefault(L"bPrevious"), looksDefault(L"bNext")};
     nextByEnter = key(WM_KEYDOWN, VK_RETURN, 0, nextClicks);
     cancelByEsc = key(WM_KEYDOWN, VK_ESCAPE, 0, cancelClicks);
-    backByAlt = key(WM_SYSCHAR, 'b', LPARAM(1) << 29, backClicks);
+    backByAlt = key(WM_SYSCHAR, 'p', LPARAM(1) << 29, backClicks);
 
     typed = RunDriver(L"type \"Every kind\" Edit \"typed\"");
-    clicked = RunDriver(L"click \"Every kind\" Next");
+    clicked = RunDriver(L"click \"Every kind\" \"\u4E0B\u4E00\u6B65(N)->\"");  // 下一步
     WaitUntil([&] { return nextClicks == 2; });
     nextByDriver = nextClicks - nextByEnter;
     SendMessageW(automation::FindControl(window, L"CheckBox"), BM_CLICK, 0, 0);
@@ -507,7 +514,7 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
       {L"Label", L"Static", 160, 10, 120, 16},
       {L"Edit", L"Edit", 160, 30, 120, 21},
       {L"Memo", L"Edit", 290, 10, 120, 60},
-      {L"CheckBox", L"Button", 10, 60, 120, 17},
+      {L"CheckBox", L"Button", 10, 60, 140, 17},
       {L"ComboBox", L"ComboBox", 160, 60, 120, -1},
       {L"ListView", L"SysListView32", 10, 90, 190, 90},
       {L"Panel", L"setupkit.Panel", 210, 90, 200, 90},
@@ -536,6 +543,7 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   const std::vector<std::wstring> tabOrder = {L"bPrevious", L"bNext", L"bCancel",
                                               L"Edit",      L"Memo",  L"CheckBox"};
   EXPECT_EQ(focusOrder, tabOrder);
+  EXPECT_EQ(defaultLook, std::pair(false, true));
   EXPECT_EQ(nextByEnter, 1);
   EXPECT_EQ(cancelByEsc, 1);
   EXPECT_EQ(backByAlt, 1);
