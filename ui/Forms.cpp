@@ -1,6 +1,7 @@
 #include "ui/Forms.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace setupkit::forms {
 
@@ -19,6 +20,32 @@ void TControl::SetVisible(bool visible) {
   if (visible == FVisible) return;
   FVisible = visible;
   Changed();
+}
+
+TBounds TControl::FormBounds() const {
+  TBounds b = FBounds;
+  for (const TControl* p = FParent; p; p = p->FParent) {
+    b.Left += p->FBounds.Left;
+    b.Top += p->FBounds.Top;
+  }
+  return b;
+}
+
+bool TControl::Showing() const {
+  for (const TControl* c = this; c; c = c->FParent)
+    if (!c->FVisible) return false;
+  return true;
+}
+
+void TControl::SetEnabled(bool enabled) {
+  if (enabled == FEnabled) return;
+  FEnabled = enabled;
+  Changed();
+}
+
+const std::vector<uint8_t>& TPicture::File() const {
+  static const std::vector<uint8_t> kNone;
+  return FFile ? *FFile : kNone;
 }
 
 void TLabel::SetCaption(std::string caption) {
@@ -41,19 +68,17 @@ void TLabel::SetWordWrap(bool wrap) {
   Changed();
 }
 
+void TLabel::Click() {
+  if (Showing() && OnClick) OnClick();
+}
+
 void TButton::SetCaption(std::string caption) {
   FCaption = std::move(caption);
   Changed();
 }
 
-void TButton::SetEnabled(bool enabled) {
-  if (enabled == FEnabled) return;
-  FEnabled = enabled;
-  Changed();
-}
-
 void TButton::Click() {
-  if (FEnabled && Visible() && OnClick) OnClick();
+  if (Enabled() && Showing() && OnClick) OnClick();
 }
 
 void TProgressBar::SetMax(int max) {
@@ -70,16 +95,186 @@ void TProgressBar::SetPosition(int position) {
   Changed();
 }
 
+void TProgressBar::SetProgress(int64_t done, int64_t total) {
+  total = std::max<int64_t>(total, 0);
+  done = std::clamp<int64_t>(done, 0, total);
+  while (total > std::numeric_limits<int>::max()) {
+    total >>= 1;
+    done >>= 1;
+  }
+  SetMax(int(total));
+  SetPosition(int(done));
+}
+
 void TImage::SetResourceId(int id) {
   FResourceId = id;
-  FBitmap.clear();
+  FPicture = {};
   Changed();
 }
 
-void TImage::SetBitmap(std::vector<uint8_t> bmpFile) {
-  FBitmap = std::move(bmpFile);
+void TImage::SetPicture(TPicture picture) {
+  FPicture = std::move(picture);
   FResourceId = 0;
   Changed();
+}
+
+void TImage::SetStretch(bool stretch) {
+  if (stretch == FStretch) return;
+  FStretch = stretch;
+  Changed();
+}
+
+void TEdit::SetText(std::string text) {
+  if (text == FText) return;
+  FText = std::move(text);
+  Changed();
+  if (OnChange) OnChange();
+}
+
+void TEdit::SetReadOnly(bool readOnly) {
+  if (readOnly == FReadOnly) return;
+  FReadOnly = readOnly;
+  Changed();
+}
+
+void TEdit::TextFromWindow(std::string text) {
+  if (text == FText) return;
+  FText = std::move(text);
+  if (OnChange) OnChange();
+}
+
+void TMemo::AddLine(const std::string& line) { SetText(Text() + line + "\r\n"); }
+
+void TCheckBox::SetCaption(std::string caption) {
+  FCaption = std::move(caption);
+  Changed();
+}
+
+void TCheckBox::SetChecked(bool checked) {
+  if (checked == FChecked) return;
+  FChecked = checked;
+  Changed();
+  if (OnClick) OnClick();
+}
+
+void TCheckBox::Click() {
+  if (Enabled() && Showing()) SetChecked(!FChecked);
+}
+
+void TCheckBox::CheckedFromWindow(bool checked) {
+  if (checked == FChecked) return;
+  FChecked = checked;
+  if (OnClick) OnClick();
+}
+
+void TListView::AddColumn(std::string caption, int width) {
+  FColumns.push_back({std::move(caption), width});
+  Changed();
+}
+
+void TListView::SetShowColumnHeaders(bool show) {
+  FShowColumnHeaders = show;
+  Changed();
+}
+
+void TListView::SetCheckboxes(bool checkboxes) {
+  FCheckboxes = checkboxes;
+  Changed();
+}
+
+size_t TListView::AddItem(std::string caption, std::vector<std::string> subItems) {
+  FItems.push_back({std::move(caption), std::move(subItems), false});
+  Changed();
+  return FItems.size() - 1;
+}
+
+void TListView::Clear() {
+  FItems.clear();
+  Changed();
+}
+
+void TListView::SetChecked(size_t index, bool checked) {
+  if (index >= FItems.size() || FItems[index].Checked == checked) return;
+  FItems[index].Checked = checked;
+  Changed();
+  if (OnChange) OnChange(index);
+}
+
+void TListView::CheckedFromWindow(size_t index, bool checked) {
+  if (index >= FItems.size() || FItems[index].Checked == checked) return;
+  FItems[index].Checked = checked;
+  if (OnChange) OnChange(index);
+}
+
+int TTreeView::AddNode(int parent, std::string text) {
+  if (parent < -1 || parent >= int(FNodes.size())) return -1;
+  FNodes.push_back({parent, std::move(text)});
+  Changed();
+  return int(FNodes.size()) - 1;
+}
+
+void TTreeView::Clear() {
+  FNodes.clear();
+  FSelected = -1;
+  Changed();
+}
+
+void TTreeView::Select(int node) {
+  if (node < -1 || node >= int(FNodes.size())) node = -1;
+  if (node == FSelected) return;
+  FSelected = node;
+  Changed();
+  if (OnChange) OnChange();
+}
+
+void TTreeView::SelectedFromWindow(int node) {
+  if (node < -1 || node >= int(FNodes.size()) || node == FSelected) return;
+  FSelected = node;
+  if (OnChange) OnChange();
+}
+
+void TComboBox::AddItem(std::string item) {
+  FItems.push_back(std::move(item));
+  Changed();
+}
+
+void TComboBox::Clear() {
+  FItems.clear();
+  FItemIndex = -1;
+  Changed();
+}
+
+void TComboBox::SetItemIndex(int index) {
+  if (index < -1 || index >= int(FItems.size())) index = -1;
+  if (index == FItemIndex) return;
+  FItemIndex = index;
+  Changed();
+  if (OnChange) OnChange();
+}
+
+std::string TComboBox::Text() const {
+  return FItemIndex >= 0 ? FItems[size_t(FItemIndex)] : std::string();
+}
+
+void TComboBox::ItemIndexFromWindow(int index) {
+  if (index < -1 || index >= int(FItems.size()) || index == FItemIndex) return;
+  FItemIndex = index;
+  if (OnChange) OnChange();
+}
+
+void TPanel::SetBevel(TBevelStyle bevel) {
+  FBevel = bevel;
+  Changed();
+}
+
+void TTimer::SetInterval(int milliseconds) {
+  if (milliseconds == FInterval) return;
+  FInterval = milliseconds;
+  Changed();
+}
+
+void TTimer::Tick() {
+  if (Enabled() && FInterval > 0 && OnTimer) OnTimer();
 }
 
 TForm::TForm(Renderer& renderer, std::string className, int clientWidth, int clientHeight)

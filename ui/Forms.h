@@ -25,7 +25,51 @@ struct TFont {
   bool operator==(const TFont&) const = default;
 };
 
-enum class TControlKind { Label, Button, ProgressBar, Image, Bevel };
+enum class TControlKind {
+  Label,
+  Button,
+  ProgressBar,
+  Image,
+  Bevel,
+  Edit,
+  Memo,
+  CheckBox,
+  ListView,
+  TreeView,
+  ComboBox,
+  PaintBox,
+  Panel,
+  Timer,
+};
+
+enum class TCursor { Default, HandPoint };
+
+class TPanel;
+
+// An encoded picture file (JPEG, PNG or BMP), shared by whoever shows it; the renderer decodes it.
+class TPicture {
+ public:
+  TPicture() = default;
+  explicit TPicture(std::vector<uint8_t> file)
+      : FFile(std::make_shared<const std::vector<uint8_t>>(std::move(file))) {}
+  bool Empty() const { return !FFile || FFile->empty(); }
+  const std::vector<uint8_t>& File() const;
+  // The same for every copy of one picture, so renderers can keep what they decoded.
+  const void* Identity() const { return FFile.get(); }
+  bool operator==(const TPicture& other) const { return FFile == other.FFile; }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> FFile;
+};
+
+// Where a paint box's handler draws; coordinates are the paint box's own.
+class TCanvas {
+ public:
+  virtual ~TCanvas() = default;
+  virtual void Draw(int x, int y, const TPicture& picture) = 0;  // unscaled
+  virtual void StretchDraw(const TBounds& area, const TPicture& picture) = 0;
+  virtual void FillRect(const TBounds& area, uint32_t color) = 0;  // 0x00BBGGRR
+};
 
 // Modal results as the forms use them.
 inline constexpr int mrNone = 0;
@@ -43,15 +87,29 @@ class TControl {
   TControlKind Kind() const { return FKind; }
   const std::string& Name() const { return FName; }
 
+  // Within the parent panel, or the form when there is none.
   const TBounds& Bounds() const { return FBounds; }
   void SetBounds(const TBounds& bounds);
+  // Within the form's client area, whatever panels lie between.
+  TBounds FormBounds() const;
+  // A panel holds the control; set before the form is shown, to a panel added before it.
+  TPanel* Parent() const { return FParent; }
+  void SetParent(TPanel* parent) { FParent = parent; }
   bool Visible() const { return FVisible; }
   void SetVisible(bool visible);
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
+  // Visible, and so is every panel holding it.
+  bool Showing() const;
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool enabled);
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor cursor) { FCursor = cursor; }
   // Pages keep the interface-text id of the control here.
   const std::string& Hint() const { return FHint; }
   void SetHint(std::string hint) { FHint = std::move(hint); }
+  // The place in the Tab sequence among the controls of the same parent, lowest first; -1 (the
+  // default) follows the numbered ones in creation order. Read when the form is shown.
   int TabOrder() const { return FTabOrder; }
   void SetTabOrder(int order) { FTabOrder = order; }
 
@@ -64,7 +122,10 @@ class TControl {
   TControlKind FKind;
   std::string FName;
   TBounds FBounds;
+  TPanel* FParent = nullptr;
   bool FVisible = true;
+  bool FEnabled = true;
+  TCursor FCursor = TCursor::Default;
   std::string FHint;
   int FTabOrder = -1;
 };
@@ -81,6 +142,11 @@ class TLabel : public TControl {
   void SetTransparent(bool transparent);
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool wrap);
+  // A label with any of these (or a cursor of its own) takes the mouse; others let it through.
+  std::function<void()> OnClick;
+  std::function<void()> OnMouseEnter;
+  std::function<void()> OnMouseLeave;
+  void Click();
 
  private:
   std::string FCaption;
@@ -93,17 +159,19 @@ class TButton : public TControl {
  public:
   TButton(TForm& owner, std::string name, TBounds bounds)
       : TControl(owner, TControlKind::Button, std::move(name), bounds) {}
+  // "&N" in the caption makes Alt+N press the button.
   const std::string& Caption() const { return FCaption; }
   void SetCaption(std::string caption);
-  bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool enabled);
+  // Enter presses the default button (unless another button has the focus), Esc the cancel one.
+  // Read when the form is shown.
+  bool Default = false;
+  bool Cancel = false;
   std::function<void()> OnClick;
   // What a user's click does: nothing on a disabled or hidden button.
   void Click();
 
  private:
   std::string FCaption;
-  bool FEnabled = true;
 };
 
 class TProgressBar : public TControl {
@@ -116,25 +184,31 @@ class TProgressBar : public TControl {
   void SetMax(int max);
   // Kept within Min..Max, as the control keeps it.
   void SetPosition(int position);
+  // 64-bit byte counts: the total is the maximum while it fits the control's range, else both
+  // are scaled down alike. Negative counts are 0; done beyond total shows a full bar.
+  void SetProgress(int64_t done, int64_t total);
 
  private:
   int FMin = 0, FMax = 100, FPosition = 0;
 };
 
-// A picture: a bitmap resource of the renderer's module, or BMP file bytes.
+// A picture: a bitmap resource of the renderer's module, or a picture file (JPEG, PNG, BMP).
+// Drawn at its own size from the top left, or stretched over the bounds.
 class TImage : public TControl {
  public:
   TImage(TForm& owner, std::string name, TBounds bounds)
       : TControl(owner, TControlKind::Image, std::move(name), bounds) {}
   int ResourceId() const { return FResourceId; }
   void SetResourceId(int id);
-  const std::vector<uint8_t>& Bitmap() const { return FBitmap; }
-  void SetBitmap(std::vector<uint8_t> bmpFile);
-  bool Stretch = false;
+  const TPicture& Picture() const { return FPicture; }
+  void SetPicture(TPicture picture);
+  bool Stretch() const { return FStretch; }
+  void SetStretch(bool stretch);
 
  private:
   int FResourceId = 0;
-  std::vector<uint8_t> FBitmap;
+  TPicture FPicture;
+  bool FStretch = false;
 };
 
 // A separator line along the top of its bounds.
@@ -142,6 +216,183 @@ class TBevel : public TControl {
  public:
   TBevel(TForm& owner, std::string name, TBounds bounds)
       : TControl(owner, TControlKind::Bevel, std::move(name), bounds) {}
+};
+
+// A one-line edit box. Setting the text from code runs OnChange as typing does.
+class TEdit : public TControl {
+ public:
+  TEdit(TForm& owner, std::string name, TBounds bounds)
+      : TEdit(owner, TControlKind::Edit, std::move(name), bounds) {}
+  const std::string& Text() const { return FText; }
+  void SetText(std::string text);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool readOnly);
+  std::function<void()> OnChange;
+  // The renderer's report of what the user typed: the state follows, the window is left alone.
+  void TextFromWindow(std::string text);
+
+ protected:
+  TEdit(TForm& owner, TControlKind kind, std::string name, TBounds bounds)
+      : TControl(owner, kind, std::move(name), bounds) {}
+
+ private:
+  std::string FText;
+  bool FReadOnly = false;
+};
+
+// A multi-line edit box with a vertical scroll bar. Each added line ends in CR LF, so an empty
+// first line still counts.
+class TMemo : public TEdit {
+ public:
+  TMemo(TForm& owner, std::string name, TBounds bounds)
+      : TEdit(owner, TControlKind::Memo, std::move(name), bounds) {}
+  void AddLine(const std::string& line);
+  void Clear() { SetText({}); }
+};
+
+// Setting Checked from code runs OnClick when it changes, as a user's click does.
+class TCheckBox : public TControl {
+ public:
+  TCheckBox(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::CheckBox, std::move(name), bounds) {}
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(std::string caption);
+  bool Checked() const { return FChecked; }
+  void SetChecked(bool checked);
+  std::function<void()> OnClick;
+  // What a user's click does: toggles, unless disabled or hidden.
+  void Click();
+  // The renderer's report of the box the user toggled.
+  void CheckedFromWindow(bool checked);
+
+ private:
+  std::string FCaption;
+  bool FChecked = false;
+};
+
+struct TListColumn {
+  std::string Caption;
+  int Width = 50;
+};
+
+struct TListItem {
+  std::string Caption;
+  std::vector<std::string> SubItems;  // kept even where no column shows them
+  bool Checked = false;
+};
+
+// A list in report style, optionally with a check box in each row.
+class TListView : public TControl {
+ public:
+  TListView(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::ListView, std::move(name), bounds) {}
+  const std::vector<TListColumn>& Columns() const { return FColumns; }
+  void AddColumn(std::string caption, int width);
+  bool ShowColumnHeaders() const { return FShowColumnHeaders; }
+  void SetShowColumnHeaders(bool show);
+  bool Checkboxes() const { return FCheckboxes; }
+  void SetCheckboxes(bool checkboxes);
+  const std::vector<TListItem>& Items() const { return FItems; }
+  size_t AddItem(std::string caption, std::vector<std::string> subItems = {});
+  void Clear();
+  // Runs OnChange when the mark changes; an index past the end changes nothing.
+  void SetChecked(size_t index, bool checked);
+  std::function<void(size_t index)> OnChange;
+  void CheckedFromWindow(size_t index, bool checked);
+
+ private:
+  std::vector<TListColumn> FColumns;
+  std::vector<TListItem> FItems;
+  bool FShowColumnHeaders = true;
+  bool FCheckboxes = false;
+};
+
+struct TTreeNode {
+  int Parent = -1;  // -1: a root
+  std::string Text;
+};
+
+// A tree of texts; nodes are numbered in the order they are added, parents first.
+class TTreeView : public TControl {
+ public:
+  TTreeView(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::TreeView, std::move(name), bounds) {}
+  const std::vector<TTreeNode>& Nodes() const { return FNodes; }
+  // -1 when parent names no node yet.
+  int AddNode(int parent, std::string text);
+  void Clear();
+  int Selected() const { return FSelected; }
+  // Runs OnChange when the selection moves; -1 selects nothing.
+  void Select(int node);
+  std::function<void()> OnChange;
+  void SelectedFromWindow(int node);
+
+ private:
+  std::vector<TTreeNode> FNodes;
+  int FSelected = -1;
+};
+
+// A drop-down list to pick one of its items from.
+class TComboBox : public TControl {
+ public:
+  TComboBox(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::ComboBox, std::move(name), bounds) {}
+  const std::vector<std::string>& Items() const { return FItems; }
+  void AddItem(std::string item);
+  void Clear();
+  int ItemIndex() const { return FItemIndex; }
+  // Runs OnChange when it changes; an index outside the items selects nothing (-1).
+  void SetItemIndex(int index);
+  // The selected item, empty when none is.
+  std::string Text() const;
+  std::function<void()> OnChange;
+  void ItemIndexFromWindow(int index);
+
+ private:
+  std::vector<std::string> FItems;
+  int FItemIndex = -1;
+};
+
+// Painted by its handler, beneath every windowed control (see-through labels show it).
+class TPaintBox : public TControl {
+ public:
+  TPaintBox(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::PaintBox, std::move(name), bounds) {}
+  std::function<void(TCanvas&)> OnPaint;
+  // Asks the renderer to paint it again.
+  void Invalidate() { Changed(); }
+  void Paint(TCanvas& canvas) {
+    if (OnPaint) OnPaint(canvas);
+  }
+};
+
+enum class TBevelStyle { None, Lowered };
+
+// Holds controls (see TControl::SetParent). It shows what the form paints beneath it.
+class TPanel : public TControl {
+ public:
+  TPanel(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::Panel, std::move(name), bounds) {}
+  TBevelStyle Bevel() const { return FBevel; }
+  void SetBevel(TBevelStyle bevel);
+
+ private:
+  TBevelStyle FBevel = TBevelStyle::None;
+};
+
+// Runs OnTimer every Interval milliseconds while enabled and the form is shown.
+class TTimer : public TControl {
+ public:
+  TTimer(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::Timer, std::move(name), bounds) {}
+  int Interval() const { return FInterval; }
+  void SetInterval(int milliseconds);
+  std::function<void()> OnTimer;
+  // What the renderer calls when the interval has passed.
+  void Tick();
+
+ private:
+  int FInterval = 1000;
 };
 
 // What shows a form. Every call comes from the form; the renderer calls the handlers back.

@@ -1,5 +1,8 @@
 #pragma once
 // The one loop that keeps a thread's windows alive during long work and waits.
+#include <functional>
+
+struct tagMSG;
 
 namespace setupkit {
 
@@ -12,8 +15,11 @@ enum class QuitMessage {
   Drop,
 };
 
+// Takes a message before it is translated; true when it handled it (a dialog's keys).
+using MessageFilter = std::function<bool(tagMSG&)>;
+
 // Dispatches the calling thread's pending window messages, up to a quit message. False when a
 // quit came: the caller stops waiting.
-bool PumpMessages(QuitMessage quit = QuitMessage::Repost);
+bool PumpMessages(QuitMessage quit = QuitMessage::Repost, const MessageFilter& filter = nullptr);
 
 }  // namespace setupkit

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include "platform/win32/message_pump.h"
@@ -21,20 +24,40 @@ FormWindows* WindowsOf(HWND window) {
   return reinterpret_cast<FormWindows*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-FormWindows::Child* ChildOf(FormWindows& w, HWND window) {
-  for (auto& child : w.children)
-    if (child.window && child.window == window) return &child;
-  return nullptr;
+FormWindows::Child* ChildWithId(FormWindows& w, UINT_PTR id) {
+  const size_t index = size_t(id) - kFirstControlId;
+  return index < w.children.size() ? &w.children[index] : nullptr;
 }
 
-// No exception may unwind through the system's code: the first is kept for ShowModal.
-template <typename F>
-void Guarded(FormWindows& w, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    if (!w.error) w.error = std::current_exception();
+// The button Enter presses: the push button that has the focus, else the default one.
+int DefaultButtonId(FormWindows& w) {
+  FormWindows::Child* focused = ChildOf(w, GetFocus());
+  if (focused && focused->control->Kind() == TControlKind::Button) return focused->id;
+  for (const FormWindows::Child& child : w.children)
+    if (child.control->Kind() == TControlKind::Button &&
+        static_cast<const TButton&>(*child.control).Default)
+      return child.id;
+  return 0;
+}
+
+// The button Enter would press has the heavier border, as in the system's dialogs; their
+// keyboard handling moves it with the focus but cannot know our default button.
+void MarkDefaultButton(FormWindows& w) {
+  const int id = DefaultButtonId(w);
+  for (const FormWindows::Child& child : w.children) {
+    if (child.control->Kind() != TControlKind::Button || !child.window) continue;
+    const LONG_PTR want = child.id == id ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((GetWindowLongPtrW(child.window, GWL_STYLE) & BS_TYPEMASK) != want)
+      SendMessageW(child.window, BM_SETSTYLE, WPARAM(want), TRUE);
   }
+}
+
+void PressCancelButton(FormWindows& w) {
+  for (const FormWindows::Child& child : w.children)
+    if (child.control->Kind() == TControlKind::Button) {
+      auto& button = static_cast<TButton&>(*child.control);
+      if (button.Cancel) return Guarded(w, [&] { button.Click(); });
+    }
 }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -42,20 +65,57 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(create->lpCreateParams));
   }
+  // The form's window, or one of its panels.
   FormWindows* w = WindowsOf(window);
   if (!w || !w->form) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_COMMAND: {
-      const size_t index = size_t(LOWORD(wParam)) - kFirstControlId;
-      if (index < w->children.size()) {
-        TControl& control = *w->children[index].control;
-        if (auto command = AdapterFor(control.Kind()).command) {
-          Guarded(*w, [&] { command(control, HIWORD(wParam)); });
-          return 0;
-        }
+      if (LOWORD(wParam) == IDCANCEL && !lParam) {  // Esc, from the dialog-message handling
+        PressCancelButton(*w);
+        return 0;
+      }
+      FormWindows::Child* child = ChildWithId(*w, LOWORD(wParam));
+      if (!child) break;
+      if (auto command = AdapterFor(child->control->Kind()).command) {
+        if (!w->syncing) Guarded(*w, [&] { command(*w, *child, HIWORD(wParam)); });
+        return 0;
       }
       break;
     }
+    case WM_NOTIFY: {
+      const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+      FormWindows::Child* child = ChildWithId(*w, header.idFrom);
+      if (!child || w->syncing) break;
+      if (auto notify = AdapterFor(child->control->Kind()).notify) {
+        LRESULT result = 0;
+        Guarded(*w, [&] { result = notify(*w, *child, header); });
+        return result;
+      }
+      break;
+    }
+    case WM_NEXTDLGCTL: {  // a multi-line edit passing Tab on
+      HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                 : GetNextDlgTabItem(w->window, GetFocus(), wParam != 0);
+      if (next) SetFocus(next);
+      return 0;
+    }
+    case DM_GETDEFID:
+      if (const int id = DefaultButtonId(*w)) return MAKELRESULT(id, DC_HASDEFID);
+      return 0;
+    case WM_TIMER:
+      if (FormWindows::Child* child = ChildWithId(*w, wParam))
+        if (auto timer = AdapterFor(child->control->Kind()).timer) {
+          Guarded(*w, [&] { timer(*child->control); });
+          return 0;
+        }
+      break;
+    case WM_SETCURSOR:
+      if (FormWindows::Child* child = ChildOf(*w, reinterpret_cast<HWND>(wParam)))
+        if (child->control->Cursor() == TCursor::HandPoint) {
+          SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+          return TRUE;
+        }
+      break;
     case WM_ERASEBKGND:
       return 1;  // all of it is painted in WM_PAINT
     case WM_PAINT: {
@@ -63,12 +123,18 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       HDC dc = BeginPaint(window, &paint);
       RECT client;
       GetClientRect(window, &client);
-      PaintBackground(*w, dc, client);
+      POINT origin{0, 0};
+      MapWindowPoints(window, w->window, &origin, 1);
+      PaintBackground(*w, dc,
+                      {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+      if (FormWindows::Child* child = ChildOf(*w, window))
+        if (auto decorate = AdapterFor(child->control->Kind()).decorate)
+          decorate(*child, dc, client);
       EndPaint(window, &paint);
       return 0;
     }
     case WM_CLOSE:
-      Guarded(*w, [&] { w->form->Close(); });
+      if (window == w->window) Guarded(*w, [&] { w->form->Close(); });
       return 0;
     case WM_CTLCOLORSTATIC:
       if (FormWindows::Child* child = ChildOf(*w, reinterpret_cast<HWND>(lParam)))
@@ -97,8 +163,11 @@ void SyncControl(FormWindows& w, FormWindows::Child& child, bool created) {
   const ControlAdapter& adapter = AdapterFor(child.control->Kind());
   const TBounds& b = child.control->Bounds();
   int width = b.Width, height = b.Height;
+  w.syncing = true;
   if (adapter.sync) adapter.sync(w, child, width, height);
+  w.syncing = false;
   if (!child.window) return;
+  EnableWindow(child.window, child.control->Enabled());
   MoveWindow(child.window, b.Left, b.Top, width, height, !created);
   ShowWindow(child.window, child.control->Visible() ? SW_SHOWNA : SW_HIDE);
   if (!created) InvalidateRect(child.window, nullptr, TRUE);
@@ -109,13 +178,20 @@ bool Synced(const FormWindows::Child& child) {
   return child.window || !AdapterFor(child.control->Kind()).windowClass;
 }
 
+// The window of the panel holding control, or the form's.
+HWND ParentWindow(FormWindows& w, const TControl& control) {
+  for (const FormWindows::Child& child : w.children)
+    if (child.control == control.Parent() && child.window) return child.window;
+  return w.window;
+}
+
 HWND CreateControl(FormWindows& w, TControl& control, int id) {
   const ControlAdapter& adapter = AdapterFor(control.Kind());
   if (!adapter.windowClass) return nullptr;
   const TBounds& b = control.Bounds();
-  HWND hwnd = CreateWindowExW(0, adapter.windowClass, L"", WS_CHILD | adapter.style, b.Left, b.Top,
-                              b.Width, b.Height, w.window, reinterpret_cast<HMENU>(INT_PTR(id)),
-                              w.instance, nullptr);
+  HWND hwnd = CreateWindowExW(adapter.exStyle, adapter.windowClass, L"", WS_CHILD | adapter.style,
+                              b.Left, b.Top, b.Width, b.Height, ParentWindow(w, control),
+                              reinterpret_cast<HMENU>(INT_PTR(id)), w.instance, &w);
   if (!hwnd) return nullptr;
   HFONT font = w.fonts.front();
   if (const TFont* own = adapter.font ? adapter.font(control) : nullptr;
@@ -131,15 +207,33 @@ HWND CreateControl(FormWindows& w, TControl& control, int id) {
   return hwnd;
 }
 
+// Tab moves through the siblings in window order, so the windows are put in TabOrder.
+void OrderForTab(FormWindows& w) {
+  std::vector<const FormWindows::Child*> order;
+  for (const FormWindows::Child& child : w.children)
+    if (child.window) order.push_back(&child);
+  auto key = [](const FormWindows::Child* c) {
+    return c->control->TabOrder() < 0 ? INT_MAX : c->control->TabOrder();
+  };
+  std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
+  for (const FormWindows::Child* child : order)
+    SetWindowPos(child->window, HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
 }  // namespace
 
 Win32Renderer::Win32Renderer(void* instance) : FInstance(instance) {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES |
+                                                     ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES};
   InitCommonControlsEx(&controls);
+  // Pictures are decoded through COM (WIC); a thread that has COM already keeps its own.
+  FComStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
 Win32Renderer::~Win32Renderer() {
   while (!FWindows.empty()) DestroyWindows(*FWindows.begin()->second->form);
+  if (FComStarted) CoUninitialize();
 }
 
 void Win32Renderer::CreateWindows(TForm& form) {
@@ -147,6 +241,7 @@ void Win32Renderer::CreateWindows(TForm& form) {
   HINSTANCE instance = FInstance ? static_cast<HINSTANCE>(FInstance) : GetModuleHandleW(nullptr);
   const std::wstring className = Wide(form.ClassName());
   RegisterFormClass(instance, className);
+  RegisterFormClass(instance, kPanelClass);
 
   auto& w = FWindows[&form];
   w = std::make_unique<FormWindows>();
@@ -178,9 +273,14 @@ void Win32Renderer::CreateWindows(TForm& form) {
 
   int id = kFirstControlId;
   for (const auto& control : form.Controls()) {
-    w->children.push_back({control.get(), CreateControl(*w, *control, id++)});
-    if (Synced(w->children.back())) SyncControl(*w, w->children.back(), true);
+    w->children.push_back({control.get(), CreateControl(*w, *control, id), id});
+    ++id;
+    FormWindows::Child& child = w->children.back();
+    if (auto created = AdapterFor(control->Kind()).created; created && child.window)
+      created(*w, child);
+    if (Synced(child)) SyncControl(*w, child, true);
   }
+  OrderForTab(*w);
 }
 
 void Win32Renderer::DestroyWindows(TForm& form) {
@@ -198,6 +298,8 @@ void Win32Renderer::DestroyWindows(TForm& form) {
   for (HFONT font : w->fonts) DeleteObject(font);
   for (const FormWindows::Child& child : w->children)
     if (child.held) DeleteObject(child.held);
+  for (const auto& [identity, picture] : w->pictures)
+    if (picture.second) DeleteObject(picture.second);
 }
 
 int Win32Renderer::ShowModal(TForm& form) {
@@ -209,6 +311,8 @@ int Win32Renderer::ShowModal(TForm& form) {
   }
   ShowWindow(w->window, SW_SHOWNORMAL);
   SetForegroundWindow(w->window);
+  if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
+  MarkDefaultButton(*w);
   MSG msg;
   while (form.ModalResult() == mrNone && !w->error) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -217,7 +321,9 @@ int Win32Renderer::ShowModal(TForm& form) {
       break;
     }
     if (got < 0) break;
-    if (!IsDialogMessageW(w->window, &msg)) {
+    if (IsDialogMessageW(w->window, &msg)) {
+      MarkDefaultButton(*w);
+    } else {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -242,7 +348,19 @@ void Win32Renderer::ControlChanged(TControl& control) {
     if (child.control == &control && Synced(child)) SyncControl(*it->second, child, false);
 }
 
-void Win32Renderer::ProcessMessages() { PumpMessages(QuitMessage::Repost); }
+void Win32Renderer::ProcessMessages() {
+  // Keys keep working in our forms (Tab, Enter, Esc, Alt+letter) during a long task too.
+  PumpMessages(QuitMessage::Repost, [this](MSG& msg) {
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (!root) return false;
+    for (const auto& [form, windows] : FWindows)
+      if (windows->window == root && IsDialogMessageW(root, &msg)) {
+        MarkDefaultButton(*windows);
+        return true;
+      }
+    return false;
+  });
+}
 
 void Win32Renderer::FormDestroyed(TForm& form) { DestroyWindows(form); }
 

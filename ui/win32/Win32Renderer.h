@@ -39,6 +39,7 @@ class Win32Renderer : public Renderer {
   void DestroyWindows(TForm& form);
 
   void* FInstance;
+  bool FComStarted = false;
   std::map<const TForm*, std::unique_ptr<FormWindows>> FWindows;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/win32/control_adapters.h"
 
 #include <commctrl.h>
+#include <wincodec.h>
 
 #include <cstring>
 #include <iterator>
@@ -8,27 +9,78 @@
 namespace setupkit::forms {
 namespace {
 
-// A BMP file held in memory; null when the bytes are not one.
-HBITMAP BitmapFromFile(const std::vector<uint8_t>& file) {
-  if (file.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return nullptr;
-  BITMAPFILEHEADER header;
-  std::memcpy(&header, file.data(), sizeof header);
-  if (header.bfType != 0x4D42 || header.bfOffBits >= file.size()) return nullptr;
-  const auto* info = reinterpret_cast<const BITMAPINFO*>(file.data() + sizeof header);
-  const LONG height =
-      info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
-  const uint64_t stride =
-      (uint64_t(info->bmiHeader.biWidth) * info->bmiHeader.biBitCount + 31) / 32 * 4;
-  if (info->bmiHeader.biWidth <= 0 || stride * uint64_t(height) > file.size() - header.bfOffBits)
-    return nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT,
-                                  file.data() + header.bfOffBits, info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  return bitmap;
+// Released when it goes out of scope.
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+  T** operator&() { return &p; }
+};
+
+// Pictures beyond this many pixels are refused rather than held (a page picture has 171,185).
+constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 25;
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(size_t(GetWindowTextW(window, text.data(), int(text.size()))));
+  return text;
+}
+
+std::string WindowTextGbk(HWND window) {
+  return WideToGbk(WindowText(window), Unmappable::Replace);
+}
+
+void SetStyle(HWND window, LONG_PTR mask, LONG_PTR bits) {
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  if ((style & mask) != bits) SetWindowLongPtrW(window, GWL_STYLE, (style & ~mask) | bits);
+}
+
+// Everything beneath a windowed control may have changed: the form and its panels paint again.
+void RepaintForm(FormWindows& w) {
+  RedrawWindow(w.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+// Draws bitmap at x, y: at its own size, or stretched to width × height.
+void DrawBitmap(HDC dc, HBITMAP bitmap, bool alpha, int x, int y, int width, int height,
+                bool stretch) {
+  BITMAP info;
+  if (!GetObjectW(bitmap, sizeof info, &info)) return;
+  if (!stretch) {
+    width = info.bmWidth;
+    height = info.bmHeight;
+  }
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  if (alpha) {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, x, y, width, height, memory, 0, 0, info.bmWidth, info.bmHeight, blend);
+  } else if (stretch) {
+    SetStretchBltMode(dc, HALFTONE);
+    StretchBlt(dc, x, y, width, height, memory, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+  } else {
+    BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY);
+  }
+  SelectObject(memory, old);
+  DeleteDC(memory);
+}
+
+// The form's background under window, drawn into dc, so the control shows what lies beneath it.
+LRESULT SeeThrough(FormWindows& w, HWND window, HDC dc) {
+  RECT client;
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  MapWindowPoints(window, w.window, &origin, 1);
+  RECT area{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+  PaintBackground(w, dc, area);
+  SetBkMode(dc, TRANSPARENT);
+  return LRESULT(GetStockObject(NULL_BRUSH));
 }
 
 // Label: a static text in its own font and colour; a see-through one shows the form's background.
+// It takes the mouse only when something listens, so other labels never swallow clicks.
 
 const TFont* LabelFont(const TControl& control) {
   return &static_cast<const TLabel&>(control).Font();
@@ -40,37 +92,67 @@ void SyncLabel(FormWindows& w, FormWindows::Child& child, int& width, int& heigh
   if (width <= 0) width = w.form->ClientWidth() - b.Left;  // an auto-sized label
   if (height <= 0) height = label.Font().Height + 4;
   SetWindowTextW(child.window, Wide(label.Caption()).c_str());
-  LONG_PTR style = GetWindowLongPtrW(child.window, GWL_STYLE) & ~LONG_PTR(0x1F);
-  SetWindowLongPtrW(child.window, GWL_STYLE,
-                    style | (label.WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP));
+  const bool mouse = label.OnClick || label.OnMouseEnter || label.OnMouseLeave ||
+                     label.Cursor() != TCursor::Default;
+  SetStyle(child.window, SS_TYPEMASK | SS_NOTIFY,
+           (label.WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP) | (mouse ? SS_NOTIFY : 0));
+}
+
+LRESULT CALLBACK LabelMouseProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                UINT_PTR id, DWORD_PTR data) {
+  constexpr const wchar_t* kInside = L"setupkit.Inside";
+  auto& w = *reinterpret_cast<FormWindows*>(data);
+  FormWindows::Child* child = ChildOf(w, window);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      if (child && !GetPropW(window, kInside)) {
+        SetPropW(window, kInside, HANDLE(1));
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
+        TrackMouseEvent(&track);
+        auto& label = static_cast<TLabel&>(*child->control);
+        if (label.OnMouseEnter) Guarded(w, [&] { label.OnMouseEnter(); });
+      }
+      break;
+    case WM_MOUSELEAVE:
+      RemovePropW(window, kInside);
+      if (child) {
+        auto& label = static_cast<TLabel&>(*child->control);
+        if (label.OnMouseLeave) Guarded(w, [&] { label.OnMouseLeave(); });
+      }
+      break;
+    case WM_NCDESTROY:
+      RemovePropW(window, kInside);
+      RemoveWindowSubclass(window, LabelMouseProc, id);
+      break;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+void LabelCreated(FormWindows& w, FormWindows::Child& child) {
+  SetWindowSubclass(child.window, LabelMouseProc, 1, DWORD_PTR(&w));
+}
+
+void LabelCommand(FormWindows&, FormWindows::Child& child, WORD notification) {
+  if (notification == STN_CLICKED) static_cast<TLabel&>(*child.control).Click();
 }
 
 LRESULT LabelColor(FormWindows& w, TControl& control, HWND window, HDC dc) {
   auto& label = static_cast<TLabel&>(control);
   SetTextColor(dc, label.Font().Color);
-  if (label.Transparent()) {
-    const TBounds& b = label.Bounds();
-    RECT client;
-    GetClientRect(window, &client);
-    RECT area{b.Left, b.Top, b.Left + client.right, b.Top + client.bottom};
-    PaintBackground(w, dc, area);
-    SetBkMode(dc, TRANSPARENT);
-    return LRESULT(GetStockObject(NULL_BRUSH));
-  }
+  if (label.Transparent()) return SeeThrough(w, window, dc);
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
   return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-// Button: a push button whose clicks reach OnClick.
+// Button: a push button whose clicks reach OnClick (the renderer marks the default one).
 
 void SyncButton(FormWindows&, FormWindows::Child& child, int&, int&) {
   auto& button = static_cast<TButton&>(*child.control);
   SetWindowTextW(child.window, Wide(button.Caption()).c_str());
-  EnableWindow(child.window, button.Enabled());
 }
 
-void ButtonCommand(TControl& control, WORD notification) {
-  if (notification == BN_CLICKED) static_cast<TButton&>(control).Click();
+void ButtonCommand(FormWindows&, FormWindows::Child& child, WORD notification) {
+  if (notification == BN_CLICKED) static_cast<TButton&>(*child.control).Click();
 }
 
 // ProgressBar: the common control, with a 32-bit range.
@@ -86,31 +168,241 @@ void SyncProgressBar(FormWindows&, FormWindows::Child& child, int&, int&) {
 
 void SyncImage(FormWindows& w, FormWindows::Child& child, int&, int&) {
   auto& image = static_cast<TImage&>(*child.control);
-  HBITMAP bitmap =
-      image.ResourceId()
-          ? static_cast<HBITMAP>(LoadImageW(w.instance, MAKEINTRESOURCEW(image.ResourceId()),
-                                            IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
-          : BitmapFromFile(image.Bitmap());
+  HBITMAP bitmap = nullptr;
+  child.alpha = false;
+  if (image.ResourceId()) {
+    bitmap = static_cast<HBITMAP>(LoadImageW(w.instance, MAKEINTRESOURCEW(image.ResourceId()),
+                                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  } else if (!image.Picture().Empty()) {
+    bitmap = DecodePicture(image.Picture().File());
+    child.alpha = true;
+  }
   if (child.held) DeleteObject(child.held);
   child.held = bitmap;
-  InvalidateRect(w.window, nullptr, TRUE);
+  RepaintForm(w);
 }
 
-void PaintImage(const FormWindows::Child& child, HDC dc, POINT origin) {
-  if (!child.control->Visible() || !child.held) return;
-  BITMAP info;
-  GetObjectW(child.held, sizeof info, &info);
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, child.held);
-  BitBlt(dc, child.control->Bounds().Left - origin.x, child.control->Bounds().Top - origin.y,
-         info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
+void PaintImage(FormWindows&, const FormWindows::Child& child, HDC dc, POINT origin) {
+  auto& image = static_cast<const TImage&>(*child.control);
+  if (!image.Showing() || !child.held) return;
+  const TBounds b = image.FormBounds();
+  DrawBitmap(dc, static_cast<HBITMAP>(child.held), child.alpha, b.Left - origin.x, b.Top - origin.y,
+             b.Width, b.Height, image.Stretch());
 }
 
 // Bevel: an etched line along the top of its bounds.
 
 void SyncBevel(FormWindows&, FormWindows::Child&, int&, int& height) { height = 2; }
+
+// Edit and Memo: the edit control; what the user types reaches the state and OnChange.
+
+void SyncEdit(FormWindows&, FormWindows::Child& child, int&, int& height) {
+  auto& edit = static_cast<TEdit&>(*child.control);
+  if (height <= 0) height = 21;  // one line in the form's font, with the sunken border
+  if (WindowTextGbk(child.window) != edit.Text())
+    SetWindowTextW(child.window, Wide(edit.Text()).c_str());
+  SendMessageW(child.window, EM_SETREADONLY, edit.ReadOnly(), 0);
+}
+
+void EditCommand(FormWindows&, FormWindows::Child& child, WORD notification) {
+  if (notification == EN_CHANGE)
+    static_cast<TEdit&>(*child.control).TextFromWindow(WindowTextGbk(child.window));
+}
+
+// CheckBox: an automatic check box, see-through like a transparent label.
+
+void SyncCheckBox(FormWindows&, FormWindows::Child& child, int&, int&) {
+  auto& box = static_cast<TCheckBox&>(*child.control);
+  SetWindowTextW(child.window, Wide(box.Caption()).c_str());
+  SendMessageW(child.window, BM_SETCHECK, box.Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void CheckBoxCommand(FormWindows&, FormWindows::Child& child, WORD notification) {
+  if (notification == BN_CLICKED)
+    static_cast<TCheckBox&>(*child.control)
+        .CheckedFromWindow(SendMessageW(child.window, BM_GETCHECK, 0, 0) == BST_CHECKED);
+}
+
+LRESULT CheckBoxColor(FormWindows& w, TControl&, HWND window, HDC dc) {
+  return SeeThrough(w, window, dc);
+}
+
+// ListView: report style; the rows are put on the window afresh on every change.
+
+void SyncListView(FormWindows&, FormWindows::Child& child, int&, int&) {
+  auto& list = static_cast<TListView&>(*child.control);
+  HWND window = child.window;
+  SetStyle(window, LVS_NOCOLUMNHEADER, list.ShowColumnHeaders() ? 0 : LVS_NOCOLUMNHEADER);
+  SendMessageW(window, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+               LVS_EX_FULLROWSELECT | (list.Checkboxes() ? LVS_EX_CHECKBOXES : 0));
+  SendMessageW(window, LVM_DELETEALLITEMS, 0, 0);
+  while (SendMessageW(window, LVM_DELETECOLUMN, 0, 0)) {
+  }
+  for (size_t i = 0; i < list.Columns().size(); ++i) {
+    std::wstring caption = Wide(list.Columns()[i].Caption);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = list.Columns()[i].Width;
+    column.pszText = caption.data();
+    SendMessageW(window, LVM_INSERTCOLUMNW, WPARAM(i), LPARAM(&column));
+  }
+  for (size_t i = 0; i < list.Items().size(); ++i) {
+    const TListItem& item = list.Items()[i];
+    std::wstring caption = Wide(item.Caption);
+    LVITEMW row{};
+    row.mask = LVIF_TEXT;
+    row.iItem = int(i);
+    row.pszText = caption.data();
+    SendMessageW(window, LVM_INSERTITEMW, 0, LPARAM(&row));
+    for (size_t s = 0; s < item.SubItems.size() && s + 1 < list.Columns().size(); ++s) {
+      std::wstring text = Wide(item.SubItems[s]);
+      LVITEMW sub{};
+      sub.iSubItem = int(s + 1);
+      sub.pszText = text.data();
+      SendMessageW(window, LVM_SETITEMTEXTW, WPARAM(i), LPARAM(&sub));
+    }
+    if (list.Checkboxes()) {
+      LVITEMW state{};
+      state.stateMask = LVIS_STATEIMAGEMASK;
+      state.state = INDEXTOSTATEIMAGEMASK(item.Checked ? 2 : 1);
+      SendMessageW(window, LVM_SETITEMSTATE, WPARAM(i), LPARAM(&state));
+    }
+  }
+}
+
+LRESULT ListViewNotify(FormWindows&, FormWindows::Child& child, const NMHDR& header) {
+  if (header.code != LVN_ITEMCHANGED) return 0;
+  const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+  const UINT image = (change.uNewState & LVIS_STATEIMAGEMASK) >> 12;
+  if (change.iItem >= 0 && (change.uChanged & LVIF_STATE) && image &&
+      ((change.uNewState ^ change.uOldState) & LVIS_STATEIMAGEMASK))
+    static_cast<TListView&>(*child.control).CheckedFromWindow(size_t(change.iItem), image == 2);
+  return 0;
+}
+
+// TreeView: each item carries its node's number.
+
+void SyncTreeView(FormWindows&, FormWindows::Child& child, int&, int&) {
+  auto& tree = static_cast<TTreeView&>(*child.control);
+  SendMessageW(child.window, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
+  std::vector<HTREEITEM> items;
+  for (size_t i = 0; i < tree.Nodes().size(); ++i) {
+    const TTreeNode& node = tree.Nodes()[i];
+    std::wstring text = Wide(node.Text);
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = node.Parent < 0 ? TVI_ROOT : items[size_t(node.Parent)];
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+    insert.item.pszText = text.data();
+    insert.item.lParam = LPARAM(i);
+    items.push_back(reinterpret_cast<HTREEITEM>(
+        SendMessageW(child.window, TVM_INSERTITEMW, 0, LPARAM(&insert))));
+  }
+  const int selected = tree.Selected();
+  SendMessageW(child.window, TVM_SELECTITEM, TVGN_CARET,
+               LPARAM(selected >= 0 ? items[size_t(selected)] : nullptr));
+}
+
+LRESULT TreeViewNotify(FormWindows&, FormWindows::Child& child, const NMHDR& header) {
+  if (header.code == TVN_SELCHANGEDW) {
+    const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
+    static_cast<TTreeView&>(*child.control)
+        .SelectedFromWindow(change.itemNew.hItem ? int(change.itemNew.lParam) : -1);
+  }
+  return 0;
+}
+
+// ComboBox: a drop-down list; the window is taller than its bounds by the list it drops down.
+
+void SyncComboBox(FormWindows&, FormWindows::Child& child, int&, int& height) {
+  auto& combo = static_cast<TComboBox&>(*child.control);
+  height = (height > 0 ? height : 21) + 160;
+  SendMessageW(child.window, CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : combo.Items())
+    SendMessageW(child.window, CB_ADDSTRING, 0, LPARAM(Wide(item).c_str()));
+  SendMessageW(child.window, CB_SETCURSEL, WPARAM(combo.ItemIndex()), 0);
+}
+
+void ComboBoxCommand(FormWindows&, FormWindows::Child& child, WORD notification) {
+  if (notification == CBN_SELCHANGE)
+    static_cast<TComboBox&>(*child.control)
+        .ItemIndexFromWindow(int(SendMessageW(child.window, CB_GETCURSEL, 0, 0)));
+}
+
+// PaintBox: no window; its handler paints beneath the windowed controls, through a canvas.
+
+HBITMAP PictureBitmap(FormWindows& w, const TPicture& picture) {
+  if (picture.Empty()) return nullptr;
+  auto it = w.pictures.find(picture.Identity());
+  if (it == w.pictures.end())
+    it = w.pictures.emplace(picture.Identity(), std::pair(picture, DecodePicture(picture.File())))
+             .first;
+  return it->second.second;
+}
+
+class Win32Canvas : public TCanvas {
+ public:
+  Win32Canvas(FormWindows& w, HDC dc, POINT origin) : w_(w), dc_(dc), origin_(origin) {}
+  void Draw(int x, int y, const TPicture& picture) override {
+    if (HBITMAP bitmap = PictureBitmap(w_, picture))
+      DrawBitmap(dc_, bitmap, true, origin_.x + x, origin_.y + y, 0, 0, false);
+  }
+  void StretchDraw(const TBounds& area, const TPicture& picture) override {
+    if (HBITMAP bitmap = PictureBitmap(w_, picture))
+      DrawBitmap(dc_, bitmap, true, origin_.x + area.Left, origin_.y + area.Top, area.Width,
+                 area.Height, true);
+  }
+  void FillRect(const TBounds& area, uint32_t color) override {
+    HBRUSH brush = CreateSolidBrush(color);
+    RECT r{origin_.x + area.Left, origin_.y + area.Top, origin_.x + area.Left + area.Width,
+           origin_.y + area.Top + area.Height};
+    ::FillRect(dc_, &r, brush);
+    DeleteObject(brush);
+  }
+
+ private:
+  FormWindows& w_;
+  HDC dc_;
+  POINT origin_;
+};
+
+void SyncPaintBox(FormWindows& w, FormWindows::Child&, int&, int&) { RepaintForm(w); }
+
+void PaintPaintBox(FormWindows& w, const FormWindows::Child& child, HDC dc, POINT origin) {
+  auto& box = static_cast<TPaintBox&>(*child.control);
+  if (!box.Showing() || !box.OnPaint) return;
+  const TBounds b = box.FormBounds();
+  const POINT at{b.Left - origin.x, b.Top - origin.y};
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, at.x, at.y, at.x + b.Width, at.y + b.Height);
+  Win32Canvas canvas(w, dc, at);
+  Guarded(w, [&] { box.Paint(canvas); });
+  RestoreDC(dc, saved);
+}
+
+// Panel: a window of our own class that paints the form's background under it, then its bevel.
+
+void SyncPanel(FormWindows&, FormWindows::Child& child, int&, int&) {
+  InvalidateRect(child.window, nullptr, TRUE);
+}
+
+void DecoratePanel(const FormWindows::Child& child, HDC dc, const RECT& client) {
+  if (static_cast<const TPanel&>(*child.control).Bevel() == TBevelStyle::None) return;
+  RECT edge = client;
+  DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+}
+
+// Timer: a timer of the form's window, with the child's id.
+
+void SyncTimer(FormWindows& w, FormWindows::Child& child, int&, int&) {
+  auto& timer = static_cast<TTimer&>(*child.control);
+  if (timer.Enabled() && timer.Interval() > 0)
+    SetTimer(w.window, UINT_PTR(child.id), UINT(timer.Interval()), nullptr);
+  else
+    KillTimer(w.window, UINT_PTR(child.id));
+}
+
+void TimerFired(TControl& control) { static_cast<TTimer&>(control).Tick(); }
 
 // One row per kind, in TControlKind order. A new kind is its portable control in Forms.h, its
 // functions above and one row here; the renderer's loops and window procedure need no change.
@@ -119,7 +411,9 @@ constexpr ControlAdapter kAdapters[] = {
      .windowClass = L"STATIC",
      .style = SS_LEFT,
      .font = LabelFont,
+     .created = LabelCreated,
      .sync = SyncLabel,
+     .command = LabelCommand,
      .colorStatic = LabelColor},
     {.kind = TControlKind::Button,
      .windowClass = L"BUTTON",
@@ -132,6 +426,49 @@ constexpr ControlAdapter kAdapters[] = {
      .windowClass = L"STATIC",
      .style = SS_ETCHEDHORZ,
      .sync = SyncBevel},
+    {.kind = TControlKind::Edit,
+     .windowClass = L"EDIT",
+     .style = WS_TABSTOP | ES_AUTOHSCROLL,
+     .exStyle = WS_EX_CLIENTEDGE,
+     .sync = SyncEdit,
+     .command = EditCommand},
+    {.kind = TControlKind::Memo,
+     .windowClass = L"EDIT",
+     .style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+     .exStyle = WS_EX_CLIENTEDGE,
+     .sync = SyncEdit,
+     .command = EditCommand},
+    {.kind = TControlKind::CheckBox,
+     .windowClass = L"BUTTON",
+     .style = WS_TABSTOP | BS_AUTOCHECKBOX,
+     .sync = SyncCheckBox,
+     .command = CheckBoxCommand,
+     .colorStatic = CheckBoxColor},
+    {.kind = TControlKind::ListView,
+     .windowClass = WC_LISTVIEWW,
+     .style = WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+     .exStyle = WS_EX_CLIENTEDGE,
+     .sync = SyncListView,
+     .notify = ListViewNotify},
+    {.kind = TControlKind::TreeView,
+     .windowClass = WC_TREEVIEWW,
+     .style = WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+     .exStyle = WS_EX_CLIENTEDGE,
+     .sync = SyncTreeView,
+     .notify = TreeViewNotify},
+    {.kind = TControlKind::ComboBox,
+     .windowClass = WC_COMBOBOXW,
+     .style = WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+     .sync = SyncComboBox,
+     .command = ComboBoxCommand},
+    {.kind = TControlKind::PaintBox, .sync = SyncPaintBox, .paint = PaintPaintBox},
+    {.kind = TControlKind::Panel,
+     .windowClass = kPanelClass,
+     .style = WS_CLIPCHILDREN,
+     .exStyle = WS_EX_CONTROLPARENT,
+     .sync = SyncPanel,
+     .decorate = DecoratePanel},
+    {.kind = TControlKind::Timer, .sync = SyncTimer, .timer = TimerFired},
 };
 
 constexpr bool RowsInKindOrder() {
@@ -140,6 +477,7 @@ constexpr bool RowsInKindOrder() {
   return true;
 }
 static_assert(RowsInKindOrder(), "kAdapters has one row per TControlKind, in its order");
+static_assert(std::size(kAdapters) == size_t(TControlKind::Timer) + 1, "a kind without a row");
 
 // A kind without a row: no window, nothing painted.
 constexpr ControlAdapter kNoAdapter{};
@@ -151,12 +489,55 @@ const ControlAdapter& AdapterFor(TControlKind kind) {
   return index < std::size(kAdapters) ? kAdapters[index] : kNoAdapter;
 }
 
+FormWindows::Child* ChildOf(FormWindows& w, HWND window) {
+  for (auto& child : w.children)
+    if (child.window && child.window == window) return &child;
+  return nullptr;
+}
+
 void PaintBackground(FormWindows& w, HDC dc, const RECT& area) {
   RECT fill{0, 0, area.right - area.left, area.bottom - area.top};
   FillRect(dc, &fill, GetSysColorBrush(COLOR_BTNFACE));
   for (const FormWindows::Child& child : w.children)
     if (auto paint = AdapterFor(child.control->Kind()).paint)
-      paint(child, dc, POINT{area.left, area.top});
+      paint(w, child, dc, POINT{area.left, area.top});
+}
+
+HBITMAP DecodePicture(const std::vector<uint8_t>& file) {
+  if (file.empty() || file.size() > MAXDWORD) return nullptr;
+  Com<IWICImagingFactory> factory;
+  Com<IWICStream> stream;
+  Com<IWICBitmapDecoder> decoder;
+  Com<IWICBitmapFrameDecode> frame;
+  Com<IWICBitmapSource> converted;
+  UINT width = 0, height = 0;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) ||
+      FAILED(factory->CreateStream(&stream)) ||
+      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(file.data()), DWORD(file.size()))) ||
+      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                              &decoder)) ||
+      FAILED(decoder->GetFrame(0, &frame)) ||
+      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.p, &converted)) ||
+      FAILED(converted->GetSize(&width, &height)))
+    return nullptr;
+  if (!width || !height || uint64_t(width) * height > kMaxPicturePixels) return nullptr;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = LONG(width);
+  info.bmiHeader.biHeight = -LONG(height);  // top-down, as WIC gives the rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) return nullptr;
+  if (FAILED(converted->CopyPixels(nullptr, width * 4, width * 4 * height,
+                                   static_cast<BYTE*>(bits)))) {
+    DeleteObject(bitmap);
+    return nullptr;
+  }
+  return bitmap;
 }
 
 }  // namespace setupkit::forms

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <exception>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/encoding.h"
@@ -16,7 +18,9 @@ struct Win32Renderer::FormWindows {
   struct Child {
     TControl* control = nullptr;
     HWND window = nullptr;   // null for a kind the form paints itself
+    int id = 0;              // the window's id, and the timer's
     HGDIOBJ held = nullptr;  // a GDI object the kind keeps for the control, deleted with the form
+    bool alpha = false;      // held is a premultiplied 32-bit picture
   };
   TForm* form = nullptr;
   HINSTANCE instance = nullptr;  // the module whose bitmap resources pictures name
@@ -26,11 +30,32 @@ struct Win32Renderer::FormWindows {
   std::vector<HFONT> fonts;  // the form's own first
   std::vector<ATOM> atoms;
   std::exception_ptr error;  // a handler's failure, raised again from ShowModal
+  // Set while state is put on the windows: what they report back then is our own doing.
+  bool syncing = false;
+  // Pictures paint boxes drew, decoded once: by TPicture::Identity.
+  std::map<const void*, std::pair<TPicture, HBITMAP>> pictures;
 };
 
 using FormWindows = Win32Renderer::FormWindows;
 
 inline constexpr int kFirstControlId = 100;
+
+// The window class of panels: the form's own window procedure, so what their controls report
+// reaches the form.
+inline constexpr const wchar_t* kPanelClass = L"setupkit.Panel";
+
+// No exception may unwind through the system's code: the first is kept for ShowModal.
+template <typename F>
+void Guarded(FormWindows& w, F&& f) {
+  try {
+    f();
+  } catch (...) {
+    if (!w.error) w.error = std::current_exception();
+  }
+}
+
+// The child of the form that has this window.
+FormWindows::Child* ChildOf(FormWindows& w, HWND window);
 
 // Lenient: a text that is not valid GBK still shows, with replacement characters.
 inline std::wstring Wide(const std::string& gbk) { return GbkToWide(gbk, Unmappable::Replace); }
@@ -40,23 +65,37 @@ inline std::wstring Wide(const std::string& gbk) { return GbkToWide(gbk, Unmappa
 void PaintBackground(FormWindows& w, HDC dc, const RECT& area);
 
 // Everything kind-specific the renderer does. A null function means the kind does not take part.
+// Nothing reaches command or notify while the renderer syncs (FormWindows::syncing).
 struct ControlAdapter {
   TControlKind kind;
   // Null: no window; the form paints the control beneath its children (see paint).
   const wchar_t* windowClass;
   DWORD style;  // besides WS_CHILD
+  DWORD exStyle;
   // The control's own font, when it has one; others use the form's.
   const TFont* (*font)(const TControl& control);
+  // Once the window exists.
+  void (*created)(FormWindows& w, FormWindows::Child& child);
   // Puts the control's state on its window; may change the size the window gets.
   void (*sync)(FormWindows& w, FormWindows::Child& child, int& width, int& height);
   // A WM_COMMAND notification from the control's window; exceptions reach the form's loop.
-  void (*command)(TControl& control, WORD notification);
+  void (*command)(FormWindows& w, FormWindows::Child& child, WORD notification);
+  // A WM_NOTIFY from the control's window.
+  LRESULT (*notify)(FormWindows& w, FormWindows::Child& child, const NMHDR& header);
   // WM_CTLCOLORSTATIC for the control's window: the brush to paint with.
   LRESULT (*colorStatic)(FormWindows& w, TControl& control, HWND window, HDC dc);
   // Painting of a window-less control into dc, whose origin is at form point origin.
-  void (*paint)(const FormWindows::Child& child, HDC dc, POINT origin);
+  void (*paint)(FormWindows& w, const FormWindows::Child& child, HDC dc, POINT origin);
+  // What the control's own window draws over the form's background (a panel's bevel).
+  void (*decorate)(const FormWindows::Child& child, HDC dc, const RECT& client);
+  // The control's timer (id: the child's id) has fired.
+  void (*timer)(TControl& control);
 };
 
 const ControlAdapter& AdapterFor(TControlKind kind);
+
+// A picture file decoded through the Windows Imaging Component into a premultiplied 32-bit
+// bitmap; null when it is not a picture WIC reads, or too large to hold.
+HBITMAP DecodePicture(const std::vector<uint8_t>& file);
 
 }  // namespace setupkit::forms
