@@ -1,6 +1,8 @@
 // The install run's undo journal.
 #include "engine/install/Rollback.h"
 
+#include <cctype>
+
 #include "common/text.h"
 
 namespace setupkit {
