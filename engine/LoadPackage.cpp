@@ -249,7 +249,8 @@ std::string TInstallWizard::LocateInstalledPath() {
 
 void TInstallWizard::StartMusic() {
   const std::string& music = Options.MusicFile;
-  if (music.empty() || MusicLibraryPath.empty()) return;
+  // A setup run by a script makes no sound.
+  if (Unattended || music.empty() || MusicLibraryPath.empty()) return;
   if (!FPlatform.FileExists(music) || !FPlatform.FileExists(MusicLibraryPath)) return;
   ZipLib.LoadMusicLibrary(MusicLibraryPath);
   // Music that cannot play leaves the setup silent, nothing more; the wizard's destruction stops

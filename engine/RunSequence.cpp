@@ -72,6 +72,7 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
   wizard.ExePath = platform.ProgramPath();
   wizard.ExeFolder = FolderOf(wizard.ExePath) + "\\";
   wizard.OpenPackageResource = context.OpenPackageResource;
+  wizard.Unattended = unattended;
 
   if (wizard.HasSideFile() && !wizard.ReadDataFolder()) {
     // The copy started here runs the setup; this one ends. Unattended, whoever started us waits
@@ -127,7 +128,6 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
 
   wizard.SetLauncherInstance(context.LauncherInstance);
   wizard.InstallLog = log;
-  wizard.Unattended = unattended;
   try {
     if (wizard.HasWizardPages())
       windows.ShowWizardFrame(wizard);

@@ -147,7 +147,8 @@ class TInstallWizard : public TCustomInstallWizard {
   // The install run with the current choices; decodes on DecodeThreads threads (0: one per core).
   void Install();
   unsigned DecodeThreads = 0;
-  // The install log of this run (null: none), and whether a person is there to answer.
+  // The install log of this run (null: none), and whether a person is there to answer (and to
+  // hear the music).
   TInstallLogSink* InstallLog = nullptr;
   bool Unattended = false;
 

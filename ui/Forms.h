@@ -163,7 +163,6 @@ class TButton : public TControl {
   const std::string& Caption() const { return FCaption; }
   void SetCaption(std::string caption);
   // Enter presses the default button (unless another button has the focus), Esc the cancel one.
-  // Read when the form is shown.
   bool Default = false;
   bool Cancel = false;
   std::function<void()> OnClick;

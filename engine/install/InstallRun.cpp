@@ -2,6 +2,7 @@
 // the uninstaller.
 #include "engine/install/InstallRun.h"
 
+#include <cctype>
 #include <chrono>
 
 #include "common/text.h"

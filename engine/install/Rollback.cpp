@@ -1,6 +1,8 @@
 // The install run's undo journal.
 #include "engine/install/Rollback.h"
 
+#include <cctype>
+
 #include "common/text.h"
 
 namespace setupkit {
@@ -73,16 +75,20 @@ class JournaledKey : public RegKey {
 }  // namespace
 
 std::string FormatRollbackEntry(const TRollbackEntry& e) {
-  std::string line(1, char(e.What));
-  line += "|" + ToHex(e.Path) + "|" + ToHex(e.Other) + "|" + std::to_string(e.Number);
-  if (e.Old) {
-    line += "|1|" + std::to_string(e.Old->type) + "|" +
-            ToHex(std::string_view(reinterpret_cast<const char*>(e.Old->data.data()),
-                                   e.Old->data.size()));
-  } else {
-    line += "|0|0|";
+  // Appended piece by piece: mingw's GCC 12 warns falsely about "|" + text.
+  std::vector<std::string> fields{
+      std::string(1, char(e.What)), ToHex(e.Path),     ToHex(e.Other),
+      std::to_string(e.Number),     e.Old ? "1" : "0", e.Old ? std::to_string(e.Old->type) : "0"};
+  fields.push_back(e.Old ? ToHex(std::string_view(reinterpret_cast<const char*>(e.Old->data.data()),
+                                                  e.Old->data.size()))
+                         : std::string());
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += '|';
+    line += fields[i];
   }
-  return line + "\r\n";
+  line += "\r\n";
+  return line;
 }
 
 std::optional<TRollbackEntry> ParseRollbackEntry(const std::string& line) {

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <wincodec.h>
+#include <wrl/client.h>
 
 #include <cstring>
 #include <iterator>
@@ -9,16 +10,7 @@
 namespace setupkit::forms {
 namespace {
 
-// Released when it goes out of scope.
-template <typename T>
-struct Com {
-  T* p = nullptr;
-  ~Com() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  T** operator&() { return &p; }
-};
+using Microsoft::WRL::ComPtr;
 
 // Pictures beyond this many pixels are refused rather than held (a page picture has 171,185).
 constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 25;
@@ -505,20 +497,20 @@ void PaintBackground(FormWindows& w, HDC dc, const RECT& area) {
 
 HBITMAP DecodePicture(const std::vector<uint8_t>& file) {
   if (file.empty() || file.size() > MAXDWORD) return nullptr;
-  Com<IWICImagingFactory> factory;
-  Com<IWICStream> stream;
-  Com<IWICBitmapDecoder> decoder;
-  Com<IWICBitmapFrameDecode> frame;
-  Com<IWICBitmapSource> converted;
+  ComPtr<IWICImagingFactory> factory;
+  ComPtr<IWICStream> stream;
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICBitmapSource> converted;
   UINT width = 0, height = 0;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) ||
+                              IID_PPV_ARGS(&factory))) ||
       FAILED(factory->CreateStream(&stream)) ||
       FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(file.data()), DWORD(file.size()))) ||
-      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+      FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                               &decoder)) ||
       FAILED(decoder->GetFrame(0, &frame)) ||
-      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.p, &converted)) ||
+      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.Get(), &converted)) ||
       FAILED(converted->GetSize(&width, &height)))
     return nullptr;
   if (!width || !height || uint64_t(width) * height > kMaxPicturePixels) return nullptr;

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <wincodec.h>
+#include <wrl/client.h>
 
 #include <chrono>
 #include <cstdint>
@@ -252,42 +253,33 @@ inline Pixels Capture(HWND window) {
   return pixels;
 }
 
-template <typename T>
-struct Released {
-  T* p = nullptr;
-  ~Released() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  T** operator&() { return &p; }
-};
-
 // The pixels as a picture file in WIC's container format (GUID_ContainerFormatPng, ...Jpeg,
 // ...Bmp); empty on failure. COM must be started on the thread.
 inline std::vector<uint8_t> Encode(const Pixels& pixels, REFGUID container) {
-  Released<IWICImagingFactory> factory;
-  Released<IStream> stream;
-  Released<IWICBitmapEncoder> encoder;
-  Released<IWICBitmapFrameEncode> frame;
-  Released<IPropertyBag2> options;
+  Microsoft::WRL::ComPtr<IWICImagingFactory> factory;
+  Microsoft::WRL::ComPtr<IStream> stream;
+  Microsoft::WRL::ComPtr<IWICBitmapEncoder> encoder;
+  Microsoft::WRL::ComPtr<IWICBitmapFrameEncode> frame;
+  Microsoft::WRL::ComPtr<IPropertyBag2> options;
   WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
   const UINT stride = UINT(pixels.width) * 4;
   if (pixels.bgra.empty() ||
       FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) ||
+                              IID_PPV_ARGS(&factory))) ||
       FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
       FAILED(factory->CreateEncoder(container, nullptr, &encoder)) ||
-      FAILED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) ||
-      FAILED(encoder->CreateNewFrame(&frame, &options)) || FAILED(frame->Initialize(options.p)) ||
+      FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
+      FAILED(encoder->CreateNewFrame(&frame, &options)) ||
+      FAILED(frame->Initialize(options.Get())) ||
       FAILED(frame->SetSize(UINT(pixels.width), UINT(pixels.height))) ||
       FAILED(frame->SetPixelFormat(&format)))
     return {};
-  Released<IWICBitmap> source;
+  Microsoft::WRL::ComPtr<IWICBitmap> source;
   const WICPixelFormatGUID given = GUID_WICPixelFormat32bppBGRA;
   if (FAILED(factory->CreateBitmapFromMemory(
           UINT(pixels.width), UINT(pixels.height), given, stride, stride * UINT(pixels.height),
           const_cast<BYTE*>(reinterpret_cast<const BYTE*>(pixels.bgra.data())), &source)) ||
-      FAILED(frame->WriteSource(source.p, nullptr)) || FAILED(frame->Commit()) ||
+      FAILED(frame->WriteSource(source.Get(), nullptr)) || FAILED(frame->Commit()) ||
       FAILED(encoder->Commit()))
     return {};
   STATSTG stat{};

@@ -174,7 +174,8 @@ TEST(Win32Renderer, EachControlKindMakesItsOwnWindow) {
   const Row rows[] = {
       {"Label", L"Static", SS_TYPEMASK, SS_LEFTNOWORDWRAP, 16},
       {"Wrapped", L"Static", SS_TYPEMASK, SS_LEFT, 30},
-      {"Button", L"Button", BS_TYPEMASK | WS_TABSTOP, BS_PUSHBUTTON | WS_TABSTOP, 22},
+      // A push button; it has the default look while it has the focus.
+      {"Button", L"Button", (BS_TYPEMASK & ~BS_DEFPUSHBUTTON) | WS_TABSTOP, WS_TABSTOP, 22},
       {"Bar", PROGRESS_CLASSW, 0, 0, 16},
       {"Bevel", L"Static", SS_TYPEMASK, SS_ETCHEDHORZ, 2},  // a line, whatever its bounds
       {"Image", nullptr, 0, 0, 0},
