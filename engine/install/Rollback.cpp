@@ -72,6 +72,43 @@ class JournaledKey : public RegKey {
   std::unique_ptr<RegKey> key_;
 };
 
+// Whether path names something below folder, by its text: no "." or ".." parts, no other
+// separator, no stream.
+bool LiesBelow(const std::string& path, const std::string& folder) {
+  const std::string prefix = EndsWithBackslash(folder) ? folder : folder + "\\";
+  if (path.size() <= prefix.size() || Folded(path.substr(0, prefix.size())) != Folded(prefix))
+    return false;
+  const std::string rest = path.substr(prefix.size());
+  if (rest.find_first_of("/:") != std::string::npos) return false;
+  for (const std::string& part : SplitPath(rest, "\\"))
+    if (part.empty() || part == "." || part == "..") return false;
+  return true;
+}
+
+// A journal found on disk is only as trustworthy as the folder it lies in: whoever could write
+// there could have written it. So it may only undo files below that folder and in the shell
+// folders the run puts shortcuts in, a kept file only back into its own folder; entries that reach
+// elsewhere (other folders, the registry) are left, and the new run, which writes them again,
+// undoes them from its own journal if it fails.
+bool MayUndoFromDisk(const TRollbackEntry& e, const std::vector<std::string>& places) {
+  using Kind = TRollbackEntry::Kind;
+  auto below = [&](const std::string& path) {
+    for (const std::string& place : places)
+      if (!place.empty() && LiesBelow(path, place)) return true;
+    return false;
+  };
+  switch (e.What) {
+    case Kind::NewKey:
+    case Kind::Value:
+      return false;
+    case Kind::Backup:
+    case Kind::Renamed:
+      return below(e.Path) && Folded(FolderOf(e.Path)) == Folded(FolderOf(e.Other));
+    default:
+      return below(e.Path);
+  }
+}
+
 }  // namespace
 
 std::string FormatRollbackEntry(const TRollbackEntry& e) {
@@ -133,7 +170,11 @@ void TRollback::Begin(const std::string& folder, const std::string& name) {
     if (dir.size() <= 3 && dir.ends_with('\\')) break;
   }
   // A journal left by a killed run lies in the innermost folder that existed when it began.
+  std::vector<std::string> places{
+      "", m_.SpecialFolder(folder_id::kPrograms), m_.SpecialFolder(folder_id::kDesktop),
+      m_.SpecialFolder(folder_id::kAppData), m_.SpecialFolder(folder_id::kCommonStartup)};
   for (const std::string& dir : dirs) {
+    places[0] = dir;
     const std::string left = JoinPath(dir, name);
     if (!m_.FileExists(left)) continue;
     std::vector<TRollbackEntry> entries;
@@ -143,7 +184,8 @@ void TRollback::Begin(const std::string& folder, const std::string& name) {
       for (uint8_t b : bytes) {
         line += char(b);
         if (b != '\n') continue;
-        if (auto entry = ParseRollbackEntry(line)) entries.push_back(*entry);
+        if (auto entry = ParseRollbackEntry(line); entry && MayUndoFromDisk(*entry, places))
+          entries.push_back(*entry);
         line.clear();
       }
     } catch (const PlatformError&) {

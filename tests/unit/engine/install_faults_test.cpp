@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/SysCompile.h"
+#include "engine/install/Rollback.h"
 #include "install_fixture.h"
 
 namespace setupkit {
@@ -192,6 +193,39 @@ TEST_F(InstallFaultsOnce, DestinationThatIsNoFullPathIsRefusedBeforeAnythingIsWr
     }
     EXPECT_EQ(Diff(before, State(machine)), "");
   }
+}
+
+// A journal found on disk is read as its folder's writer could have written it: it undoes files
+// below that folder (and in the shortcut folders) and nothing else.
+TEST_F(InstallFaultsOnce, AJournalLeftInTheFolderUndoesOnlyWhatLiesBelowIt) {
+  Prepare(machine);
+  PackageRecipe recipe = Product();
+  TInstallWizard& w = Load(recipe);
+  machine.CreateFolderTree("C:\\Other");
+  machine.CreateFolderTree("C:\\App\\sub");
+  machine.WriteFileBytes("C:\\App\\sub\\z.txt", "x");
+  for (const char* file : {"C:\\Other\\keep.txt", "C:\\App\\stale.txt", "C:\\keep2.txt"})
+    machine.WriteFileBytes(file, "x");
+  machine.OpenKey(RootKey::CurrentUser, "Software\\Planted", true)->SetString("v", "x");
+  std::string journal;
+  for (const TRollbackEntry& e : std::vector<TRollbackEntry>{
+           {TRollbackEntry::Kind::NewFile, "C:\\Other\\keep.txt"},
+           {TRollbackEntry::Kind::NewFile, "C:\\App\\..\\keep2.txt"},
+           {TRollbackEntry::Kind::NewFile, "C:\\App\\stale.txt"},
+           {TRollbackEntry::Kind::Value, "Software\\Planted", "v", uint32_t(RootKey::CurrentUser)},
+           {TRollbackEntry::Kind::Renamed, "C:\\App\\x.txt", "C:\\Other\\keep.txt"},
+           {TRollbackEntry::Kind::Backup, "C:\\App\\y.txt", "C:\\App\\sub\\z.txt"},
+       })
+    journal += FormatRollbackEntry(e);
+  machine.WriteFileBytes("C:\\App\\" + recipe.setup.Header.UninstallKeyName + ".rollback", journal);
+  w.Install();
+  EXPECT_TRUE(machine.FileExists("C:\\Other\\keep.txt"));
+  EXPECT_TRUE(machine.FileExists("C:\\keep2.txt"));
+  EXPECT_FALSE(machine.FileExists("C:\\App\\x.txt"));
+  EXPECT_FALSE(machine.FileExists("C:\\App\\y.txt"));  // a kept file stays in its folder
+  EXPECT_TRUE(machine.FileExists("C:\\App\\sub\\z.txt"));
+  EXPECT_FALSE(machine.FileExists("C:\\App\\stale.txt"));
+  EXPECT_TRUE(machine.OpenKey(RootKey::CurrentUser, "Software\\Planted", false)->HasValue("v"));
 }
 
 // Killed at each change of a run (a file made, written block by block, renamed or removed, a
