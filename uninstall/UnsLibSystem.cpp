@@ -38,7 +38,8 @@ void TUnsLib::CreateFolders(std::string_view path) {
   for (size_t i = 1; i < parts.size(); ++i) {
     folder += "\\" + parts[i];
     if (FPlatform.FolderExists(folder)) continue;
-    FPlatform.CreateFolderTree(folder);
+    // A folder that cannot be made fails the first file written into it.
+    (void)FPlatform.CreateFolderTree(folder);
     AddFile(folder, 0, 1);
   }
 }
@@ -51,18 +52,19 @@ void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view produ
   auto key = FPlatform.OpenKey(RootKey::LocalMachine,
                                std::string(kUninstallKeyBase) + std::string(productKey), true);
   if (!key) return;
-  key->SetString("DisplayIcon", std::string(exePath));
-  key->SetString("DisplayName", std::string(productName) + std::string(productVersion));
-  key->SetString("DisplayVersion", std::string(productVersion));
-  key->SetString("URLInfoAbout", std::string(website));
-  key->SetString("Publisher", std::string(publisher));
+  // Like a key that cannot be opened, a value that cannot be written is skipped silently.
+  (void)key->SetString("DisplayIcon", std::string(exePath));
+  (void)key->SetString("DisplayName", std::string(productName) + std::string(productVersion));
+  (void)key->SetString("DisplayVersion", std::string(productVersion));
+  (void)key->SetString("URLInfoAbout", std::string(website));
+  (void)key->SetString("Publisher", std::string(publisher));
   // Appended rather than "\"" + ...: mingw's GCC 12 warns falsely about that insert.
   std::string quoted(1, '"');
   quoted.append(exePath).push_back('"');
-  key->SetString("UninstallString", quoted);
+  (void)key->SetString("UninstallString", quoted);
   // Package managers and administrators remove without the window.
-  key->SetString("QuietUninstallString", quoted + " /S");
-  key->SetString("Install Dir", std::string(installFolder));
+  (void)key->SetString("QuietUninstallString", quoted + " /S");
+  (void)key->SetString("Install Dir", std::string(installFolder));
 }
 
 void TUnsLib::SaveToFile(const std::string& fileName) {
@@ -128,8 +130,9 @@ void TUnsLib::UnpinShortcuts() {
 void TUnsLib::DeleteFiles() {
   for (const TUnsFileEntry& f : FFiles)
     if (f.Kind == 0 && !(f.Flags & kKeepFlag) && FPlatform.FileExists(f.Path)) {
-      FPlatform.SetAttributes(f.Path, file_attr::kNormal);
-      FPlatform.RemoveFile(f.Path);
+      // A file that cannot go stays; the removal goes on.
+      (void)FPlatform.SetAttributes(f.Path, file_attr::kNormal);
+      (void)FPlatform.RemoveFile(f.Path);
     }
   for (size_t i = 0; i < FFiles.size(); ++i) Advance();
 }
@@ -146,8 +149,9 @@ void TUnsLib::RemoveFolderTree(const std::string& dir) {
     if (!(e.attributes & file_attr::kDirectory)) return;  // a file stays, and so does dir
     RemoveFolderTree(dir + "\\" + e.name);
   }
-  FPlatform.SetAttributes(dir, file_attr::kNormal);
-  FPlatform.RemoveFolder(dir);
+  // A folder that cannot go stays, like one that still holds a file.
+  (void)FPlatform.SetAttributes(dir, file_attr::kNormal);
+  (void)FPlatform.RemoveFolder(dir);
 }
 
 void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueName) {
@@ -155,7 +159,7 @@ void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueNam
   auto [root, subkey] = SplitRegistryKey(key);
   auto opened = FPlatform.OpenKey(root, subkey, false);
   if (opened && !valueName.empty())
-    opened->DeleteValue(valueName == "@" ? std::string() : valueName);
+    (void)opened->DeleteValue(valueName == "@" ? std::string() : valueName);
 }
 
 void TUnsLib::DeleteRegValues() {
@@ -170,7 +174,7 @@ void TUnsLib::DeleteUninstallKey() {
   if (FHeader.ProductKey.find_first_not_of('\\') == std::string::npos) return;
   std::string key = std::string(kUninstallKeyBase) + FHeader.ProductKey;
   if (FPlatform.OpenKey(RootKey::LocalMachine, key, false))
-    FPlatform.DeleteKeyTree(RootKey::LocalMachine, key);
+    (void)FPlatform.DeleteKeyTree(RootKey::LocalMachine, key);
 }
 
 }  // namespace setupkit

@@ -38,7 +38,7 @@ int RelaunchElevated(Platform& platform) {
 int RemoveQuietly(Platform& platform, TUnsLib& unsLib, const std::string& logPath) {
   try {
     unsLib.Execute();
-    platform.RemoveFile(logPath);
+    (void)platform.RemoveFile(logPath);
     WriteSelfDeleteBatch(platform);
   } catch (const std::exception&) {
     return kExitFailed;
