@@ -15,7 +15,8 @@
 namespace setupkit {
 
 void TTemporaryFiles::DeleteAll(Platform& platform) {
-  for (const std::string& path : FFiles) platform.RemoveFile(path);
+  // One a program still holds stays behind; the engine is being unloaded, nobody to tell.
+  for (const std::string& path : FFiles) (void)platform.RemoveFile(path);
   FFiles.clear();
 }
 
@@ -55,10 +56,10 @@ StartResult TCustomInstallWizard::RelaunchFromTemp(const std::string& parameters
     throw PlatformError("cannot create the folder " + copyFolder, FPlatform.LastError());
   const std::string copy = copyFolder + exeName;
   const std::string copySideFile = copyFolder + "_setup.dat";
-  if (FPlatform.Exists(copy)) FPlatform.RemoveFile(copy);
-  if (FPlatform.Exists(copySideFile)) FPlatform.RemoveFile(copySideFile);
+  if (FPlatform.Exists(copy)) (void)FPlatform.RemoveFile(copy);
+  if (FPlatform.Exists(copySideFile)) (void)FPlatform.RemoveFile(copySideFile);
   if (FPlatform.CopyFileTo(ExePath, copy, false))
-    FPlatform.CopyFileTo(ExeFolder + "_setup.dat", copySideFile, false);
+    (void)FPlatform.CopyFileTo(ExeFolder + "_setup.dat", copySideFile, false);  // split form only
   const Bytes note = MakeDataFolderNote(ExeFolder);
   FPlatform.WriteFileBytes(DataFolderNotePath(copy), note.data(), note.size());
 
@@ -275,7 +276,7 @@ void TInstallWizard::FinishActions() {
 
 void TInstallWizard::DeleteDataFolderNote() {
   const std::string note = DataFolderNotePath(ExePath);
-  if (FPlatform.FileExists(note)) FPlatform.RemoveFile(note);
+  if (FPlatform.FileExists(note)) (void)FPlatform.RemoveFile(note);
 }
 
 }  // namespace setupkit

@@ -2,7 +2,8 @@
 // The seam between the installer core and the operating system. Every path and text that crosses
 // it is a GBK byte string; each implementation converts at its own edge (UTF-16 for Win32, UTF-8
 // host paths for the sandbox). Failures are reported Windows-style: a false, empty or null result
-// and the Windows error number in LastError(), except where a method says it throws.
+// and the Windows error number in LastError(), except where a method says it throws. Success
+// results are [[nodiscard]]: a caller that ignores one on purpose says so with a (void) cast.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,7 +82,7 @@ class File {
   virtual uint64_t Position() = 0;
   virtual uint64_t Size() = 0;
   // Only the last-write time changes; the file must be open for writing.
-  virtual bool SetLastWriteTime(FileTime utc) = 0;
+  [[nodiscard]] virtual bool SetLastWriteTime(FileTime utc) = 0;
   virtual std::optional<FileTime> LastWriteTime() = 0;
 };
 
@@ -142,18 +143,20 @@ struct RegValue {
 class RegKey {
  public:
   virtual ~RegKey() = default;
-  virtual bool SetValue(const std::string& name, const RegValue& value) = 0;
+  [[nodiscard]] virtual bool SetValue(const std::string& name, const RegValue& value) = 0;
   virtual std::optional<RegValue> GetValue(const std::string& name) = 0;
-  virtual bool DeleteValue(const std::string& name) = 0;
+  [[nodiscard]] virtual bool DeleteValue(const std::string& name) = 0;
   virtual std::vector<std::string> ValueNames() = 0;
   virtual std::vector<std::string> SubkeyNames() = 0;
 
-  bool HasValue(const std::string& name) { return GetValue(name).has_value(); }
-  bool SetString(const std::string& name, const std::string& text) {
+  [[nodiscard]] bool HasValue(const std::string& name) { return GetValue(name).has_value(); }
+  [[nodiscard]] bool SetString(const std::string& name, const std::string& text) {
     return SetValue(name, RegValue::String(text));
   }
-  bool SetDword(const std::string& name, uint32_t v) { return SetValue(name, RegValue::Dword(v)); }
-  bool SetBinary(const std::string& name, Bytes b) {
+  [[nodiscard]] bool SetDword(const std::string& name, uint32_t v) {
+    return SetValue(name, RegValue::Dword(v));
+  }
+  [[nodiscard]] bool SetBinary(const std::string& name, Bytes b) {
     return SetValue(name, RegValue::Binary(std::move(b)));
   }
   // The value's text when it is REG_SZ or REG_EXPAND_SZ.
@@ -273,15 +276,16 @@ class Platform {
                                          FileCreate create) = 0;
   // nullopt when the file or folder does not exist.
   virtual std::optional<uint32_t> Attributes(const std::string& path) = 0;
-  virtual bool SetAttributes(const std::string& path, uint32_t attributes) = 0;
+  [[nodiscard]] virtual bool SetAttributes(const std::string& path, uint32_t attributes) = 0;
   // One level; fails when the parent is missing or the name exists.
-  virtual bool CreateFolder(const std::string& path) = 0;
+  [[nodiscard]] virtual bool CreateFolder(const std::string& path) = 0;
   // An empty folder only.
-  virtual bool RemoveFolder(const std::string& path) = 0;
-  virtual bool RemoveFile(const std::string& path) = 0;
+  [[nodiscard]] virtual bool RemoveFolder(const std::string& path) = 0;
+  [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
   // Fails when to exists.
-  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
-  virtual bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) = 0;
+  [[nodiscard]] virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual bool CopyFileTo(const std::string& from, const std::string& to,
+                                        bool failIfExists) = 0;
   // Every entry of the folder, hidden and system ones included, without "." and "..".
   virtual std::vector<FolderEntry> ListFolder(const std::string& folder) = 0;
   // Bytes available to the caller on the drive that holds path; nullopt when it cannot be asked.
@@ -298,7 +302,7 @@ class Platform {
   // nullptr when the key is missing (create false) or cannot be opened or made.
   virtual std::unique_ptr<RegKey> OpenKey(RootKey root, const std::string& subkey, bool create) = 0;
   // The key with all its subkeys and values.
-  virtual bool DeleteKeyTree(RootKey root, const std::string& subkey) = 0;
+  [[nodiscard]] virtual bool DeleteKeyTree(RootKey root, const std::string& subkey) = 0;
 
   // Shell and processes.
   virtual StartResult Execute(const ExecuteRequest& request) = 0;
@@ -306,7 +310,8 @@ class Platform {
   // The folder without a trailing backslash; "" when the shell has none.
   virtual std::string SpecialFolder(int folderId) = 0;
   // Throws PlatformError when the shell-link object cannot be made; false when saving fails.
-  virtual bool CreateShellLink(const std::string& linkPath, const ShellLink& link) = 0;
+  [[nodiscard]] virtual bool CreateShellLink(const std::string& linkPath,
+                                             const ShellLink& link) = 0;
   virtual std::optional<ShellLink> ReadShellLink(const std::string& linkPath) = 0;
   // Writes UrlShortcutText, replacing any file of that name; throws PlatformError on failure.
   virtual void WriteUrlShortcut(const std::string& path, const std::string& url,
@@ -325,18 +330,18 @@ class Platform {
   // The running program's own file.
   virtual std::string ProgramPath() = 0;
   // Enables the shutdown privilege and asks for a restart.
-  virtual bool RestartWindows() = 0;
+  [[nodiscard]] virtual bool RestartWindows() = 0;
 
   // A modal message box owned by the active window.
   virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                                     MessageButtons buttons, MessageIcon icon) = 0;
 
   // Conveniences over the calls above.
-  bool Exists(const std::string& path) { return Attributes(path).has_value(); }
-  bool FileExists(const std::string& path);
-  bool FolderExists(const std::string& path);
+  [[nodiscard]] bool Exists(const std::string& path) { return Attributes(path).has_value(); }
+  [[nodiscard]] bool FileExists(const std::string& path);
+  [[nodiscard]] bool FolderExists(const std::string& path);
   // Creates the folder and every missing parent.
-  bool CreateFolderTree(const std::string& path);
+  [[nodiscard]] bool CreateFolderTree(const std::string& path);
   // Whole-file helpers: reading lets others read and write meanwhile; writing replaces the file
   // and shares nothing. Both throw PlatformError on failure.
   Bytes ReadFileBytes(const std::string& path);

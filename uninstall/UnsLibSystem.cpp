@@ -57,25 +57,26 @@ void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view produ
   auto key = FPlatform.OpenKey(RootKey::LocalMachine,
                                std::string(kUninstallKeyBase) + std::string(productKey), true);
   if (!key) return;
-  key->SetString("DisplayIcon", std::string(exePath));
-  key->SetString("DisplayName", std::string(productName) + std::string(productVersion));
-  key->SetString("DisplayVersion", std::string(productVersion));
-  key->SetString("URLInfoAbout", std::string(website));
-  key->SetString("Publisher", std::string(publisher));
+  // Like a key that cannot be opened, a value that cannot be written is skipped silently.
+  (void)key->SetString("DisplayIcon", std::string(exePath));
+  (void)key->SetString("DisplayName", std::string(productName) + std::string(productVersion));
+  (void)key->SetString("DisplayVersion", std::string(productVersion));
+  (void)key->SetString("URLInfoAbout", std::string(website));
+  (void)key->SetString("Publisher", std::string(publisher));
   // Appended rather than "\"" + ...: mingw's GCC 12 warns falsely about that insert.
   std::string quoted(1, '"');
   quoted.append(exePath).push_back('"');
-  key->SetString("UninstallString", quoted);
+  (void)key->SetString("UninstallString", quoted);
   // Package managers and administrators remove without the window.
-  key->SetString("QuietUninstallString", quoted + " /S");
-  key->SetString("Install Dir", std::string(installFolder));
+  (void)key->SetString("QuietUninstallString", quoted + " /S");
+  (void)key->SetString("Install Dir", std::string(installFolder));
 }
 
 void TUnsLib::RegisterSizeAndDate(uint64_t installedBytes) {
   auto key = FPlatform.OpenKey(RootKey::LocalMachine,
                                std::string(kUninstallKeyBase) + FHeader.ProductKey, false);
   if (!key) return;
-  key->SetDword("EstimatedSize",
+  (void)key->SetDword("EstimatedSize",
                 uint32_t(std::min<uint64_t>((installedBytes + 1023) / 1024, UINT32_MAX)));
   // FILETIME counts 100 ns from 1601, 134774 days before the Unix epoch.
   using namespace std::chrono;
@@ -87,9 +88,9 @@ void TUnsLib::RegisterSizeAndDate(uint64_t installedBytes) {
   char date[16];
   std::snprintf(date, sizeof date, "%04d%02u%02u", int(day.year()), unsigned(day.month()),
                 unsigned(day.day()));
-  key->SetString("InstallDate", date);
-  key->SetDword("NoModify", 1);
-  key->SetDword("NoRepair", 1);
+  (void)key->SetString("InstallDate", date);
+  (void)key->SetDword("NoModify", 1);
+  (void)key->SetDword("NoRepair", 1);
 }
 
 void TUnsLib::SaveToFile(const std::string& fileName) {
@@ -158,7 +159,7 @@ void TUnsLib::UnpinShortcuts() {
 void TUnsLib::DeleteFiles() {
   for (const TUnsFileEntry& f : FFiles)
     if (f.Kind == 0 && !(f.Flags & kKeepFlag) && FPlatform.FileExists(f.Path)) {
-      FPlatform.SetAttributes(f.Path, file_attr::kNormal);
+      (void)FPlatform.SetAttributes(f.Path, file_attr::kNormal);
       if (!FPlatform.RemoveFile(f.Path) && FPlatform.FileExists(f.Path)) {
         FLeftovers.push_back("file " + f.Path);
         FLeftFiles.push_back(f);
@@ -179,8 +180,9 @@ void TUnsLib::RemoveFolderTree(const std::string& dir) {
     if (!(e.attributes & file_attr::kDirectory)) return;  // a file stays, and so does dir
     RemoveFolderTree(dir + "\\" + e.name);
   }
-  FPlatform.SetAttributes(dir, file_attr::kNormal);
-  FPlatform.RemoveFolder(dir);
+  // A folder that cannot go stays, like one that still holds a file.
+  (void)FPlatform.SetAttributes(dir, file_attr::kNormal);
+  (void)FPlatform.RemoveFolder(dir);
 }
 
 void TUnsLib::DeleteRegValue(const std::string& key, const std::string& valueName) {
@@ -218,7 +220,7 @@ void TUnsLib::DeleteUninstallKey() {
   if (FHeader.ProductKey.find_first_not_of('\\') == std::string::npos) return;
   std::string key = std::string(kUninstallKeyBase) + FHeader.ProductKey;
   if (FPlatform.OpenKey(RootKey::LocalMachine, key, false))
-    FPlatform.DeleteKeyTree(RootKey::LocalMachine, key);
+    (void)FPlatform.DeleteKeyTree(RootKey::LocalMachine, key);
 }
 
 }  // namespace setupkit

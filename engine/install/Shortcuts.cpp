@@ -78,7 +78,7 @@ void CreateShortcut(const TShortcutContext& context, const TCOMPILE_SHOTCUT_DATA
   if (folder.empty()) return;
   if (!platform.FolderExists(folder)) context.log.CreateFolders(folder);
   const std::string link = folder + "\\" + record.Name + ".lnk";
-  if (platform.Exists(link)) platform.RemoveFile(link);
+  if (platform.Exists(link)) (void)platform.RemoveFile(link);
   switch (record.Kind) {
     case 0:
       CreateLink(platform, folder, record.Name + ".lnk", record.Target, record.Arguments,
@@ -123,14 +123,14 @@ void CreateLink(Platform& platform, const std::string& folder, const std::string
   link.target = target;
   link.workingFolder = FolderOf(target);
   // A link that cannot be saved is not reported.
-  platform.CreateShellLink(folder + "\\" + fileName, link);
+  (void)platform.CreateShellLink(folder + "\\" + fileName, link);
 }
 
 std::string CreateUrlShortcut(Platform& platform, const std::string& name, const std::string& url,
                               const std::string& folder, const std::string& iconFile) {
   std::string path =
       (EndsWithBackslash(folder) ? folder : folder + "\\") + name + ".url";
-  if (platform.Exists(path)) platform.RemoveFile(path);
+  if (platform.Exists(path)) (void)platform.RemoveFile(path);
   platform.WriteUrlShortcut(path, url, iconFile);
   return path;
 }

@@ -33,18 +33,20 @@ void WriteRegistryValue(Platform& platform, const TPathAliases& aliases,
   if (subkey.find_first_not_of('\\') == std::string::npos) return;
   std::unique_ptr<RegKey> key = platform.OpenKey(root, subkey, true);
   if (!key || record.ValueName.empty()) return;
+  // A value that cannot be written is not reported; the log lists it all the same.
   switch (record.ValueType) {
     case kRegString: {
       record.ValueName = aliases.ExpandValueAliases(record.ValueName);
       record.Value = aliases.ExpandValueAliases(record.Value);
-      key->SetString(record.ValueName == "@" ? std::string() : record.ValueName, record.Value);
+      (void)key->SetString(record.ValueName == "@" ? std::string() : record.ValueName,
+                           record.Value);
       break;
     }
     case kRegDword:
-      key->SetDword(record.ValueName, uint32_t(HexToNumber(record.Value)));
+      (void)key->SetDword(record.ValueName, uint32_t(HexToNumber(record.Value)));
       break;
     case kRegBinary:
-      key->SetBinary(record.ValueName, HexToBytes(record.Value));
+      (void)key->SetBinary(record.ValueName, HexToBytes(record.Value));
       break;
     default:
       break;
@@ -55,12 +57,13 @@ void SetRunEntry(Platform& platform, const std::string& path, bool remove) {
   std::unique_ptr<RegKey> key = platform.OpenKey(RootKey::LocalMachine, kRunKey, true);
   if (!key) return;
   const std::string name = FileNameOf(path);
+  // Registry failures are not reported.
   if (remove) {
-    key->DeleteValue(name);
+    (void)key->DeleteValue(name);
     return;
   }
   // Unquoted, a blank lets Windows try "C:\Program.exe" first.
-  key->SetString(name, path.find(' ') == std::string::npos ? path : Quoted(path));
+  (void)key->SetString(name, path.find(' ') == std::string::npos ? path : Quoted(path));
 }
 
 void RegisterServer(Platform& platform, const std::string& path, bool doRegister) {
@@ -103,7 +106,7 @@ void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uin
     // "Normal" is only valid alone.
     if (attributes != file_attr::kNormal) attributes &= ~file_attr::kNormal;
   }
-  platform.SetAttributes(path, attributes);
+  (void)platform.SetAttributes(path, attributes);  // not reported
 }
 
 void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime) {
@@ -123,7 +126,7 @@ void SetFileTimeFromRecord(Platform& platform, const std::string& path, double f
   FileTime utc = platform.LocalToUtc(FileTime(total) * kTicksPerSecond);
   std::unique_ptr<File> file = platform.OpenFile(
       path, FileAccess::Write, file_share::kRead | file_share::kWrite, FileCreate::OpenExisting);
-  if (file) file->SetLastWriteTime(utc);
+  if (file) (void)file->SetLastWriteTime(utc);  // not reported
 }
 
 void OpenFile(Platform& platform, const std::string& path) {
@@ -137,7 +140,7 @@ void OpenFile(Platform& platform, const std::string& path) {
 
 void ApplyStartPage(Platform& platform, const std::string& url) {
   std::unique_ptr<RegKey> key = platform.OpenKey(RootKey::CurrentUser, kStartPageKey, true);
-  if (key) key->SetString("Start Page", url);
+  if (key) (void)key->SetString("Start Page", url);
 }
 
 void OpenLink(Platform& platform, const std::string& url) {
@@ -148,6 +151,7 @@ void OpenLink(Platform& platform, const std::string& url) {
   platform.Execute(request);
 }
 
-void RestartWindows(Platform& platform) { platform.RestartWindows(); }
+// A restart the system refuses leaves the machine running; there is nobody left to tell.
+void RestartWindows(Platform& platform) { (void)platform.RestartWindows(); }
 
 }  // namespace setupkit

@@ -151,9 +151,14 @@ SandboxPlatform::~SandboxPlatform() {
 
 void SandboxPlatform::MakeDefaultMachine() {
   fs::create_directories(root_ / "C");
-  for (const auto& [id, path] : specialFolders_) CreateFolderTree(path);
-  CreateFolderTree(EnvironmentVariable("TEMP"));
-  CreateFolderTree(EnvironmentVariable("APPDATA") + "\\Microsoft\\Internet Explorer\\Quick Launch");
+  // A machine without its standard folders would fail later in ways that hide the cause.
+  const auto make = [this](const std::string& path) {
+    if (!CreateFolderTree(path))
+      throw PlatformError("cannot make the sandbox folder " + path, LastError());
+  };
+  for (const auto& [id, path] : specialFolders_) make(path);
+  make(EnvironmentVariable("TEMP"));
+  make(EnvironmentVariable("APPDATA") + "\\Microsoft\\Internet Explorer\\Quick Launch");
 }
 
 void SandboxPlatform::LoadRegistry() {

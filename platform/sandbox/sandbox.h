@@ -113,12 +113,13 @@ class SandboxPlatform : public Platform {
   std::unique_ptr<File> OpenFile(const std::string& path, FileAccess access, uint32_t share,
                                  FileCreate create) override;
   std::optional<uint32_t> Attributes(const std::string& path) override;
-  bool SetAttributes(const std::string& path, uint32_t attributes) override;
-  bool CreateFolder(const std::string& path) override;
-  bool RemoveFolder(const std::string& path) override;
-  bool RemoveFile(const std::string& path) override;
-  bool RenameFile(const std::string& from, const std::string& to) override;
-  bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) override;
+  [[nodiscard]] bool SetAttributes(const std::string& path, uint32_t attributes) override;
+  [[nodiscard]] bool CreateFolder(const std::string& path) override;
+  [[nodiscard]] bool RemoveFolder(const std::string& path) override;
+  [[nodiscard]] bool RemoveFile(const std::string& path) override;
+  [[nodiscard]] bool RenameFile(const std::string& from, const std::string& to) override;
+  [[nodiscard]] bool CopyFileTo(const std::string& from, const std::string& to,
+                                bool failIfExists) override;
   std::vector<FolderEntry> ListFolder(const std::string& folder) override;
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
   DriveType DriveTypeOf(const std::string& root) override;
@@ -126,11 +127,11 @@ class SandboxPlatform : public Platform {
   FileTime LocalToUtc(FileTime local) override;
   FileTime UtcToLocal(FileTime utc) override;
   std::unique_ptr<RegKey> OpenKey(RootKey root, const std::string& subkey, bool create) override;
-  bool DeleteKeyTree(RootKey root, const std::string& subkey) override;
+  [[nodiscard]] bool DeleteKeyTree(RootKey root, const std::string& subkey) override;
   StartResult Execute(const ExecuteRequest& request) override;
   StartResult StartProcess(const ProcessRequest& request) override;
   std::string SpecialFolder(int folderId) override;
-  bool CreateShellLink(const std::string& linkPath, const ShellLink& link) override;
+  [[nodiscard]] bool CreateShellLink(const std::string& linkPath, const ShellLink& link) override;
   std::optional<ShellLink> ReadShellLink(const std::string& linkPath) override;
   void WriteUrlShortcut(const std::string& path, const std::string& url,
                         const std::string& iconFile) override;
@@ -140,7 +141,7 @@ class SandboxPlatform : public Platform {
   std::string TempFolder() override;
   Guid NewGuid() override;
   std::string ProgramPath() override { return programPath_; }
-  bool RestartWindows() override;
+  [[nodiscard]] bool RestartWindows() override;
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                             MessageButtons buttons, MessageIcon icon) override;
 

@@ -116,8 +116,9 @@ class SetupTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    machine.DeleteKeyTree(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id);
-    machine.DeleteKeyTree(RootKey::CurrentUser, vendorKey);
+    // Whatever the test left; the uninstaller may have removed it already.
+    (void)machine.DeleteKeyTree(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id);
+    (void)machine.DeleteKeyTree(RootKey::CurrentUser, vendorKey);
     std::error_code ignored;
     std::filesystem::remove_all(
         std::filesystem::path(

@@ -89,7 +89,7 @@ TEST_F(InstallTest, SplitPackageRelaunchesFromTempAndReadsItsDiscs) {
   RunResult run = Run(setup, [&](const SeenBox& box) {
     EXPECT_EQ(box.Title, GbkToWide(kProduct));
     ++prompts;
-    machine.RenameFile(away, disc + "Data\\_0002.dat");
+    EXPECT_TRUE(machine.RenameFile(away, disc + "Data\\_0002.dat"));
     return IDOK;
   });
   EXPECT_EQ(run.ExitCode, 0u);
@@ -167,7 +167,7 @@ TEST_F(InstallTest, FinishActionsRunInOrderAfterACompletedRun) {
       machine.OpenKey(RootKey::CurrentUser, "SoftWare\\MicroSoft\\Internet Explorer\\Main", false);
   ASSERT_TRUE(main);
   EXPECT_EQ(main->GetString("Start Page"), "http://home.invalid/");
-  main->DeleteValue("Start Page");
+  EXPECT_TRUE(main->DeleteValue("Start Page"));
 }
 
 // The launcher reads the same trailer first and, finding no package, calls no engine: the run

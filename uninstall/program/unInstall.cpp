@@ -46,7 +46,7 @@ int RemoveQuietly(Platform& platform, TUnsLib& unsLib, const std::string& logPat
       unsLib.SaveToFile(logPath);
       return kExitFailed;
     }
-    platform.RemoveFile(logPath);
+    (void)platform.RemoveFile(logPath);
     WriteSelfDeleteBatch(platform);
   } catch (const std::exception&) {
     return kExitFailed;

@@ -113,10 +113,11 @@ void TfrmunInstall::Button1Click() {
 void TfrmunInstall::Uninstall() {
   ProcessBar->Show();
   FUnsLib.Execute();
-  FPlatform.RemoveFile(FLogPath);
+  // Tried again after the box; a log that still cannot go stays.
+  (void)FPlatform.RemoveFile(FLogPath);
   ShowMessageBox(FPlatform, FAppTitle, ClosingMessage());
   Close();
-  if (FPlatform.FileExists(FLogPath)) FPlatform.RemoveFile(FLogPath);
+  if (FPlatform.FileExists(FLogPath)) (void)FPlatform.RemoveFile(FLogPath);
   WriteSelfDeleteBatch(FPlatform);
 }
 

@@ -187,7 +187,7 @@ class InstallFixture : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   void Put(const std::string& path, const std::string& content) {
-    machine.CreateFolderTree(path.substr(0, path.find_last_of('\\')));
+    EXPECT_TRUE(machine.CreateFolderTree(path.substr(0, path.find_last_of('\\'))));
     machine.WriteFileBytes(path, content);
   }
   std::vector<std::string> JournalOf(JournalKind kind) {

@@ -224,7 +224,8 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
 }
 
 TEST_F(InstallRun, ComponentsMatchWholeItems) {
-  machine.OpenKey(RootKey::LocalMachine, "SOFTWARE\\Present", true)->SetString("Ver", "1");
+  EXPECT_TRUE(
+      machine.OpenKey(RootKey::LocalMachine, "SOFTWARE\\Present", true)->SetString("Ver", "1"));
   PackageRecipe recipe;
   recipe.setup.ComponentList = {
       {"Tool", 0, "", "C:\\Temp\\tool.exe", 0, "", "", "", ""},

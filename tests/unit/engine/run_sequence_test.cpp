@@ -19,7 +19,7 @@ class RunSequenceTest : public InstallFixture {
  protected:
   RunSequenceTest() {
     machine.SetEnvironmentVariable("TMP", "C:\\Temp");
-    machine.CreateFolderTree("C:\\Temp");
+    EXPECT_TRUE(machine.CreateFolderTree("C:\\Temp"));
     EngineTemporaryFiles().DeleteAll(machine);
   }
   ~RunSequenceTest() override { EngineTemporaryFiles().DeleteAll(machine); }
@@ -35,7 +35,7 @@ class RunSequenceTest : public InstallFixture {
     options.LauncherName = FileNameOf(exePath);
     const std::string folder = FolderOf(exePath);
     if (exePath[0] == 'D') machine.SetDrive('D', DriveType::CdRom);
-    machine.CreateFolderTree(folder);
+    EXPECT_TRUE(machine.CreateFolderTree(folder));
     if (recipe.form == PackageForm::Split)
       WritePackage(contents, options, machine.HostPath(folder + "\\"));
     else
@@ -134,7 +134,7 @@ TEST_F(RunSequenceTest, CancelAtTheDiscPromptSkipsTheFinishActions) {
   recipe.Set("", names::kKeyMessageAfter, "after");
   WriteSetup(recipe, "D:\\setup.exe");
   Put("D:\\setup.exe.bpt", "D:\\\r\n");
-  machine.RemoveFile("D:\\Data\\_0002.dat");
+  EXPECT_TRUE(machine.RemoveFile("D:\\Data\\_0002.dat"));
   machine.QueueMessageAnswer(MessageAnswer::Cancel);
   Run();
 
@@ -269,11 +269,12 @@ TEST_F(RunSequenceTest, InstallOptionsFromTheSettings) {
 }
 
 TEST_F(RunSequenceTest, AutoLocatedFolderReplacesTheDefault) {
-  machine.CreateFolderTree("C:\\Old\\Bin");
+  EXPECT_TRUE(machine.CreateFolderTree("C:\\Old\\Bin"));
   Put("C:\\Old\\Bin\\app.exe", "x");
-  machine.OpenKey(RootKey::LocalMachine, "Software\\Vendor", true)
-      ->SetString("Path", "C:\\Old\\Bin\\app.exe");
-  machine.OpenKey(RootKey::CurrentUser, "Software\\Vendor", true)->SetString("Dir", "C:\\Kept");
+  EXPECT_TRUE(machine.OpenKey(RootKey::LocalMachine, "Software\\Vendor", true)
+                  ->SetString("Path", "C:\\Old\\Bin\\app.exe"));
+  EXPECT_TRUE(machine.OpenKey(RootKey::CurrentUser, "Software\\Vendor", true)
+                  ->SetString("Dir", "C:\\Kept"));
   struct Case {
     std::string rule;
     std::string folder;

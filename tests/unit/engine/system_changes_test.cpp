@@ -161,7 +161,7 @@ TEST_F(SystemChanges, OpenInstalledFileElevatesOnVistaAndLater) {
 }
 
 TEST_F(SystemChanges, AttributesAndTimes) {
-  machine.CreateFolderTree("C:\\A");
+  EXPECT_TRUE(machine.CreateFolderTree("C:\\A"));
   machine.WriteFileBytes("C:\\A\\f", "x");
   SetFileAttributesFromFlags(machine, "C:\\A\\f", kFlagReadOnly | kFlagHidden, false);
   EXPECT_EQ(*machine.Attributes("C:\\A\\f") & (file_attr::kReadOnly | file_attr::kHidden),

@@ -12,24 +12,24 @@ constexpr const char* kTestKey = "Software\\SetupkitConformance";
 void RemoveTree(Platform& os, const std::string& path) {
   for (const auto& e : os.ListFolder(path)) {
     const std::string child = path + "\\" + e.name;
-    os.SetAttributes(child, file_attr::kNormal);
+    (void)os.SetAttributes(child, file_attr::kNormal);
     if (e.attributes & file_attr::kDirectory)
       RemoveTree(os, child);
     else
-      os.RemoveFile(child);
+      (void)os.RemoveFile(child);
   }
-  os.SetAttributes(path, file_attr::kNormal);
-  os.RemoveFolder(path);
+  (void)os.SetAttributes(path, file_attr::kNormal);
+  (void)os.RemoveFolder(path);
 }
 
 class PlatformConformance : public ::testing::Test {
  protected:
   void SetUp() override {
     fx_ = MakeFixture();
-    os().DeleteKeyTree(RootKey::CurrentUser, kTestKey);
+    (void)os().DeleteKeyTree(RootKey::CurrentUser, kTestKey);
   }
   void TearDown() override {
-    os().DeleteKeyTree(RootKey::CurrentUser, kTestKey);
+    (void)os().DeleteKeyTree(RootKey::CurrentUser, kTestKey);
     RemoveTree(os(), fx_.folder);
     DisposeFixture(fx_);
   }
@@ -286,7 +286,8 @@ TEST_F(PlatformConformance, RegistryValuesOfEveryTypeRoundTrip) {
 TEST_F(PlatformConformance, RegistryKeysAreOpenedMadeAndDeletedWithTheirSubkeys) {
   EXPECT_FALSE(os().OpenKey(RootKey::CurrentUser, kTestKey, false));
   EXPECT_TRUE(os().OpenKey(RootKey::CurrentUser, std::string(kTestKey) + "\\A\\B", true));
-  os().OpenKey(RootKey::CurrentUser, std::string(kTestKey) + "\\A", false)->SetString("v", "1");
+  EXPECT_TRUE(os().OpenKey(RootKey::CurrentUser, std::string(kTestKey) + "\\A", false)
+                  ->SetString("v", "1"));
   auto parent = os().OpenKey(RootKey::CurrentUser, kTestKey, false);
   ASSERT_TRUE(parent);
   EXPECT_EQ(parent->SubkeyNames(), std::vector<std::string>{"A"});

@@ -14,7 +14,7 @@ Fixture MakeFixture() {
   fx.hostRoot = pattern;
   fx.platform = std::make_unique<SandboxPlatform>(fx.hostRoot);
   fx.folder = "C:\\conformance";
-  fx.platform->CreateFolder(fx.folder);
+  if (!fx.platform->CreateFolder(fx.folder)) std::abort();
   return fx;
 }
 

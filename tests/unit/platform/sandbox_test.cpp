@@ -114,13 +114,13 @@ TEST_F(Sandbox, DrivesAreConfigurable) {
 TEST_F(Sandbox, RegistryFileIsRegeditTextAndReadBack) {
   {
     auto key = os_->OpenKey(RootKey::LocalMachine, "\\SOFTWARE\\Vendor\\Tool", true);
-    key->SetString("", "default");
-    key->SetString("Path", "C:\\Tool \"x\"");
-    key->SetDword("Count", 0x1A);
-    key->SetBinary("Blob", Bytes{0xAB, 0xC0});
-    key->SetValue("Expand", RegValue{reg_type::kExpandSz, Bytes{'%', 'A', '%'}});
-    key->SetString("Lines", "a\r\nb");
-    key->SetString(Gbk("名称"), Gbk("中文"));
+    EXPECT_TRUE(key->SetString("", "default"));
+    EXPECT_TRUE(key->SetString("Path", "C:\\Tool \"x\""));
+    EXPECT_TRUE(key->SetDword("Count", 0x1A));
+    EXPECT_TRUE(key->SetBinary("Blob", Bytes{0xAB, 0xC0}));
+    EXPECT_TRUE(key->SetValue("Expand", RegValue{reg_type::kExpandSz, Bytes{'%', 'A', '%'}}));
+    EXPECT_TRUE(key->SetString("Lines", "a\r\nb"));
+    EXPECT_TRUE(key->SetString(Gbk("名称"), Gbk("中文")));
     os_->OpenKey(RootKey::CurrentUser, "Software\\Empty", true);
   }
   const std::string expected =
@@ -199,7 +199,7 @@ TEST_F(Sandbox, DamagedRegistryFileIsReportedWithItsLine) {
 
 TEST_F(Sandbox, AttributesSurviveTheNextRun) {
   os_->WriteFileBytes("C:\\a.txt", "x");
-  os_->SetAttributes("C:\\a.txt", file_attr::kReadOnly | file_attr::kHidden);
+  EXPECT_TRUE(os_->SetAttributes("C:\\a.txt", file_attr::kReadOnly | file_attr::kHidden));
   Reopen();
   EXPECT_EQ(os_->Attributes("C:\\A.TXT"), file_attr::kReadOnly | file_attr::kHidden);
   EXPECT_TRUE(os_->SetAttributes("C:\\a.txt", file_attr::kNormal));
@@ -224,7 +224,7 @@ TEST_F(Sandbox, FileTimesOutsideTheHostClockAreClampedNotOverflowed) {
 
 TEST_F(Sandbox, HiddenFileIsNotReplacedByCreateAlways) {
   os_->WriteFileBytes("C:\\h.txt", "x");
-  os_->SetAttributes("C:\\h.txt", file_attr::kHidden);
+  EXPECT_TRUE(os_->SetAttributes("C:\\h.txt", file_attr::kHidden));
   EXPECT_FALSE(
       os_->OpenFile("C:\\h.txt", FileAccess::Write, file_share::kNone, FileCreate::CreateAlways));
   EXPECT_EQ(os_->LastError(), os_error::kAccessDenied);

@@ -26,13 +26,15 @@ class UninstallProgram : public ::testing::Test {
     root_ = dir_.path();
     machine_ = std::make_unique<SandboxPlatform>(root_);
     machine_->SetProgramPath(kProgram);
-    machine_->CreateFolderTree("C:\\Program Files\\App\\Data");
+    EXPECT_TRUE(machine_->CreateFolderTree("C:\\Program Files\\App\\Data"));
     machine_->WriteFileBytes(kProgram, "MZ");
     machine_->WriteFileBytes("C:\\Program Files\\App\\app.exe", "MZ");
     machine_->WriteFileBytes("C:\\Program Files\\App\\settings.ini", "keep");
-    machine_->OpenKey(RootKey::CurrentUser, "Software\\App", true)->SetString("Path", "x");
-    machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "APP", true)
-        ->SetString("DisplayName", kProduct);
+    EXPECT_TRUE(
+        machine_->OpenKey(RootKey::CurrentUser, "Software\\App", true)->SetString("Path", "x"));
+    EXPECT_TRUE(
+        machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "APP", true)
+            ->SetString("DisplayName", kProduct));
   }
   void TearDown() override { machine_.reset(); }
 

@@ -27,7 +27,7 @@ class UnsLibOnMachine : public ::testing::Test {
 };
 
 TEST_F(UnsLibOnMachine, CreateFoldersRecordsOnlyNewFoldersOutermostFirst) {
-  machine_->CreateFolderTree("C:\\A");
+  EXPECT_TRUE(machine_->CreateFolderTree("C:\\A"));
   TUnsLib log(*machine_);
   log.CreateFolders("C:\\A\\B\\C");
   log.CreateFolders("c:\\a\\b\\C\\");  // all there now: nothing more
@@ -99,7 +99,7 @@ TEST_F(UnsLibOnMachine, SplitRegistryKey) {
 }
 
 TEST_F(UnsLibOnMachine, ExecuteRemovesWhatTheLogListsInOrder) {
-  machine_->CreateFolderTree("C:\\Program Files");
+  EXPECT_TRUE(machine_->CreateFolderTree("C:\\Program Files"));
   TUnsLib log(*machine_);
   log.CreateFolders("C:\\Program Files\\App\\bin\\empty");
   log.CreateFolders("C:\\Program Files\\App\\data");
@@ -114,12 +114,12 @@ TEST_F(UnsLibOnMachine, ExecuteRemovesWhatTheLogListsInOrder) {
   Touch("C:\\Program Files\\App\\bin\\empty\\..\\user.txt");  // the user's file keeps bin
   {
     auto k = machine_->OpenKey(RootKey::LocalMachine, "Software\\App", true);
-    k->SetString("", "default");
-    k->SetString("Path", "x");
-    k->SetString("Other", "stays");
+    EXPECT_TRUE(k->SetString("", "default"));
+    EXPECT_TRUE(k->SetString("Path", "x"));
+    EXPECT_TRUE(k->SetString("Other", "stays"));
     auto u = machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "GUID\\Sub",
                                true);
-    u->SetString("v", "1");
+    EXPECT_TRUE(u->SetString("v", "1"));
   }
   log.AddRegValue("\\HKEY_LOCAL_MACHINE\\Software\\App", "@");
   log.AddRegValue("\\HKEY_LOCAL_MACHINE\\Software\\App", "Path");
@@ -163,7 +163,8 @@ TEST_F(UnsLibOnMachine, ExecuteRemovesWhatTheLogListsInOrder) {
 
 TEST_F(UnsLibOnMachine, LogWithoutProductKeyLeavesOtherProductsEntries) {
   const std::string other = std::string(kUninstallKeyBase) + "OTHER";
-  machine_->OpenKey(RootKey::LocalMachine, other, true)->SetString("DisplayName", "Other");
+  EXPECT_TRUE(
+      machine_->OpenKey(RootKey::LocalMachine, other, true)->SetString("DisplayName", "Other"));
   for (const char* productKey : {"", "\\", "\\\\"}) {
     TUnsLib log(*machine_);
     log.SetProductNames("App", productKey);
@@ -173,8 +174,8 @@ TEST_F(UnsLibOnMachine, LogWithoutProductKeyLeavesOtherProductsEntries) {
 }
 
 TEST_F(UnsLibOnMachine, FolderTreeWithoutFilesIsRemovedWhole) {
-  machine_->CreateFolderTree("C:\\App\\a\\b\\c");
-  machine_->CreateFolderTree("C:\\App\\d");
+  EXPECT_TRUE(machine_->CreateFolderTree("C:\\App\\a\\b\\c"));
+  EXPECT_TRUE(machine_->CreateFolderTree("C:\\App\\d"));
   TUnsLib log(*machine_);
   log.RemoveFolderTree("C:\\App");
   EXPECT_FALSE(machine_->Exists("C:\\App"));
@@ -183,8 +184,8 @@ TEST_F(UnsLibOnMachine, FolderTreeWithoutFilesIsRemovedWhole) {
 TEST_F(UnsLibOnMachine, QuickLaunchLinksAreUnpinnedOnlyOnNewerSystems) {
   const std::string link =
       "C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch\\App.lnk";
-  machine_->CreateFolderTree(link.substr(0, link.rfind('\\')));
-  machine_->CreateShellLink(link, ShellLink{"C:\\App\\app.exe"});
+  EXPECT_TRUE(machine_->CreateFolderTree(link.substr(0, link.rfind('\\'))));
+  EXPECT_TRUE(machine_->CreateShellLink(link, ShellLink{"C:\\App\\app.exe"}));
   for (uint32_t major : {5u, 6u}) {
     machine_->SetOsVersion({major, 1, 0, 2, ""});
     machine_->InvokeVerbs(link,

@@ -106,17 +106,17 @@ TEST(InstallRunWin, InstallsAPackageOnTheMachine) {
   log.LoadFromFile(app + "\\unins-" + id + ".log");
   ASSERT_FALSE(log.Files().empty());
   EXPECT_EQ(log.Files().front(), (TUnsFileEntry{root, 1, 0}));
-  machine.RemoveFile(uninstaller);
-  machine.RemoveFile(app + "\\unins-" + id + ".log");
+  EXPECT_TRUE(machine.RemoveFile(uninstaller));
+  EXPECT_TRUE(machine.RemoveFile(app + "\\unins-" + id + ".log"));
   for (auto e = log.Files().rbegin(); e != log.Files().rend(); ++e) {
-    machine.SetAttributes(e->Path, file_attr::kNormal);
+    EXPECT_TRUE(machine.SetAttributes(e->Path, file_attr::kNormal));
     if (e->Kind == 1)
       EXPECT_TRUE(machine.RemoveFolder(e->Path)) << e->Path;
     else
       EXPECT_TRUE(machine.RemoveFile(e->Path)) << e->Path;
   }
-  machine.DeleteKeyTree(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id);
-  machine.DeleteKeyTree(RootKey::CurrentUser, vendorKey);
+  EXPECT_TRUE(machine.DeleteKeyTree(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id));
+  EXPECT_TRUE(machine.DeleteKeyTree(RootKey::CurrentUser, vendorKey));
   EXPECT_FALSE(machine.Exists(root));
   EXPECT_FALSE(machine.OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id, false));
 }

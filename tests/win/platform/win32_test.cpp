@@ -129,14 +129,14 @@ TEST(SystemErrorText, IsTheSystemsTextTrimmedOrTheNumber) {
 
 TEST_F(Win32, RegistryValuesAsRegExportSeesThem) {
   const std::string keyPath = "Software\\SetupkitWin32Test";
-  os_.DeleteKeyTree(RootKey::CurrentUser, keyPath);
+  (void)os_.DeleteKeyTree(RootKey::CurrentUser, keyPath);  // a run before may have left it
   {
     auto key = os_.OpenKey(RootKey::CurrentUser, keyPath, true);
     ASSERT_TRUE(key);
-    key->SetString("Name", "text");
-    key->SetString("", "default");
-    key->SetDword("Count", 16);
-    key->SetBinary("Blob", Bytes{0xAB, 0xC0});
+    EXPECT_TRUE(key->SetString("Name", "text"));
+    EXPECT_TRUE(key->SetString("", "default"));
+    EXPECT_TRUE(key->SetDword("Count", 16));
+    EXPECT_TRUE(key->SetBinary("Blob", Bytes{0xAB, 0xC0}));
   }
   const std::string file = os_.TempFolder() + "setupkit-export.reg";
   ProcessRequest exportRun;
@@ -145,8 +145,8 @@ TEST_F(Win32, RegistryValuesAsRegExportSeesThem) {
   exportRun.wait.wait = true;
   ASSERT_EQ(os_.StartProcess(exportRun).exitCode, 0u);
   const Bytes bytes = os_.ReadFileBytes(file);
-  os_.RemoveFile(file);
-  os_.DeleteKeyTree(RootKey::CurrentUser, keyPath);
+  EXPECT_TRUE(os_.RemoveFile(file));
+  EXPECT_TRUE(os_.DeleteKeyTree(RootKey::CurrentUser, keyPath));
 
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes[0], 0xFF);
@@ -169,7 +169,7 @@ TEST_F(Win32, SpecialFoldersAgreeWithTheEnvironment) {
 
 TEST_F(Win32, ShellVerbsAreFoundAndOnlyMatchingOnesInvoked) {
   const std::string folder = os_.TempFolder() + "setupkit-verbs";
-  os_.CreateFolder(folder);
+  EXPECT_TRUE(os_.CreateFolder(folder));
   const std::string link = folder + "\\child.lnk";
   ShellLink target;
   target.target = Child();
@@ -178,8 +178,8 @@ TEST_F(Win32, ShellVerbsAreFoundAndOnlyMatchingOnesInvoked) {
   EXPECT_EQ(os_.InvokeVerbs(link, "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8"),
             0);  // 锁定到任务栏
   EXPECT_THROW(os_.InvokeVerbs(folder + "\\missing.lnk", "x"), PlatformError);
-  os_.RemoveFile(link);
-  os_.RemoveFolder(folder);
+  EXPECT_TRUE(os_.RemoveFile(link));
+  EXPECT_TRUE(os_.RemoveFolder(folder));
 }
 
 // Answers the message box titled caption with the button id, once it shows; returns its text.

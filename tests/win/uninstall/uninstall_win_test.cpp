@@ -117,9 +117,9 @@ class UninstallerOnWine : public ::testing::Test {
       platform_.WriteFileBytes(app_ + file, "data");
     auto key = platform_.OpenKey(RootKey::CurrentUser, regKey_, true);
     ASSERT_TRUE(key);
-    key->SetString("Path", app_);
-    key->SetString("", "default");
-    key->SetString("Other", "not ours");
+    EXPECT_TRUE(key->SetString("Path", app_));
+    EXPECT_TRUE(key->SetString("", "default"));
+    EXPECT_TRUE(key->SetString("Other", "not ours"));
 
     TUnsLib log(platform_);
     log.RegisterUninstall(program_, kProduct, "1.0", "", "", productKey_, app_);
@@ -134,23 +134,26 @@ class UninstallerOnWine : public ::testing::Test {
   }
   void TearDown() override {
     // A program file left behind would keep its batch looping.
-    platform_.RemoveFile(program_);
+    (void)platform_.RemoveFile(program_);
     WaitUntil([&] { return !platform_.FileExists(Batch()); }, 10000);
-    platform_.DeleteKeyTree(RootKey::CurrentUser, regKey_);
-    platform_.DeleteKeyTree(RootKey::LocalMachine, std::string(kUninstallKeyBase) + productKey_);
+    // What the uninstaller removed is gone already.
+    (void)platform_.DeleteKeyTree(RootKey::CurrentUser, regKey_);
+    (void)platform_.DeleteKeyTree(RootKey::LocalMachine,
+                                  std::string(kUninstallKeyBase) + productKey_);
     RemoveTree(root_);
   }
 
+  // Clean-up as far as it goes: what cannot go is left for the prefix to take.
   void RemoveTree(const std::string& folder) {
     for (const FolderEntry& e : platform_.ListFolder(folder)) {
       const std::string path = folder + "\\" + e.name;
-      platform_.SetAttributes(path, file_attr::kNormal);
+      (void)platform_.SetAttributes(path, file_attr::kNormal);
       if (e.attributes & file_attr::kDirectory)
         RemoveTree(path);
       else
-        platform_.RemoveFile(path);
+        (void)platform_.RemoveFile(path);
     }
-    platform_.RemoveFolder(folder);
+    (void)platform_.RemoveFolder(folder);
   }
   std::string Batch() { return platform_.TempFolder() + "_deleteme.bat"; }
 
