@@ -45,10 +45,11 @@ PackageRecipe Product(PackageForm form = PackageForm::Appended) {
 
 // What was there before: an older library the run replaces and a value it overwrites.
 void Prepare(SandboxPlatform& machine) {
-  machine.CreateFolderTree("C:\\App");
+  ASSERT_TRUE(machine.CreateFolderTree("C:\\App"));
   machine.WriteFileBytes("C:\\App\\old.dll", "old library");
   machine.SetAttributes("C:\\App\\old.dll", file_attr::kReadOnly);
-  machine.OpenKey(RootKey::CurrentUser, "Software\\Shared", true)->SetString("Keep", "old");
+  ASSERT_TRUE(
+      machine.OpenKey(RootKey::CurrentUser, "Software\\Shared", true)->SetString("Keep", "old"));
 }
 
 // Every file (path, attributes, bytes) and the registry.
@@ -154,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
               [](SandboxPlatform& m, auto&) { m.WriteFileBytes("C:\\App\\sub", "a file"); },
               "cannot write \"C:\\App\\sub\\data.bin\""},
         Fault{"FolderAtAFilesDestination", PackageForm::Appended,
-              [](SandboxPlatform& m, auto&) { m.CreateFolderTree("C:\\App\\sub\\data.bin"); },
+              [](SandboxPlatform& m, auto&) {
+                ASSERT_TRUE(m.CreateFolderTree("C:\\App\\sub\\data.bin"));
+              },
               "is a folder"},
         Fault{"DataVolumeMissingAndCancelled", PackageForm::Split,
               [](SandboxPlatform& m, auto&) {
@@ -201,12 +204,13 @@ TEST_F(InstallFaultsOnce, AJournalLeftInTheFolderUndoesOnlyWhatLiesBelowIt) {
   Prepare(machine);
   PackageRecipe recipe = Product();
   TInstallWizard& w = Load(recipe);
-  machine.CreateFolderTree("C:\\Other");
-  machine.CreateFolderTree("C:\\App\\sub");
+  ASSERT_TRUE(machine.CreateFolderTree("C:\\Other"));
+  ASSERT_TRUE(machine.CreateFolderTree("C:\\App\\sub"));
   machine.WriteFileBytes("C:\\App\\sub\\z.txt", "x");
   for (const char* file : {"C:\\Other\\keep.txt", "C:\\App\\stale.txt", "C:\\keep2.txt"})
     machine.WriteFileBytes(file, "x");
-  machine.OpenKey(RootKey::CurrentUser, "Software\\Planted", true)->SetString("v", "x");
+  ASSERT_TRUE(
+      machine.OpenKey(RootKey::CurrentUser, "Software\\Planted", true)->SetString("v", "x"));
   std::string journal;
   for (const TRollbackEntry& e : std::vector<TRollbackEntry>{
            {TRollbackEntry::Kind::NewFile, "C:\\Other\\keep.txt"},

@@ -365,7 +365,7 @@ TEST_F(UnattendedTest, BadUsageChangesNothing) {
     EXPECT_NE(log.find(why), std::string::npos) << switches << "\n" << log;
     EXPECT_NE(log.find("exit code 1639"), std::string::npos) << switches;
     EXPECT_TRUE(Entries(JournalKind::MessageBox).empty()) << switches;
-    machine.RemoveFile("C:\\Temp\\setup-install.log");
+    ASSERT_TRUE(machine.RemoveFile("C:\\Temp\\setup-install.log"));
   }
 }
 
@@ -389,7 +389,7 @@ TEST_F(UnattendedTest, NextDiscPromptFailsTheRunInsteadOfWaiting) {
   recipe.volumeSize = 1;
   WriteSetup(recipe, "D:\\setup.exe");
   Put("D:\\setup.exe.bpt", "D:\\\r\n");
-  machine.RemoveFile("D:\\Data\\_0002.dat");
+  ASSERT_TRUE(machine.RemoveFile("D:\\Data\\_0002.dat"));
   EXPECT_EQ(RunWith("/S"), SetupExitCode::Failed);
   EXPECT_TRUE(Entries(JournalKind::MessageBox).empty());
   EXPECT_NE(Log().find("answered Cancel"), std::string::npos) << Log();

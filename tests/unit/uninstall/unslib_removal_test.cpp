@@ -16,9 +16,7 @@ class UnsLibOnMachine : public ::testing::Test {
     root_ = dir_.path();
     machine_ = std::make_unique<SandboxPlatform>(root_);
   }
-  void TearDown() override {
-    machine_.reset();
-  }
+  void TearDown() override { machine_.reset(); }
   void Touch(const std::string& path) { machine_->WriteFileBytes(path, "x"); }
 
   test::TempDir dir_;
@@ -47,7 +45,7 @@ TEST_F(UnsLibOnMachine, CreateFoldersOnAShareStartsBelowTheShare) {
 }
 
 TEST_F(UnsLibOnMachine, ValuesOfARootAreNeverDeleted) {
-  machine_->OpenKey(RootKey::CurrentUser, "", true)->SetString("Keep", "x");
+  ASSERT_TRUE(machine_->OpenKey(RootKey::CurrentUser, "", true)->SetString("Keep", "x"));
   TUnsLib log(*machine_);
   log.DeleteRegValue("\\HKEY_CURRENT_USER", "Keep");
   log.DeleteRegValue("HKEY_CURRENT_USER\\Keep", "Keep");
