@@ -92,7 +92,7 @@ TEST_F(UnattendedTest, FolderComponentsAndTasksChangeWhatIsInstalled) {
   const std::string desktopLink =
       machine.SpecialFolder(folder_id::kDesktopDirectory) + "\\" + link + ".lnk";
   const bool linked = machine.FileExists(desktopLink);
-  machine.RemoveFile(desktopLink);
+  (void)machine.RemoveFile(desktopLink);  // clean-up: whether it was there is `linked`
 
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(windowsSeen, std::set<std::wstring>{});
