@@ -25,17 +25,16 @@
 #include "package/package_writer.h"
 #include "package/setting_names.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/unit/support/gbk_words.h"
 #include "tests/win/support/run_program.h"
 #include "package/sevenzip_block_codec.h"
 #include "uninstall/UnsLib.h"
 
 namespace setupkit::e2e {
 
-// 操作系统\默认安装文件夹
-inline const std::string kInstallAlias =
-    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";
-inline const std::string kStartMenu = "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5";  // 开始菜单
-inline const std::string kProduct = "\xD1\xDD\xCA\xBE";                    // 演示
+using test::kInstallAlias;
+using test::kStartMenu;
+inline const std::string& kProduct = test::kDemoProduct;
 inline constexpr wchar_t kErrorBoxTitle[] = L"Application Error";
 
 inline Bytes ReadHostFile(const std::string& path) {
@@ -150,8 +149,7 @@ class SetupTest : public ::testing::Test {
          kFlagOverwrite | kFlagReadOnly},
         {0, "", kInstallAlias + "\\data", "", 0, 0, kProductFolder, 0},
     };
-    info.RegList = {{"\\HKEY_CURRENT_USER\\" + vendorKey, "Path",
-                     "[\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0]", "", 0},  // [安装文件夹]
+    info.RegList = {{"\\HKEY_CURRENT_USER\\" + vendorKey, "Path", test::kInstallFolderAlias, "", 0},
                     {"\\HKEY_CURRENT_USER\\" + vendorKey, "Count", "1A", "", 1}};
     info.ShortcutList = {{kStartMenu, "App", "Z:\\b\\app.exe", 0, "-x", "", ""}};
     contents.Payload = {{1, FromBytes(AppBytes())}, {2, FromBytes(DocBytes())}};

@@ -11,7 +11,8 @@ namespace setupkit::conformance {
 struct Fixture {
   std::unique_ptr<Platform> platform;
   std::string folder;  // an empty folder of the platform for this test, no trailing backslash
-  std::string hostRoot;
+  // What the implementation keeps for the test's life, such as the sandbox's host folder.
+  std::shared_ptr<void> host;
   // Wine as root: read-only files stay writable (Unix permissions do not bind root) and a rename
   // that changes only letter case keeps the old name.
   bool wineAsRoot = false;

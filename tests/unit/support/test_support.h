@@ -11,6 +11,7 @@
 
 #include "common/bytes.h"
 #include "platform/sandbox/sandbox.h"
+#include "tests/unit/support/gbk_words.h"
 
 namespace setupkit::test {
 
@@ -53,13 +54,5 @@ inline Bytes Pattern(size_t n, uint32_t seed = 0) {
   }
   return b;
 }
-
-// 操作系统\默认安装文件夹
-inline const std::string kInstallAlias =
-    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";
-inline const std::string kStartMenu = "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5";            // 开始菜单
-inline const std::string kDesktop = "\xD7\xC0\xC3\xE6";                              // 桌面
-inline const std::string kQuickLaunch = "\xBF\xEC\xCB\xD9\xC6\xF4\xB6\xAF\xC0\xB8";  // 快速启动栏
-inline const std::string kStartup = "\xC6\xF4\xB6\xAF";                              // 启动
 
 }  // namespace setupkit::test

@@ -12,16 +12,15 @@
 #include "package/package_writer.h"
 #include "package/setting_names.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/unit/support/gbk_words.h"
 #include "uninstall/UnsLib.h"
 
 namespace setupkit {
 namespace {
 
-// 操作系统\默认安装文件夹
-const std::string kInstallAlias =
-    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";
-const std::string kStartMenu = "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5";  // 开始菜单
-const std::string kProduct = "\xD1\xDD\xCA\xBE";                    // 演示
+using test::kInstallAlias;
+using test::kStartMenu;
+const std::string& kProduct = test::kDemoProduct;
 
 PayloadOpener FromText(const std::string& text) {
   auto bytes = std::make_shared<Bytes>(text.begin(), text.end());
@@ -55,8 +54,7 @@ TEST(InstallRunWin, InstallsAPackageOnTheMachine) {
       {2, "Z:\\b\\" + kProduct + ".txt", kInstallAlias + "\\" + kProduct, "", 0, 45000.5,
        kProductFile, kFlagOverwrite | kFlagReadOnly},
   };
-  info.RegList = {{"\\HKEY_CURRENT_USER\\" + vendorKey, "Path",
-                   "[\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0]", "", 0},  // [安装文件夹]
+  info.RegList = {{"\\HKEY_CURRENT_USER\\" + vendorKey, "Path", test::kInstallFolderAlias, "", 0},
                   {"\\HKEY_CURRENT_USER\\" + vendorKey, "Count", "1A", "", 1}};
   info.ShortcutList = {{kStartMenu + "\\setupkit-" + id, "App", "Z:\\b\\app.exe", 0, "-x", "", ""}};
   contents.Payload = {{1, FromText("MZ app")}, {2, FromText("data")}};

@@ -11,15 +11,12 @@
 #include "engine/install/ZipDLL.h"
 #include "abi/kqzip.h"
 #include "abi/sevenzip_abi.h"
+#include "tests/win/support/module_beside_test.h"
 
 namespace setupkit {
 namespace {
 
-std::string ExeFolder() {
-  wchar_t exe[MAX_PATH];
-  std::wstring path(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
-  return WideToGbk(path.substr(0, path.find_last_of(L"\\/") + 1));
-}
+using test::ExeFolder;
 
 // What the system says for a result code, as the library is to report it.
 std::string SystemText(int32_t result) {
@@ -73,7 +70,7 @@ class KqZipDll : public ::testing::Test {
     folder_ = ExeFolder();
     sevenZip_ = folder_ + "7z.dll";
     kqZip_ = folder_ + "kqZip.dll";
-    module_ = LoadLibraryW(GbkToWide(kqZip_).c_str());
+    module_ = test::LoadBesideTest("kqZip.dll");
     ASSERT_NE(module_, nullptr) << GetLastError();
     zip_ = Find<MxZipBuffFn>("MxZipBuff");
     unzip_ = Find<unMxZipBuffFn>("unMxZipBuff");
@@ -90,9 +87,7 @@ class KqZipDll : public ::testing::Test {
 
   template <class Fn>
   Fn Find(const char* name) {
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-    EXPECT_NE(fn, nullptr) << name;
-    return fn;
+    return test::FindExport<Fn>(module_, name);
   }
 
   std::string TempFile(const std::string& name, const std::vector<uint8_t>& content) {

@@ -366,41 +366,51 @@ TEST_F(LauncherTest, NothingToCall) {
   }
 }
 
-TEST_F(LauncherTest, DamagedPackageShowsErrorBoxAndExitsWithOne) {
-  struct Case {
-    const char* name;
-    std::function<void(Bytes&)> damage;
-    const wchar_t* message;  // part of the box text
-  } cases[] = {
-      {"support block does not inflate",
-       [](Bytes& p) {
-         MemorySource source(p);
-         const PackageTrailer t = ReadTrailer(source);
-         for (uint32_t i = 2; i < t.BlockSize; i += 3) p[t.BlockOffset + i] ^= 0x5A;
-       },
-       L"support block"},
-      {"support block past the end",
-       [](Bytes& p) {
-         ChangeTrailer(p, [&](PackageTrailer& t) { t.BlockOffset = uint32_t(p.size()); });
-       },
-       L"support block"},
-      {"engine past the end of the block",
-       [](Bytes& p) { ChangeTrailer(p, [](PackageTrailer& t) { t.EngineOffset = 0xFFFFFF00; }); },
-       L"setup engine"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes package = BuildPackage(Launcher());
-    c.damage(package);
-    const RunResult run = RunProgram(WriteSetup(package), L"-1");
-    EXPECT_EQ(run.ExitCode, 1u);
-    ASSERT_EQ(run.Boxes.size(), 1u);
-    EXPECT_NE(run.Boxes[0].Text.find(L"damaged package"), std::wstring::npos) << run.Boxes[0].Text;
-    EXPECT_NE(run.Boxes[0].Text.find(c.message), std::wstring::npos) << run.Boxes[0].Text;
-    EXPECT_TRUE(EngineCalls().empty());
-    EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
-  }
+struct DamageCase {
+  const char* name;
+  std::function<void(Bytes&)> damage;
+  const wchar_t* message;  // part of the box text
+};
+
+class DamagedPackage : public LauncherTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedPackage, ShowsErrorBoxAndExitsWithOne) {
+  Bytes package = BuildPackage(Launcher());
+  GetParam().damage(package);
+  const RunResult run = RunProgram(WriteSetup(package), L"-1");
+  EXPECT_EQ(run.ExitCode, 1u);
+  ASSERT_EQ(run.Boxes.size(), 1u);
+  EXPECT_NE(run.Boxes[0].Text.find(L"damaged package"), std::wstring::npos) << run.Boxes[0].Text;
+  EXPECT_NE(run.Boxes[0].Text.find(GetParam().message), std::wstring::npos) << run.Boxes[0].Text;
+  EXPECT_TRUE(EngineCalls().empty());
+  EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
 }
+
+const DamageCase kDamageCases[] = {
+    {"SupportBlockDoesNotInflate",
+     [](Bytes& p) {
+       MemorySource source(p);
+       const PackageTrailer t = ReadTrailer(source);
+       for (uint32_t i = 2; i < t.BlockSize; i += 3) p[t.BlockOffset + i] ^= 0x5A;
+     },
+     L"support block"},
+    {"SupportBlockPastTheEnd",
+     [](Bytes& p) {
+       ChangeTrailer(p, [&](PackageTrailer& t) { t.BlockOffset = uint32_t(p.size()); });
+     },
+     L"support block"},
+    {"EnginePastTheEndOfTheBlock",
+     [](Bytes& p) { ChangeTrailer(p, [](PackageTrailer& t) { t.EngineOffset = 0xFFFFFF00; }); },
+     L"setup engine"},
+};
+
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& row) {
+  return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, DamagedPackage, ::testing::ValuesIn(kDamageCases),
+                         CaseName<DamageCase>);
 
 // The box comes from the elevated copy; its exit code is the setup program's.
 TEST_F(LauncherTest, ElevatedCopyFailurePassedOn) {
@@ -446,35 +456,40 @@ TEST_F(LauncherTest, MissingTempFolderIsMade) {
 
 // "_setup.dat" in the temp folder belongs to a setup copied there; a launcher inside the temp
 // folder (whatever the letter case) leaves it until its own end.
-TEST_F(LauncherTest, TempSideFile) {
-  struct Case {
-    const char* name;
-    bool insideTemp;
-    const char* seenByEngine;
-  } cases[] = {
-      {"launcher outside the temp folder", false, "0"},
-      {"launcher in a subfolder of the temp folder", true, "1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DeleteFileW(marker_.c_str());
-    std::wstring setup = WriteSetup(BuildPackage(Launcher()));
-    if (c.insideTemp) {
-      const std::wstring copyFolder = work_ + L"TEMP\\Copy\\";
-      CreateDirectoryW(copyFolder.c_str(), nullptr);
-      const std::wstring copy = copyFolder + L"Setup.exe";
-      ASSERT_TRUE(CopyFileW(setup.c_str(), copy.c_str(), FALSE));
-      setup = copy;
-    }
-    WriteBytes(temp_ + kTempSideFileNameWide, Bytes(10, 1));
-    const RunResult run = RunProgram(setup, L"-1");
-    EXPECT_EQ(run.ExitCode, 0u);
-    const std::vector<EngineCall> calls = EngineCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].at("temp_side_file"), c.seenByEngine);
-    EXPECT_FALSE(Exists(temp_ + kTempSideFileNameWide));
+struct TempSideFileCase {
+  const char* name;
+  bool insideTemp;
+  const char* seenByEngine;
+};
+
+class TempSideFile : public LauncherTest, public ::testing::WithParamInterface<TempSideFileCase> {};
+
+TEST_P(TempSideFile, IsLeftOnlyToALauncherInsideTheTempFolder) {
+  const TempSideFileCase& c = GetParam();
+  std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  if (c.insideTemp) {
+    const std::wstring copyFolder = work_ + L"TEMP\\Copy\\";
+    CreateDirectoryW(copyFolder.c_str(), nullptr);
+    const std::wstring copy = copyFolder + L"Setup.exe";
+    ASSERT_TRUE(CopyFileW(setup.c_str(), copy.c_str(), FALSE));
+    setup = copy;
   }
+  WriteBytes(temp_ + kTempSideFileNameWide, Bytes(10, 1));
+  const RunResult run = RunProgram(setup, L"-1");
+  EXPECT_EQ(run.ExitCode, 0u);
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].at("temp_side_file"), c.seenByEngine);
+  EXPECT_FALSE(Exists(temp_ + kTempSideFileNameWide));
 }
+
+const TempSideFileCase kTempSideFileCases[] = {
+    {"LauncherOutsideTheTempFolder", false, "0"},
+    {"LauncherInASubfolderOfTheTempFolder", true, "1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launcher, TempSideFile, ::testing::ValuesIn(kTempSideFileCases),
+                         CaseName<TempSideFileCase>);
 
 TEST(LauncherRules, EngineFileNameIsInsideTheTempFolder) {
   struct Case {

@@ -14,16 +14,13 @@
 #include "abi/media.h"
 #include "common/encoding.h"
 #include "engine/install/ZipDLL.h"
+#include "tests/win/support/module_beside_test.h"
 #include "tests/win/support/tone_wave.h"
 
 namespace setupkit {
 namespace {
 
-std::string ExeFolder() {
-  wchar_t exe[MAX_PATH];
-  std::wstring path(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
-  return WideToGbk(path.substr(0, path.find_last_of(L"\\/") + 1));
-}
+using test::ExeFolder;
 
 void WriteTone(const std::string& path, int milliseconds) {
   const std::vector<uint8_t> wave = test::ToneWave(milliseconds);
@@ -80,7 +77,7 @@ class MediaDll : public ::testing::Test {
   }
 
   void SetUp() override {
-    module_ = LoadLibraryW(GbkToWide(ExeFolder() + "Media.dll").c_str());
+    module_ = test::LoadBesideTest("Media.dll");
     ASSERT_NE(module_, nullptr) << GetLastError();
     start_ = Find<StartPlayFn>("StartPlay");
     resume_ = Find<ResumeFn>("Resume");
@@ -98,9 +95,7 @@ class MediaDll : public ::testing::Test {
 
   template <class Fn>
   Fn Find(const char* name) {
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-    EXPECT_NE(fn, nullptr) << name;
-    return fn;
+    return test::FindExport<Fn>(module_, name);
   }
 
   std::string LastText() {
