@@ -47,7 +47,7 @@ PackageRecipe Product(PackageForm form = PackageForm::Appended) {
 void Prepare(SandboxPlatform& machine) {
   ASSERT_TRUE(machine.CreateFolderTree("C:\\App"));
   machine.WriteFileBytes("C:\\App\\old.dll", "old library");
-  machine.SetAttributes("C:\\App\\old.dll", file_attr::kReadOnly);
+  ASSERT_TRUE(machine.SetAttributes("C:\\App\\old.dll", file_attr::kReadOnly));
   ASSERT_TRUE(
       machine.OpenKey(RootKey::CurrentUser, "Software\\Shared", true)->SetString("Keep", "old"));
 }
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
               "is a folder"},
         Fault{"DataVolumeMissingAndCancelled", PackageForm::Split,
               [](SandboxPlatform& m, auto&) {
-                m.RemoveFile("D:\\Data\\_0002.dat");
+                ASSERT_TRUE(m.RemoveFile("D:\\Data\\_0002.dat"));
                 m.QueueMessageAnswer(MessageAnswer::Cancel);
               },
               kCancelText},
