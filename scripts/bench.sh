@@ -49,9 +49,12 @@ cat "$work/corpus"/* >/dev/null  # every reader starts from the page cache
 echo "   $files files, $total bytes, $chunks chunks of at most 5 MiB"
 
 cat >"$work/pkg.toml" <<'EOF'
+[page."安装文件夹"]
+"默认安装路径" = 'C:\Bench'
+
 [[file]]
 source = "corpus"
-folder = '指定安装位置\'
+folder = '操作系统\默认安装文件夹'
 EOF
 
 # Results: one row per measurement, in order.
