@@ -17,7 +17,9 @@ namespace setupkit {
 void TTemporaryFiles::DeleteAll(Platform& platform) {
   // One a program still holds stays behind; the engine is being unloaded, nobody to tell.
   for (const std::string& path : FFiles) (void)platform.RemoveFile(path);
+  for (auto it = FFolders.rbegin(); it != FFolders.rend(); ++it) (void)platform.RemoveFolder(*it);
   FFiles.clear();
+  FFolders.clear();
 }
 
 TTemporaryFiles& EngineTemporaryFiles() {
@@ -111,6 +113,7 @@ void TCustomInstallWizard::WriteSupportFiles() {
   const std::string runFolder = FPlatform.TempFolder() + GuidText(FPlatform.NewGuid()) + "\\";
   if (!FPlatform.CreateFolderTree(runFolder))
     throw PlatformError("cannot create the folder " + runFolder, FPlatform.LastError());
+  TemporaryFiles->AddFolder(runFolder.substr(0, runFolder.size() - 1));
   PieceReader reader(Trailer.Method, Codecs());
   Progress.Total = CompileInfo.SupportFilesSize();
   Progress.Done = 1;
@@ -125,8 +128,17 @@ void TCustomInstallWizard::WriteSupportFiles() {
   for (TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
     if (!isSupportFile(record)) continue;
     const SupportFileTarget target = SupportFilePath(record, runFolder);
-    if (!target.Folder.empty() && !FPlatform.CreateFolderTree(target.Folder))
-      throw PlatformError("cannot create the folder " + target.Folder, FPlatform.LastError());
+    if (!target.Folder.empty()) {
+      if (!FPlatform.CreateFolderTree(target.Folder))
+        throw PlatformError("cannot create the folder " + target.Folder, FPlatform.LastError());
+      // Each level below the run folder, outermost first, so that they go innermost first.
+      std::string level = runFolder.substr(0, runFolder.size() - 1);
+      for (const std::string& part : SplitPath(target.Folder.substr(runFolder.size()), "\\")) {
+        if (part.empty()) continue;
+        level += "\\" + part;
+        TemporaryFiles->AddFolder(level);
+      }
+    }
     const std::string old = record.Path;
     record.Path = target.Path;
     ReplaceInfoValue(CompileInfo, old, record.Path);

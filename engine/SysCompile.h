@@ -32,12 +32,16 @@ using TNotifyCallback = std::function<void()>;
 class TTemporaryFiles {
  public:
   void Add(const std::string& path) { FFiles.push_back(path); }
+  // A folder made for some of the files; it goes after them, when empty.
+  void AddFolder(const std::string& path) { FFolders.push_back(path); }
   const std::vector<std::string>& Files() const { return FFiles; }
-  // Failures are ignored: a file still in use stays behind.
+  const std::vector<std::string>& Folders() const { return FFolders; }
+  // Failures are ignored: a file still in use stays behind, and its folder with it.
   void DeleteAll(Platform& platform);
 
  private:
   std::vector<std::string> FFiles;
+  std::vector<std::string> FFolders;
 };
 
 // The engine's own process-wide list.

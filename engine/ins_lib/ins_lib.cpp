@@ -101,6 +101,13 @@ void DeleteTemporaryFiles() noexcept {
       // A name GBK cannot hold names no file we wrote.
     }
   }
+  const std::vector<std::string>& folders = EngineTemporaryFiles().Folders();
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    try {
+      RemoveDirectoryW(GbkToWide(*it).c_str());
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace

@@ -234,8 +234,10 @@ TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   EXPECT_EQ(wizard.LangTexts.Language(), "English");
   EXPECT_EQ(wizard.LangTexts.LangRawText("001"), "Hello");
   EXPECT_FALSE(progress.empty());
-  // Libraries and both wizard files are deleted with the engine.
+  // Libraries and both wizard files are deleted with the engine, then their run folder.
   EXPECT_EQ(EngineTemporaryFiles().Files().size(), 5u);
+  EngineTemporaryFiles().DeleteAll(machine);
+  EXPECT_TRUE(machine.ListFolder("C:\\Temp").empty());
 }
 
 TEST_F(RunSequenceTest, InstallOptionsFromTheSettings) {
