@@ -28,11 +28,8 @@ TEST_F(InstallTest, AppendedPackageInstalls) {
   EXPECT_TRUE(run.Boxes.empty());
   ExpectProductInstalled();
   EXPECT_FALSE(machine.Exists(app + "\\logo.bmp"));
-  // The engine deleted its files when it was unloaded; the run's folder stays, empty.
-  const std::vector<std::string> left = FolderNames(temp);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].size(), 36u) << left[0];
-  EXPECT_TRUE(FolderNames(temp + left[0]).empty());
+  // The engine deleted its files and then their run folder when it was unloaded.
+  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{});
 }
 
 TEST_F(InstallTest, ThousandsOfSmallFilesInstall) {

@@ -42,11 +42,8 @@ class MusicTest : public SetupTest {
     return GetLastError() == ERROR_SHARING_VIOLATION;
   }
 
-  void ExpectRunFolderEmpty() {
-    const std::vector<std::string> left = FolderNames(temp);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(FolderNames(temp + left[0]).empty()) << ::testing::PrintToString(left);
-  }
+  // The music's copy and the run folder that held it are gone.
+  void ExpectRunFolderEmpty() { EXPECT_EQ(FolderNames(temp), std::vector<std::string>{}); }
 };
 
 TEST_F(MusicTest, PlaysDuringTheWizardAndStopsAtTheEnd) {
