@@ -10,6 +10,7 @@
 #include "package/byte_source.h"
 #include "package/payload.h"
 #include "package/setting_names.h"
+#include "package/solid.h"
 #include "package/support_files.h"
 
 namespace setupkit {
@@ -124,6 +125,8 @@ void TCustomInstallWizard::WriteSupportFiles() {
     if (OnLoadProgress) OnLoadProgress(Progress);
   };
   const PayloadSources sources = Sources();
+  // The start-up files share a group or two, decoded once for all of them.
+  SolidPieceReader solid(Codecs(), FileTable);
 
   for (TCOMPILE_FILE_DATA& record : CompileInfo.FileList) {
     if (!isSupportFile(record)) continue;
@@ -152,9 +155,16 @@ void TCustomInstallWizard::WriteSupportFiles() {
     const ByteSink sink = [&out](std::span<const uint8_t> bytes) {
       out->Write(bytes.data(), bytes.size());
     };
-    for (const FileTableEntry& piece : PiecesOf(FileTable, record.Index))
-      reader.ExtractPieceAt(piece.Offset, piece.Size, *sources.OpenPayloadSource(piece.Volume),
-                            sink);
+    for (const FileTableEntry& piece : PiecesOf(FileTable, record.Index)) {
+      if (Trailer.Method != kSolidMethod) {
+        reader.ExtractPieceAt(piece.Offset, piece.Size, *sources.OpenPayloadSource(piece.Volume),
+                              sink);
+        continue;
+      }
+      solid.Extract(piece, sources, sink);
+      Progress.Done += piece.Size;
+      if (OnLoadProgress) OnLoadProgress(Progress);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "package/block_codec.h"
 #include "package/byte_source.h"
+#include "package/solid.h"
 
 namespace setupkit {
 
@@ -65,7 +66,8 @@ PayloadSources TCustomInstallWizard::Sources() const {
 const BlockCodecs& TCustomInstallWizard::Codecs() {
   // Loaded once for the whole run, the loading included: each load of a library costs resources
   // that its unload does not give back.
-  if (Trailer.Method == 2 && !ZipLib.ZipLibraryLoaded()) ZipLib.LoadZipLibrary(ZipLibraryPath);
+  const bool sevenZip = Trailer.Method == 2 || Trailer.Method == kSolidMethod;
+  if (sevenZip && !ZipLib.ZipLibraryLoaded()) ZipLib.LoadZipLibrary(ZipLibraryPath);
   if (!FCodecs) {
     FCodecs = std::make_unique<BlockCodecs>();
     FCodecs->Register(2, std::make_shared<ZipLibCodec>(ZipLib, SevenZipLibraryPath));

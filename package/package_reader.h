@@ -36,6 +36,8 @@ class PayloadIndex {
   // The Size of the first file-list record with this index: no more may its pieces decode to.
   // UINT64_MAX when no record has the index.
   uint64_t RecordedSize(uint32_t index) const;
+  // Every entry, by index.
+  std::span<const FileTableEntry> All() const { return byIndex_; }
 
  private:
   std::vector<FileTableEntry> byIndex_;

@@ -1,5 +1,6 @@
 #include "package/package_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "package/package_file.h"
 #include "package/pe_resources.h"
 #include "package/side_files.h"
+#include "package/solid.h"
 
 namespace setupkit {
 namespace {
@@ -100,6 +102,34 @@ class PayloadOutput {
     piece_.Size += uint32_t(bytes);
   }
 
+  // A solid group: its length and archive, run on into new volumes when the volume fills up.
+  // Returns where its length lies.
+  SolidGroupKey AddGroup(std::span<const uint8_t> archive) {
+    EndPiece();
+    // The length is never cut, so a reader finds it whole where the table says.
+    if (!appended_ && position_ > 0 && position_ + 4 > volumeSize_) NewVolume();
+    const SolidGroupKey key = Here();
+    CheckRoom(4 + uint64_t(archive.size()));
+    uint8_t prefix[4];
+    StoreLE32(prefix, uint32_t(archive.size()));
+    Out().Write(prefix);
+    position_ += 4;
+    while (!archive.empty()) {
+      if (!appended_ && position_ >= volumeSize_) NewVolume();
+      const size_t take = appended_
+                              ? archive.size()
+                              : size_t(std::min<uint64_t>(archive.size(), volumeSize_ - position_));
+      CheckRoom(take);
+      Out().Write(archive.first(take));
+      position_ += take;
+      archive = archive.subspan(take);
+    }
+    return key;
+  }
+  // Where the next group would start.
+  SolidGroupKey Here() const { return {volume_, uint32_t(position_)}; }
+  void AddEntry(const FileTableEntry& entry) { table_.push_back(entry); }
+
   // Ends the last piece and closes the volumes; returns the table.
   FileTable Finish() {
     EndPiece();
@@ -115,6 +145,12 @@ class PayloadOutput {
 
  private:
   OutputFile& Out() { return appended_ ? *appended_ : *volumes_.back(); }
+
+  void CheckRoom(uint64_t bytes) const {
+    if (position_ + bytes > UINT32_MAX)
+      throw std::runtime_error(appended_ ? "the payload passes 4 GiB; use the split form"
+                                         : "a volume passes 4 GiB; use a smaller volume size");
+  }
 
   void EndPiece() {
     if (inPiece_) table_.push_back(piece_);
@@ -300,6 +336,117 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
   if (!files.empty()) beginUpTo(files.size() - 1);
 }
 
+// The solid method: the files end to end in groups of about groupSize bytes, each compressed on
+// a thread of its own and written in order. The wizard's start-up files come first and end their
+// group, so the setup decodes no product data to show its first page.
+void WriteSolidPayload(PackageContents& contents, std::vector<PayloadFile> files,
+                       const BlockCodec& codec, const WriteOptions& options, PayloadOutput& out) {
+  unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  auto startup = [&](uint32_t index) {
+    for (const TCOMPILE_FILE_DATA& record : contents.Setup.FileList)
+      if (record.Index == index &&
+          (record.Kind == kWizardResource || record.Kind == kComponentProgram ||
+           record.Kind == kLanguageFile))
+        return true;
+    return false;
+  };
+  std::stable_partition(files.begin(), files.end(),
+                        [&](const PayloadFile& f) { return startup(f.Index); });
+  uint64_t total = 0, done = 0;
+  for (const PayloadFile& f : files) total += (*f.Open)()->Size();
+  const uint64_t groupSize =
+      options.SolidGroupSize ? options.SolidGroupSize : SolidGroupSize(total);
+  if (groupSize > kSolidMaxGroupBytes)
+    throw std::invalid_argument("a solid group holds at most " +
+                                std::to_string(kSolidMaxGroupBytes) + " bytes");
+
+  struct Pending {
+    std::vector<FileTableEntry> entries;
+    std::future<Bytes> archive;  // none for a group of empty files only
+    uint64_t bytes = 0;
+  };
+  std::deque<Pending> inFlight;
+  auto writeFront = [&] {
+    Pending p = std::move(inFlight.front());
+    inFlight.pop_front();
+    const SolidGroupKey key = p.archive.valid() ? out.AddGroup(p.archive.get()) : out.Here();
+    for (FileTableEntry& e : p.entries) {
+      e.Volume = key.Volume;
+      e.Offset = key.Offset;
+      out.AddEntry(e);
+    }
+    done += p.bytes;
+    if (options.OnProgress) options.OnProgress(done, total);
+  };
+  // Joins the compressing threads when an exception leaves early.
+  struct Drain {
+    std::deque<Pending>& pending;
+    ~Drain() {
+      for (Pending& p : pending)
+        if (p.archive.valid()) p.archive.wait();
+    }
+  } drain{inFlight};
+
+  auto group = std::make_shared<Bytes>();
+  std::vector<FileTableEntry> entries;
+  uint64_t codeBytes = 0;
+  auto flush = [&] {
+    if (group->empty() && entries.empty()) return;
+    Pending p;
+    p.entries = std::move(entries);
+    p.bytes = group->size();
+    if (!group->empty()) {
+      // A group mostly of x86 programs gets the branch filter.
+      const bool code = options.BranchFilter && codeBytes * 2 >= group->size();
+      p.archive = std::async(std::launch::async, [&codec, group, code] {
+        return code ? codec.CompressCode(*group) : codec.Compress(*group);
+      });
+    }
+    while (inFlight.size() >= threads) writeFront();
+    inFlight.push_back(std::move(p));
+    entries.clear();
+    group = std::make_shared<Bytes>();
+    codeBytes = 0;
+  };
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0 && startup(files[i - 1].Index) && !startup(files[i].Index)) flush();
+    const uint32_t index = files[i].Index;
+    std::unique_ptr<ByteSource> source = (*files[i].Open)();
+    const uint64_t size = source->Size();
+    for (TCOMPILE_FILE_DATA& record : contents.Setup.FileList)
+      if (record.Index == index && record.Kind != kProductFolder) record.Size = int64_t(size);
+    Bytes head(size_t(std::min<uint64_t>(size, 4096)));
+    if (source->ReadAt(0, head) != head.size())
+      throw std::runtime_error("cannot read the payload of index " + std::to_string(index));
+    const bool code = options.BranchFilter && IsX86Program(head);
+    if (size == 0) entries.push_back({index, 0, uint32_t(group->size()), 0, 0});
+    for (uint64_t pos = 0; pos < size;) {
+      const size_t take = size_t(std::min<uint64_t>(groupSize - group->size(), size - pos));
+      const size_t at = group->size();
+      if (at == 0) group->reserve(size_t(std::min<uint64_t>(groupSize, total - done)));
+      group->resize(at + take);
+      if (source->ReadAt(pos, {group->data() + at, take}) != take)
+        throw std::runtime_error("cannot read the payload of index " + std::to_string(index));
+      entries.push_back({index, 0, uint32_t(at), 0, uint32_t(take)});
+      if (code) codeBytes += take;
+      pos += take;
+      if (group->size() == groupSize) flush();
+    }
+  }
+  flush();
+  while (!inFlight.empty()) writeFront();
+}
+
+void WriteAnyPayload(PackageContents& contents, const std::vector<PayloadFile>& files,
+                     const BlockCodec& codec, const WriteOptions& options, PayloadOutput& out) {
+  if (options.Method == kSolidMethod)
+    WriteSolidPayload(contents, files, codec, options, out);
+  else
+    WritePayload(contents, files, codec, options, out);
+}
+
 // The seven items end to end, in the order the readers expect to find them.
 Bytes BuildSupportBlock(const PackageContents& contents, const FileTable& table,
                         PackageTrailer& t) {
@@ -332,7 +479,8 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
                          const fs::path& out) {
   BlockCodecs builtIn;
   const BlockCodecs& codecs = options.Codecs ? *options.Codecs : builtIn;
-  const BlockCodec* codec = options.Method <= 2 ? codecs.Find(options.Method) : nullptr;
+  const uint32_t coder = options.Method == kSolidMethod ? kSolidGroupCodec : options.Method;
+  const BlockCodec* codec = coder <= 2 ? codecs.Find(coder) : nullptr;
   if (!codec)
     throw std::invalid_argument("no encoder for compression method " +
                                 std::to_string(options.Method));
@@ -375,7 +523,7 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
     OutputFile package(out);
     package.Write(options.LauncherImage);
     PayloadOutput payload(package, options.LauncherImage.size());
-    WritePayload(contents, files, *codec, options, payload);
+    WriteAnyPayload(contents, files, *codec, options, payload);
     result.Files = payload.Finish();
     Bytes block = BuildSupportBlock(contents, result.Files, t);
     if (payload.Position() > UINT32_MAX || block.size() > UINT32_MAX)
@@ -392,7 +540,7 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
 
   if (options.VolumeSize == 0) throw std::invalid_argument("volume size 0");
   PayloadOutput payload(out / "Data", options.VolumeSize);
-  WritePayload(contents, files, *codec, options, payload);
+  WriteAnyPayload(contents, files, *codec, options, payload);
   result.Files = payload.Finish();
   result.Volumes = payload.Volumes();
   Bytes block = BuildSupportBlock(contents, result.Files, t);

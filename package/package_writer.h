@@ -37,6 +37,7 @@ struct PackageContents {
 inline constexpr uint64_t kDefaultVolumeSize = 100ull * 1024 * 1024;
 
 struct WriteOptions {
+  // 0 stored, 1 zlib, 2 7z blocks, 3 (kSolidMethod) solid groups of 7z archives.
   uint32_t Method = 1;
   PackageForm Form = PackageForm::Appended;
   // Appended form: the front of the setup program. Resource form: the program that receives the
@@ -47,6 +48,8 @@ struct WriteOptions {
   // larger than the size gets a volume of its own.
   uint64_t VolumeSize = kDefaultVolumeSize;
   size_t ChunkSize = kChunkSize;
+  // Solid method: bytes of input per group; 0 = sized to the payload (SolidGroupSize).
+  uint64_t SolidGroupSize = 0;
   // Blocks compressed at once; 0 = one per core. The output does not depend on it.
   unsigned Threads = 0;
   // Chunks of x86 programs (by content) go to the codec's CompressCode, for its branch filter.

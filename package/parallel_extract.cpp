@@ -1,5 +1,6 @@
 #include "package/parallel_extract.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,7 @@
 
 #include "common/errors.h"
 #include "package/byte_source.h"
+#include "package/solid.h"
 
 namespace setupkit {
 namespace {
@@ -356,6 +358,11 @@ void ExtractFiles(const PayloadIndex& files, uint32_t method, const PayloadSourc
                   const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
                   const ExtractCallbacks& callbacks, const ParallelExtractOptions& options) {
   unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
+  if (method == kSolidMethod) {
+    ExtractSolidFiles(files, sources, codecs, indexes, callbacks, threads,
+                      options.MaxInFlight ? options.MaxInFlight : std::max(threads, 1u));
+    return;
+  }
   if (threads <= 1) {
     ExtractSequentially(files, method, sources, codecs, indexes, callbacks);
     return;

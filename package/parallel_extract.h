@@ -35,13 +35,14 @@ struct ParallelExtractOptions {
   // Decoding threads; 0 = one per core; 1 = everything on the caller's thread, block by block.
   unsigned Threads = 0;
   // Blocks read but not yet written, which bounds the memory; 0 = four per thread, so that
-  // the other workers keep decoding while a slow block holds up the writer.
+  // the other workers keep decoding while a slow block holds up the writer. For the solid
+  // method, groups; 0 = one per thread.
   size_t MaxInFlight = 0;
 };
 
 // The data of the file-list records with these indexes (all pieces of each, in table order),
-// whose blocks are compressed with `method`. A file whose blocks decode to more than its
-// record's Size fails with DataError.
+// whose blocks are compressed with `method` (the solid method included). A file whose blocks decode
+// to more than its record's Size fails with DataError.
 void ExtractFiles(const PayloadIndex& files, uint32_t method, const PayloadSources& sources,
                   const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
                   const ExtractCallbacks& callbacks, const ParallelExtractOptions& options = {});

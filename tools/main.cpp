@@ -431,11 +431,11 @@ int main(int argc, char** argv) {
   build->add_option("-o,--output", out, "output file (appended) or folder (split)");
   build->add_option("--form", form, "appended (default), resource or split")
       ->check(CLI::IsMember({"appended", "resource", "split"}));
-  build->add_option("--method", method)->check(CLI::IsMember({"store", "zlib", "lzma"}));
+  build->add_option("--method", method)->check(CLI::IsMember({"store", "zlib", "lzma", "solid"}));
   build->add_option("--threads", threads, "blocks compressed at once (default: all cores)");
   bool noFilter = false;
   build->add_flag("--no-filter", noFilter,
-                  "lzma: compress programs and DLLs without the x86 branch filter");
+                  "lzma, solid: compress programs and DLLs without the x86 branch filter");
   std::string runtime;
   if (const char* env = std::getenv("SETUPKIT_RUNTIME")) runtime = env;
   build->add_option("--runtime", runtime,

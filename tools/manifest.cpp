@@ -1,5 +1,7 @@
 #include "tools/manifest.h"
 
+#include "package/solid.h"
+
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
@@ -11,6 +13,7 @@
 #include "common/guid.h"
 #include "common/text.h"
 #include "package/byte_source.h"
+#include "package/solid.h"
 
 namespace setupkit {
 namespace {
@@ -351,7 +354,8 @@ uint32_t ParseMethod(const std::string& word) {
   if (word == "store") return 0;
   if (word == "zlib") return 1;
   if (word == "lzma") return 2;
-  throw ManifestError("method must be store, zlib or lzma, not \"" + word + "\"");
+  if (word == "solid") return kSolidMethod;
+  throw ManifestError("method must be store, zlib, lzma or solid, not \"" + word + "\"");
 }
 
 Manifest LoadManifest(const fs::path& path) {

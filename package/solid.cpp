@@ -1,0 +1,103 @@
+#include "package/solid.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/errors.h"
+#include "package/byte_source.h"
+
+namespace setupkit {
+namespace {
+
+std::string GroupName(SolidGroupKey key) {
+  return "the group at " + std::to_string(key.Offset) + " of volume " + std::to_string(key.Volume);
+}
+
+}  // namespace
+
+uint64_t SolidGroupSize(uint64_t totalBytes) {
+  // Enough groups for every core of a typical machine, none so small that it compresses badly.
+  uint64_t size = (totalBytes + kSolidMinGroups - 1) / kSolidMinGroups;
+  return std::clamp(size, kSolidMinGroupSize, kSolidGroupSize);
+}
+
+std::map<SolidGroupKey, uint64_t> SolidGroupEnds(std::span<const FileTableEntry> table) {
+  std::map<SolidGroupKey, uint64_t> ends;
+  for (const FileTableEntry& e : table) {
+    if (e.Size == 0) continue;
+    uint64_t& end = ends[GroupOf(e)];
+    end = std::max(end, uint64_t(e.Reserved) + e.Size);
+  }
+  return ends;
+}
+
+Bytes ReadSolidGroup(SolidGroupKey key, bool split, const VolumeOpener& open) {
+  std::shared_ptr<ByteSource> source = open(key.Volume);
+  Bytes prefix = source->ReadExact(key.Offset, 4, "the length of " + GroupName(key));
+  const uint32_t length = LoadLE32(prefix.data());
+  if (length > kSolidMaxGroupBytes)
+    throw DamagedPackage(GroupName(key) + " says " + std::to_string(length) +
+                         " bytes, more than a group may hold");
+  Bytes archive;
+  uint64_t pos = uint64_t(key.Offset) + 4;
+  uint32_t volume = key.Volume;
+  // Grown volume by volume, so a false length costs no more memory than the bytes really there.
+  while (archive.size() < length) {
+    const uint64_t size = source->Size();
+    const uint64_t take = std::min<uint64_t>(length - archive.size(), size > pos ? size - pos : 0);
+    if (take > 0) {
+      Bytes part = source->ReadExact(pos, take, GroupName(key));
+      archive.insert(archive.end(), part.begin(), part.end());
+    }
+    if (archive.size() == length) break;
+    if (!split || volume == UINT32_MAX)
+      throw DamagedPackage(GroupName(key) + " is cut short after " +
+                           std::to_string(archive.size()) + " of " + std::to_string(length) +
+                           " bytes");
+    source = open(++volume);
+    pos = 0;
+    if (source->Size() == 0)
+      throw DamagedPackage(GroupName(key) + " runs on into the empty volume " +
+                           std::to_string(volume));
+  }
+  return archive;
+}
+
+Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
+                       std::span<const uint8_t> archive, uint64_t end) {
+  const BlockCodec* codec = codecs.Find(kSolidGroupCodec);
+  if (!codec) throw DataError("no decoder for the groups of the solid method");
+  Bytes bytes;
+  try {
+    bytes = codec->DecompressAtMost(archive, end);
+  } catch (const std::exception& e) {
+    throw DamagedPackage(GroupName(key) + ": " + e.what());
+  }
+  if (bytes.size() < end)
+    throw DamagedPackage(GroupName(key) + " holds " + std::to_string(bytes.size()) +
+                         " bytes, the file table points up to " + std::to_string(end));
+  return bytes;
+}
+
+SolidPieceReader::SolidPieceReader(const BlockCodecs& codecs, std::span<const FileTableEntry> table)
+    : codecs_(codecs), ends_(SolidGroupEnds(table)) {}
+
+void SolidPieceReader::Extract(const FileTableEntry& entry, const PayloadSources& sources,
+                               const ByteSink& dest) {
+  if (entry.Size == 0) return;
+  const SolidGroupKey key = GroupOf(entry);
+  if (!hasGroup_ || key != cached_) {
+    hasGroup_ = false;
+    group_.clear();
+    group_.shrink_to_fit();
+    const Bytes archive = ReadSolidGroup(
+        key, sources.IsSplit(), [&](uint32_t volume) { return sources.OpenPayloadSource(volume); });
+    group_ = DecodeSolidGroup(codecs_, key, archive, ends_.at(key));
+    cached_ = key;
+    hasGroup_ = true;
+  }
+  dest(std::span<const uint8_t>(group_).subspan(entry.Reserved, entry.Size));
+}
+
+}  // namespace setupkit
