@@ -11,6 +11,7 @@
 #include "run_command.h"
 #include "tools/extract_rules.h"
 #include "package/sevenzip_block_codec.h"
+#include "package/solid.h"
 
 namespace setupkit {
 namespace {
@@ -61,8 +62,9 @@ Built BuildPackage(const TempDir& dir, uint32_t method, PackageForm form) {
   options.Method = method;
   options.Form = form;
   options.ChunkSize = kChunk;
-  // Pieces spread over volumes in the split form.
+  // Pieces spread over volumes in the split form, solid groups too.
   options.VolumeSize = 2000;
+  options.SolidGroupSize = 5000;
   options.Codecs = &codecs;
   options.LauncherImage = Bytes(64, 'L');
   fs::path out = dir.path() / (form == PackageForm::Split ? "split" : "setup.exe");
@@ -75,7 +77,11 @@ TEST(Extract, TheSameFilesOnAnyNumberOfThreads) {
   struct Case {
     uint32_t method;
     PackageForm form;
-  } cases[] = {{1, PackageForm::Appended}, {2, PackageForm::Appended}, {2, PackageForm::Split}};
+  } cases[] = {{1, PackageForm::Appended},
+               {2, PackageForm::Appended},
+               {2, PackageForm::Split},
+               {kSolidMethod, PackageForm::Appended},
+               {kSolidMethod, PackageForm::Split}};
   for (const Case& c : cases) {
     TempDir dir;
     Built built = BuildPackage(dir, c.method, c.form);

@@ -1,0 +1,287 @@
+#include "package/solid.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+
+#include "package/package_file.h"
+#include "package/package_reader.h"
+#include "package/parallel_extract.h"
+#include "package/sevenzip_block_codec.h"
+#include "package_fixture.h"
+#include "run_command.h"
+
+namespace setupkit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FromMemory;
+using test::Pattern;
+using test::ReadAll;
+using test::TempDir;
+
+// The 7z codec, its decodings counted.
+class CountingCodec : public BlockCodec {
+ public:
+  explicit CountingCodec(const BlockCodec& inner) : inner_(inner) {}
+  mutable std::atomic<int> Decoded{0};
+  Bytes Compress(std::span<const uint8_t> chunk) const override { return inner_.Compress(chunk); }
+  Bytes CompressCode(std::span<const uint8_t> chunk) const override {
+    return inner_.CompressCode(chunk);
+  }
+  Bytes Decompress(std::span<const uint8_t> block) const override {
+    ++Decoded;
+    return inner_.Decompress(block);
+  }
+  Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const override {
+    ++Decoded;
+    return inner_.DecompressAtMost(block, maxOutput);
+  }
+
+ private:
+  const BlockCodec& inner_;
+};
+
+struct Solid {
+  BlockCodecs sevenZip;
+  BlockCodecs codecs;
+  std::shared_ptr<CountingCodec> counting;
+  std::vector<Bytes> data;  // by Index from 1
+  TempDir dir;
+  fs::path path;
+  WriteResult written;
+  Package package;
+  std::unique_ptr<PayloadSources> sources;
+  PackageStream stream;
+  HostFiles host;
+
+  Solid(const std::vector<size_t>& sizes, uint64_t groupSize,
+        PackageForm form = PackageForm::Appended, uint64_t volumeSize = kDefaultVolumeSize,
+        unsigned threads = 2) {
+    RegisterSevenZipCodec(sevenZip);
+    counting = std::make_shared<CountingCodec>(*sevenZip.Find(2));
+    codecs.Register(2, counting);
+    PackageContents contents;
+    contents.Setup.Header.UninstallKeyName = "K";
+    for (uint32_t i = 1; i <= sizes.size(); ++i) {
+      data.push_back(Pattern(sizes[i - 1], i));
+      contents.Setup.FileList.push_back(
+          {i, "Z:\\f" + std::to_string(i), "", "", 0, 0, kProductFile, 0});
+      contents.Payload[i] = FromMemory(data.back());
+    }
+    WriteOptions options;
+    options.Method = kSolidMethod;
+    options.Form = form;
+    options.SolidGroupSize = groupSize;
+    options.VolumeSize = volumeSize;
+    options.Threads = threads;
+    options.Codecs = &codecs;
+    options.LauncherImage = Bytes(100, 'L');
+    path = dir.path() / (form == PackageForm::Split ? "split" : "p.exe");
+    written = WritePackage(std::move(contents), options, path);
+    Reload();
+  }
+
+  void Reload() {
+    stream = OpenPackageStream(path);
+    package = ReadPackage(*stream.Stream);
+    sources = std::make_unique<PayloadSources>(
+        stream.Form == PackageForm::Split
+            ? PayloadSources::Split(host, BuildMachinePath(fs::absolute(path).string()) + "\\")
+            : PayloadSources::Single(stream.Stream));
+  }
+
+  std::set<SolidGroupKey> Groups(uint32_t index) const {
+    std::set<SolidGroupKey> groups;
+    for (const FileTableEntry& e : PiecesOf(package.Files, index))
+      if (e.Size) groups.insert(GroupOf(e));
+    return groups;
+  }
+
+  // Each file's bytes, or its error's text.
+  std::vector<std::string> Extract(const std::vector<uint32_t>& indexes, unsigned threads,
+                                   std::vector<Bytes>* out = nullptr) {
+    std::vector<std::string> errors(indexes.size());
+    std::vector<Bytes> files(indexes.size());
+    ExtractCallbacks callbacks;
+    callbacks.Begin = [](size_t) {};
+    callbacks.Write = [&](size_t f, std::span<const uint8_t> b) {
+      files[f].insert(files[f].end(), b.begin(), b.end());
+    };
+    callbacks.Finish = [&](size_t f, std::exception_ptr e) {
+      try {
+        if (e) std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        errors[f] = x.what();
+      }
+    };
+    ExtractFiles(package, *sources, codecs, indexes, callbacks, {.Threads = threads});
+    if (out) *out = std::move(files);
+    return errors;
+  }
+};
+
+// Every file comes out whole on one thread and on several, and the layout keeps its promises:
+// one entry per file and group, runs that tile each group, volumes crossed where asked.
+TEST(SolidMethod, RoundTrips) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;
+    uint64_t groupSize;
+    PackageForm form = PackageForm::Appended;
+    uint64_t volumeSize = kDefaultVolumeSize;
+    size_t groups;  // written
+  } cases[] = {
+      {"empty files around data", {0, 700, 0, 0}, 1000, PackageForm::Appended, 0, 1},
+      {"only empty files", {0, 0}, 1000, PackageForm::Appended, 0, 0},
+      {"a file larger than a group", {2500}, 1000, PackageForm::Appended, 0, 3},
+      {"a file across two groups", {600, 600, 300}, 1000, PackageForm::Appended, 0, 2},
+      {"groups across volumes", {3000, 5, 4000}, 2500, PackageForm::Split, 700, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Solid s(c.sizes, c.groupSize, c.form, c.volumeSize ? c.volumeSize : kDefaultVolumeSize);
+    EXPECT_EQ(s.package.Trailer.Method, kSolidMethod);
+    std::set<SolidGroupKey> all;
+    std::vector<uint32_t> indexes;
+    for (uint32_t i = 1; i <= c.sizes.size(); ++i) {
+      indexes.push_back(i);
+      const auto pieces = PiecesOf(s.package.Files, i);
+      ASSERT_FALSE(pieces.empty());
+      uint64_t sum = 0;
+      for (const FileTableEntry& e : pieces) {
+        EXPECT_LE(e.Reserved + uint64_t(e.Size), c.groupSize);
+        sum += e.Size;
+      }
+      EXPECT_EQ(sum, c.sizes[i - 1]);
+      EXPECT_EQ(pieces.size(), std::max<size_t>(1, s.Groups(i).size()));
+      for (SolidGroupKey g : s.Groups(i)) all.insert(g);
+    }
+    EXPECT_EQ(all.size(), c.groups);
+    if (c.form == PackageForm::Split) {
+      // More volumes than groups start in: some group runs on into the next volume.
+      std::set<uint32_t> starts;
+      for (SolidGroupKey g : all) starts.insert(g.Volume);
+      EXPECT_GT(s.written.Volumes, starts.size());
+    }
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      s.counting->Decoded = 0;
+      std::vector<Bytes> out;
+      EXPECT_EQ(s.Extract(indexes, threads, &out), std::vector<std::string>(indexes.size()));
+      EXPECT_EQ(out, s.data);
+      EXPECT_EQ(s.counting->Decoded, int(c.groups));
+    }
+  }
+}
+
+TEST(SolidMethod, TheSamePackageOnAnyNumberOfThreads) {
+  Solid one({3000, 0, 2000, 5000}, 2048, PackageForm::Appended, kDefaultVolumeSize, 1);
+  Solid two({3000, 0, 2000, 5000}, 2048, PackageForm::Appended, kDefaultVolumeSize, 2);
+  EXPECT_EQ(ReadAll(one.path), ReadAll(two.path));
+}
+
+TEST(SolidMethod, OneFileDecodesOnlyItsGroups) {
+  Solid s({900, 900, 900, 900}, 1000);
+  ASSERT_EQ(s.Groups(2).size(), 2u);  // 900..1800
+  std::vector<Bytes> out;
+  EXPECT_EQ(s.Extract({2}, 2, &out), std::vector<std::string>(1));
+  EXPECT_EQ(out.at(0), s.data[1]);
+  EXPECT_EQ(s.counting->Decoded, 2);
+  s.counting->Decoded = 0;
+  EXPECT_EQ(s.Extract({1}, 1, &out), std::vector<std::string>(1));
+  EXPECT_EQ(out.at(0), s.data[0]);
+  EXPECT_EQ(s.counting->Decoded, 1);
+}
+
+// A damaged second group fails exactly the files with bytes in it, on any thread count.
+TEST(SolidMethod, ADamagedGroupFailsItsFilesAlone) {
+  Solid s({800, 800, 400, 1000}, 1000);
+  const SolidGroupKey second = *s.Groups(2).rbegin();
+  ASSERT_EQ(s.Groups(3), std::set<SolidGroupKey>{second});
+  Bytes bytes = ReadAll(s.path);
+  const uint32_t length = LoadLE32(&bytes[second.Offset]);
+  for (uint32_t i = 40; i < 48; ++i) bytes[second.Offset + 4 + length / 2 + i] ^= 0x5A;
+  std::ofstream(s.path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  s.Reload();
+  for (unsigned threads : {1u, 2u}) {
+    std::vector<Bytes> out;
+    std::vector<std::string> errors = s.Extract({1, 2, 3, 4}, threads, &out);
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(out[0], s.data[0]);
+    for (int f : {1, 2}) {
+      EXPECT_EQ(
+          errors[f].rfind("damaged package: the group at " + std::to_string(second.Offset), 0), 0u)
+          << errors[f];
+    }
+    EXPECT_EQ(errors[3], "");
+    EXPECT_EQ(out[3], s.data[3]);
+  }
+}
+
+// A group that runs past the end of its stream, or on into a volume that is not there, fails its
+// file rather than reading beyond the data.
+TEST(SolidMethod, AGroupCutShortIsDamage) {
+  {
+    Solid s({3000}, 5000);
+    const SolidGroupKey group = *s.Groups(1).begin();
+    Bytes bytes = ReadAll(s.path);
+    StoreLE32(&bytes[group.Offset], uint32_t(bytes.size()));
+    std::ofstream(s.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    s.Reload();
+    std::vector<std::string> errors = s.Extract({1}, 2);
+    EXPECT_NE(errors[0].find("damaged package: the group at 100 of volume 1 is cut short"),
+              std::string::npos)
+        << errors[0];
+  }
+  {
+    Solid s({3000}, 5000, PackageForm::Split, 500);
+    ASSERT_GT(s.written.Volumes, 2u);
+    const std::string last = "_000" + std::to_string(s.written.Volumes) + ".dat";
+    fs::remove(s.path / "Data" / last);
+    std::vector<std::string> errors = s.Extract({1}, 2);
+    EXPECT_NE(errors[0].find(last), std::string::npos) << errors[0];
+  }
+}
+
+// The start-up reader decodes the group the wizard's files share once.
+TEST(SolidMethod, StartUpReaderKeepsItsGroup) {
+  Solid s({100, 200, 300}, 1000);
+  SolidPieceReader reader(s.codecs, s.package.Files);
+  for (uint32_t i = 1; i <= 3; ++i) {
+    Bytes out;
+    for (const FileTableEntry& e : PiecesOf(s.package.Files, i))
+      reader.Extract(e, *s.sources, [&](std::span<const uint8_t> b) {
+        out.insert(out.end(), b.begin(), b.end());
+      });
+    EXPECT_EQ(out, s.data[i - 1]);
+  }
+  EXPECT_EQ(s.counting->Decoded, 1);
+}
+
+// Each group cut out of the package is an archive the reference tool accepts.
+TEST(SolidMethod, GroupsAreArchivesTheReferenceToolReads) {
+  int status = 0;
+  test::RunCommand("7zz i", status);
+  if (status != 0) GTEST_SKIP() << "7zz is not installed";
+  Solid s({3000, 1500}, 2000);
+  Bytes bytes = ReadAll(s.path);
+  std::set<SolidGroupKey> groups = s.Groups(1);
+  groups.merge(s.Groups(2));
+  ASSERT_EQ(groups.size(), 3u);
+  for (SolidGroupKey g : groups) {
+    const uint32_t length = LoadLE32(&bytes[g.Offset]);
+    fs::path archive = s.dir.path() / ("g" + std::to_string(g.Offset) + ".7z");
+    std::ofstream(archive, std::ios::binary)
+        .write(reinterpret_cast<const char*>(&bytes[g.Offset + 4]), length);
+    std::string out = test::RunCommand("7zz t '" + archive.string() + "'", status);
+    EXPECT_EQ(status, 0) << out;
+  }
+}
+
+}  // namespace
+}  // namespace setupkit
