@@ -68,6 +68,9 @@ Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
                        std::span<const uint8_t> archive, uint64_t end) {
   const BlockCodec* codec = codecs.Find(kSolidGroupCodec);
   if (!codec) throw DataError("no decoder for the groups of the solid method");
+  if (end > kSolidMaxGroupBytes)
+    throw DamagedPackage("the file table points " + std::to_string(end) + " bytes into " +
+                         GroupName(key) + ", more than a group may hold");
   Bytes bytes;
   try {
     bytes = codec->DecompressAtMost(archive, end);

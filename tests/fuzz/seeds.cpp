@@ -13,6 +13,7 @@
 #include "tests/fuzz/targets.h"
 #include "tools/manifest.h"
 #include "package/sevenzip_block_codec.h"
+#include "package/solid.h"
 #include "uninstall/UnsLib.h"
 
 namespace fs = std::filesystem;
@@ -74,8 +75,17 @@ void PackageSeeds(const std::string& name, const Bytes& stream) {
   w.bytes(stream);
   Seed("pieces", name, w.data());
 
-  if (p.Trailer.Method != 2) return;
   int n = 0;
+  if (p.Trailer.Method == kSolidMethod) {
+    // Each group's archive, as the 7z reader sees it.
+    for (const auto& [group, end] : SolidGroupEnds(p.Files))
+      Seed("sevenzip", name + "-" + std::to_string(n++),
+           ReadSolidGroup(group, false, [&](uint32_t) {
+             return std::make_shared<MemorySource>(MemorySource::kBorrow, stream);
+           }));
+    return;
+  }
+  if (p.Trailer.Method != 2) return;
   for (const FileTableEntry& e : p.Files)
     WalkPiece(source, e.Offset, e.Size, [&](uint64_t pos, uint32_t length) {
       Seed("sevenzip", name + "-" + std::to_string(n++), source.ReadExact(pos, length, "a block"));
@@ -96,7 +106,7 @@ int main(int argc, char** argv) {
     BlockCodecs codecs;
     RegisterSevenZipCodec(codecs);
     Bytes zlibPackage;
-    for (uint32_t method : {0u, 1u, 2u}) {
+    for (uint32_t method : {0u, 1u, 2u, kSolidMethod}) {
       Bytes stream = BuildDemo(source, method, codecs);
       PackageSeeds("demo-method" + std::to_string(method), stream);
       if (method == 1) zlibPackage = stream;

@@ -104,7 +104,7 @@ void Pieces(Input data) {
   unsigned threads = 1;
   try {
     package.Trailer.PackageFlag = kPackageFlagWritten;
-    package.Trailer.Method = r.u8() % 3;
+    package.Trailer.Method = r.u8() % 4;  // the solid method too
     threads = (r.u8() & 1) ? 2 : 1;
     uint8_t count = r.u8();
     package.Files = ReadFileTable(r.bytes(count * kFileTableEntrySize), 0, count);
