@@ -6,6 +6,8 @@
 #   the package with and without the branch filter on programs
 #   the install run on the simulated machine, on every core and on one
 #   peak resident memory of the LZMA extract and install
+#   solid package build/extract  vs  7zz a -mx5 (solid, default filters) of the same files, with
+#   the peak resident memory of the build at 2 threads and of the extract
 # Not a test: it prints figures and ratios and asserts nothing.
 #   BENCH_SIZE_MB=200 scripts/bench.sh      (corpus size in MB; 20 for a quick run)
 set -euo pipefail
@@ -132,6 +134,22 @@ rm -rf "$work/machine"
 timed install-lzma-1 "$setupkit" preview "$work/lzma.exe" --root "$work/machine" --threads 1
 rm -rf "$work/machine"
 
+echo "== solid package and 7zz solid archive"
+timed build-solid "$setupkit" build "$work/pkg.toml" --method solid --threads 2 -o "$work/solid.exe"
+size[build-solid]=$(stat -c %s "$work/solid.exe")
+timed extract-solid "$setupkit" extract "$work/solid.exe" -C "$work/out" --threads "$(nproc)"
+same_tree "$work/out"
+# One file decodes only the groups it lies in.
+timed extract-solid-one "$setupkit" extract "$work/solid.exe" -C "$work/out" --include "*$biggest"
+rm -rf "$work/out"
+timed install-solid "$setupkit" preview "$work/solid.exe" --root "$work/machine" --threads "$(nproc)"
+rm -rf "$work/machine" "$work/solid.exe"
+timed 7zz-a-solid bash -c 'cd "$work/corpus" && 7zz a -t7z -mx5 -mmt=2 "$work/solid.7z" . >/dev/null'
+size[7zz-a-solid]=$(stat -c %s "$work/solid.7z")
+timed 7zz-x-solid 7zz x -y "$work/solid.7z" "-o$work/x-solid/corpus"
+same_tree "$work/x-solid/corpus"
+rm -rf "$work/x-solid" "$work/solid.7z"
+
 echo "== 7zz on the same chunks"
 ls "$work/chunks" >"$work/chunk-list"
 # 7zz a DIR FLAGS...: one archive per chunk, one process after the other.
@@ -189,6 +207,12 @@ declare -A label=(
   [7zz-a-2proc]="7zz a per chunk, 2 processes -mmt=1"
   [7zz-x-1proc]="7zz x of the chunk archives, 1 process"
   [7zz-x-2proc]="7zz x of the chunk archives, 2 processes"
+  [build-solid]="setupkit build --method solid --threads 2"
+  [extract-solid]="setupkit extract, solid ($(nproc) threads)"
+  [extract-solid-one]="  the same, biggest file only"
+  [install-solid]="install run on the sandbox, solid ($(nproc) threads)"
+  [7zz-a-solid]="7zz a -mx5 -mmt=2, one solid archive"
+  [7zz-x-solid]="7zz x of the solid archive"
 )
 
 echo
@@ -196,7 +220,7 @@ echo "corpus: $files files of $source_dir, $(mb "$total") MB, $chunks chunks; $(
 printf '%-44s %8s %8s %10s %9s\n' measurement seconds MB/s "size MB" "peak MiB"
 for key in "${rows[@]}"; do
   s=${secs[$key]}
-  [ "$key" = extract-lzma-one ] && r="" || r=$(rate "$s")
+  case $key in extract-lzma-one | extract-solid-one) r="" ;; *) r=$(rate "$s") ;; esac
   printf '%-44s %8s %8s %10s %9s\n' "${label[$key]}" "$s" "$r" \
     "$([ -n "${size[$key]:-}" ] && mb "${size[$key]}")" \
     "$([ -n "${rss[$key]:-}" ] && echo $((rss[$key] / 1024)))"
@@ -218,5 +242,11 @@ printf '  %-58s %s\n' \
   "install run vs setupkit extract, both $(nproc) threads" "$(ratio "${secs[extract-lzma]}" "${secs[install-lzma]}")" \
   "lzma extract vs 7zz x, 1 process (aim: at least 1)" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma]}")" \
   "lzma extract vs best 7zz x on 2 cores (aim: above 1)" "$(ratio "$best7x" "${secs[extract-lzma]}")" \
-  "lzma extract, 1 thread vs 7zz x, 1 process" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma-1]}")"
+  "lzma extract, 1 thread vs 7zz x, 1 process" "$(ratio "${secs[7zz-x-1proc]}" "${secs[extract-lzma-1]}")" \
+  "solid package size vs 7zz a -mx5 solid (aim: at most +5%)" "$(percent "${size[build-solid]}" "${size[7zz-a-solid]}")" \
+  "solid package size vs lzma package" "$(percent "${size[build-solid]}" "${size[build-lzma-2]}")" \
+  "solid build, 2 threads vs 7zz a -mx5 -mmt=2 (aim: at least 1)" "$(ratio "${secs[7zz-a-solid]}" "${secs[build-solid]}")" \
+  "solid extract vs 7zz x of the solid archive" "$(ratio "${secs[7zz-x-solid]}" "${secs[extract-solid]}")" \
+  "install run, solid vs lzma, both $(nproc) threads" "$(ratio "${secs[install-lzma]}" "${secs[install-solid]}")"
+echo "memory (peak resident): solid build at 2 threads $((rss[build-solid] / 1024)) MiB, solid extract $((rss[extract-solid] / 1024)) MiB, one file $((rss[extract-solid-one] / 1024)) MiB"
 echo "(one run each, wall-clock from /usr/bin/time at 10 ms; package sizes include the support block)"

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "package/solid.h"
+
 namespace setupkit::e2e {
 namespace {
 
@@ -96,6 +98,27 @@ TEST_F(InstallTest, SplitPackageRelaunchesFromTempAndReadsItsDiscs) {
   EXPECT_EQ(FolderNames(temp + "Setup"), (std::vector<std::string>{"Setup.exe", "_setup.dat"}));
   EXPECT_EQ(machine.ReadFileBytes(temp + "Setup\\Setup.exe"), machine.ReadFileBytes(setup));
   EXPECT_FALSE(machine.Exists(disc + "Setup.exe.bpt"));
+  ExpectTempClean({"Setup"});
+}
+
+TEST_F(InstallTest, SolidSplitPackageInstallsWithItsGroupsAcrossDiscs) {
+  PackageContents contents = Product();
+  // Read at start-up from a group of its own.
+  contents.Setup.FileList.push_back(
+      {9, "Z:\\b\\pics\\logo.bmp", "", "", 0, 45000.5, kWizardResource, 0});
+  contents.Payload[9] = FromBytes(DocBytes());
+  WriteOptions options;
+  options.Method = kSolidMethod;
+  options.Form = PackageForm::Split;
+  options.SolidGroupSize = 100000;  // app.exe over three groups
+  options.VolumeSize = 2000;        // groups running on into the next disc
+  const std::string setup = WriteSetup(std::move(contents), options, disc);
+  ASSERT_TRUE(machine.FileExists(disc + "Data\\_0003.dat"));
+  RunResult run = Run(setup);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+  ExpectProductInstalled();
+  EXPECT_FALSE(machine.Exists(app + "\\logo.bmp"));
   ExpectTempClean({"Setup"});
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "package/solid.h"
+
 namespace setupkit::e2e {
 namespace {
 
@@ -36,7 +38,7 @@ class UninstallTest : public SetupTest {
   void SetUp() override {
     SetupTest::SetUp();
     WriteOptions options;
-    options.Method = 2;
+    options.Method = method;
     RunResult install = Run(WriteSetup(Product(), options, disc));
     ASSERT_EQ(install.ExitCode, 0u);
     ASSERT_TRUE(install.Boxes.empty());
@@ -118,6 +120,7 @@ class UninstallTest : public SetupTest {
                      "\xB3\xFD\xA3\xA1");
   }
 
+  uint32_t method = 2;
   std::string menu, uninstaller, log, userFile;
   bool windowSeen = false;
   std::wstring windowCaption;
@@ -157,6 +160,24 @@ TEST_F(UninstallTest, QuietSwitchRemovesWithoutWindowOrBox) {
   RunResult run = RunEntry("QuietUninstallString");
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_FALSE(windowSeen);
+  EXPECT_TRUE(run.Boxes.empty());
+  ExpectProductRemoved();
+}
+
+// The same product from a solid package: installed and removed alike.
+class SolidUninstallTest : public UninstallTest {
+ protected:
+  void SetUp() override {
+    method = kSolidMethod;
+    UninstallTest::SetUp();
+  }
+};
+
+TEST_F(SolidUninstallTest, QuietSwitchRemovesWhatTheSolidPackageInstalled) {
+  ExpectProductInstalled();
+  AddUserFile();
+  RunResult run = RunEntry("QuietUninstallString");
+  EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty());
   ExpectProductRemoved();
 }
