@@ -345,6 +345,13 @@ int Win32Renderer::ShowModal(TForm& form) {
     DestroyWindows(form);
     throw std::runtime_error("cannot create the window of " + form.ClassName());
   }
+  // The other forms shown wait behind the modal one, as a modal dialog's owner does.
+  std::vector<HWND> waiting;
+  for (const auto& [other, windows] : FWindows)
+    if (other != &form && windows->window && IsWindowEnabled(windows->window)) {
+      EnableWindow(windows->window, FALSE);
+      waiting.push_back(windows->window);
+    }
   ShowWindow(w->window, SW_SHOWNORMAL);
   SetForegroundWindow(w->window);
   if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
@@ -366,6 +373,9 @@ int Win32Renderer::ShowModal(TForm& form) {
   }
   std::exception_ptr error = w->error;
   if (form.ModalResult() == mrNone) form.SetModalResult(mrCancel);
+  // Before the modal window goes, so that the activation passes to one of them.
+  for (HWND window : waiting)
+    if (IsWindow(window)) EnableWindow(window, TRUE);
   DestroyWindows(form);
   if (error) std::rethrow_exception(error);
   return form.ModalResult();
