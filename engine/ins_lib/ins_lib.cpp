@@ -8,6 +8,8 @@
 
 #include "common/encoding.h"
 #include "engine/RunSequence.h"
+#include "engine/wizard/PresentationWindows.h"
+#include "ui/win32/Win32Renderer.h"
 #include "abi/engine_entry.h"
 #include "package/byte_source.h"
 #include "platform/win32/win32_platform.h"
@@ -124,7 +126,8 @@ __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE lau
   ExitCode() = 0;
   try {
     Win32Platform platform(applicationWindow);
-    TRunWindows windows;
+    forms::Win32Renderer renderer;
+    TPresentationWindows windows(renderer);
     ProductClaim claim;
     TRunContext context;
     context.LauncherInstance = reinterpret_cast<uintptr_t>(launcherInstance);
