@@ -270,6 +270,10 @@ void Win32Renderer::CreateWindows(TForm& form) {
                               width, height, nullptr, nullptr, instance, w.get());
   if (!w->window) return;
   SendMessageW(w->window, WM_SETFONT, WPARAM(w->fonts.front()), FALSE);
+  if (form.Icon) {
+    SendMessageW(w->window, WM_SETICON, ICON_BIG, LPARAM(form.Icon));
+    SendMessageW(w->window, WM_SETICON, ICON_SMALL, LPARAM(form.Icon));
+  }
 
   int id = kFirstControlId;
   for (const auto& control : form.Controls()) {
@@ -313,6 +317,7 @@ int Win32Renderer::ShowModal(TForm& form) {
   SetForegroundWindow(w->window);
   if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
   MarkDefaultButton(*w);
+  if (form.OnShow) Guarded(*w, [&] { form.OnShow(); });
   MSG msg;
   while (form.ModalResult() == mrNone && !w->error) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
