@@ -76,7 +76,9 @@ TFrmSetup::TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard)
   PaintBox->OnPaint = [this](forms::TCanvas& canvas) { PaintBoxPaint(canvas); };
   p_Parent = Add<forms::TPanel>("p_Parent", {0, 0, kPageWidth, kPageHeight});
   Bevel1 = Add<forms::TBevel>("Bevel1", {1, 296, 508, 4});
-  Label1 = Add<forms::TLabel>("Label1", {9, 308, 0, 0});
+  // Sized to stop short of Back: a label as wide as the rest of the window would paint over the
+  // buttons.
+  Label1 = Add<forms::TLabel>("Label1", {9, 308, 240, 16});
   Label1->SetTransparent(true);
   Label1->Hide();
   Label1->OnClick = [this] { Label1Click(); };
