@@ -141,6 +141,19 @@ TEST_F(RunSequenceTest, PackageWithPagesShowsTheWizardFrame) {
   }
 }
 
+// Pages the frame does not know leave it nothing to show: the package installs as one without
+// pages does.
+TEST_F(RunSequenceTest, PageListWithoutAKnownPageInstallsAtOnce) {
+  PackageRecipe recipe = Product();
+  recipe.setup.InfoList.push_back({"Nonexistent", kPageEntry, "", ""});
+  WriteSetup(recipe, "C:\\Setup\\setup.exe");
+  forms::NullRenderer renderer;
+  TWizardWindows windows(renderer);
+  EXPECT_EQ(RunSetup(machine, windows, TRunContext{}), SetupExitCode::Success);
+  EXPECT_EQ(renderer.ShowCount, 0);
+  EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
+}
+
 TEST_F(RunSequenceTest, PackageFlagZeroShowsTheMessageAndInstallsNothing) {
   PackageRecipe recipe = Product();
   recipe.Set(names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\build\\app.exe\"");
