@@ -326,7 +326,8 @@ void TForm::Close() {
 
 int NullRenderer::ShowModal(TForm& form) {
   ++ShowCount;
-  if (OnShow) OnShow(form);
+  if (form.OnShow && form.ModalResult() == mrNone) form.OnShow();
+  if (OnShow && form.ModalResult() == mrNone) OnShow(form);
   return form.ModalResult();
 }
 

@@ -438,6 +438,8 @@ class TForm {
   TFormPosition Position = TFormPosition::ScreenCenter;
   bool MinimizeBox = false;
   TFont Font;
+  // The renderer's icon handle for the window (an HICON on Windows); 0 keeps the class's.
+  uintptr_t Icon = 0;
 
   // Controls in creation order, which is also the drawing order (first is bottom-most).
   const std::vector<std::unique_ptr<TControl>>& Controls() const { return FControls; }
@@ -463,6 +465,8 @@ class TForm {
   // Asks OnCloseQuery; when it agrees, ends the modal loop with mrCancel.
   void Close();
   std::function<bool()> OnCloseQuery;
+  // Runs once the form is on screen, inside ShowModal.
+  std::function<void()> OnShow;
   void ProcessMessages() { FRenderer.ProcessMessages(); }
 
  private:

@@ -305,7 +305,12 @@ void Win32Renderer::CreateWindows(TForm& form) {
                               width, height, nullptr, nullptr, instance, w.get());
   if (!w->window) return;
   SendMessageW(w->window, WM_SETFONT, WPARAM(w->fonts.front()), FALSE);
-  ReportClientSize(*w);  // before the controls are made, so they are made where the form puts them
+  if (form.Icon) {
+    SendMessageW(w->window, WM_SETICON, ICON_BIG, LPARAM(form.Icon));
+    SendMessageW(w->window, WM_SETICON, ICON_SMALL, LPARAM(form.Icon));
+  }
+  // Before the controls are made, so they are made where the form puts them.
+  ReportClientSize(*w);
 
   int id = kFirstControlId;
   for (const auto& control : form.Controls()) {
@@ -356,6 +361,7 @@ int Win32Renderer::ShowModal(TForm& form) {
   SetForegroundWindow(w->window);
   if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
   MarkDefaultButton(*w);
+  if (form.OnShow) Guarded(*w, [&] { form.OnShow(); });
   MSG msg;
   while (form.ModalResult() == mrNone && !w->error) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
