@@ -29,6 +29,13 @@ class TLangTexts {
   // The text of id, empty when the pack has none; placeholders left for the caller.
   std::string LangRawText(std::string_view id) const;
 
+  // Puts back the language and texts of saved, a copy taken earlier; whether the package carries
+  // a pack stays as it is now.
+  void Restore(const TLangTexts& saved) {
+    FLanguage = saved.FLanguage;
+    FTextList = saved.FTextList;
+  }
+
   const std::string& Language() const { return FLanguage; }
   bool HasLanguagePack() const { return FHasPack; }
   // "id=text" lines in section order.

@@ -47,6 +47,7 @@ EXCEPTIONS = {
     ("uninstall/program/main.cpp", "platform/win32/win32_platform.h"),
     ("uninstall/program/main.cpp", "ui/win32/Win32Renderer.h"),
     ("engine/ins_lib/ins_lib.cpp", "platform/win32/win32_platform.h"),
+    ("engine/ins_lib/ins_lib.cpp", "ui/win32/Win32Renderer.h"),
 }
 
 # Files that may include <windows.h>: the Windows sides of the seams, module and program entries.

@@ -301,6 +301,24 @@ int TForm::ShowModal() {
   return FRenderer.ShowModal(*this);
 }
 
+void TForm::Show() {
+  FVisible = true;
+  FRenderer.ShowForm(*this);
+}
+
+void TForm::Hide() {
+  if (!FVisible) return;
+  FVisible = false;
+  FRenderer.HideForm(*this);
+}
+
+void TForm::ClientSizeFromWindow(int width, int height) {
+  if (width == FClientWidth && height == FClientHeight) return;
+  FClientWidth = width;
+  FClientHeight = height;
+  if (OnResize) OnResize();
+}
+
 void TForm::Close() {
   if (OnCloseQuery && !OnCloseQuery()) return;
   FModalResult = mrCancel;
@@ -308,7 +326,8 @@ void TForm::Close() {
 
 int NullRenderer::ShowModal(TForm& form) {
   ++ShowCount;
-  if (OnShow) OnShow(form);
+  if (form.OnShow && form.ModalResult() == mrNone) form.OnShow();
+  if (OnShow && form.ModalResult() == mrNone) OnShow(form);
   return form.ModalResult();
 }
 

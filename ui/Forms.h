@@ -404,11 +404,21 @@ class Renderer {
   virtual void ControlChanged(TControl& control) = 0;
   // Lets pending window messages through while a long task runs.
   virtual void ProcessMessages() = 0;
+  // A form shown without a loop of its own; the program's loop (or another form's) serves it.
+  virtual void ShowForm(TForm& form) = 0;
+  virtual void HideForm(TForm& form) = 0;
   // The form goes away: forget every window of it.
   virtual void FormDestroyed(TForm& form) = 0;
 };
 
-enum class TBorderStyle { None, Single, Dialog };
+enum class TBorderStyle { None, Single, Dialog, Sizeable };
+
+// Where a form's window goes when it is made.
+enum class TFormPosition {
+  ScreenCenter,
+  // The window covers the desktop's work area; the form learns its client size (OnResize).
+  WorkArea,
+};
 
 class TForm {
  public:
@@ -425,8 +435,11 @@ class TForm {
   const std::string& Caption() const { return FCaption; }
   void SetCaption(std::string caption);
   TBorderStyle BorderStyle = TBorderStyle::Single;
+  TFormPosition Position = TFormPosition::ScreenCenter;
   bool MinimizeBox = false;
   TFont Font;
+  // The renderer's icon handle for the window (an HICON on Windows); 0 keeps the class's.
+  uintptr_t Icon = 0;
 
   // Controls in creation order, which is also the drawing order (first is bottom-most).
   const std::vector<std::unique_ptr<TControl>>& Controls() const { return FControls; }
@@ -442,9 +455,18 @@ class TForm {
   int ModalResult() const { return FModalResult; }
   void SetModalResult(int result) { FModalResult = result; }
   int ShowModal();
+  // Shown without a modal loop, until Hide or the form's end.
+  void Show();
+  void Hide();
+  bool Visible() const { return FVisible; }
+  // The renderer's report of the client area its window got (a sizeable or work-area form).
+  void ClientSizeFromWindow(int width, int height);
+  std::function<void()> OnResize;
   // Asks OnCloseQuery; when it agrees, ends the modal loop with mrCancel.
   void Close();
   std::function<bool()> OnCloseQuery;
+  // Runs once the form is on screen, inside ShowModal.
+  std::function<void()> OnShow;
   void ProcessMessages() { FRenderer.ProcessMessages(); }
 
  private:
@@ -454,6 +476,7 @@ class TForm {
   std::string FCaption;
   std::vector<std::unique_ptr<TControl>> FControls;
   int FModalResult = mrNone;
+  bool FVisible = false;
 };
 
 // No windows at all: ShowModal runs OnShow (a test's stand-in for the user) and returns the
@@ -470,6 +493,10 @@ class NullRenderer : public Renderer {
   void FormChanged(TForm&) override {}
   void ControlChanged(TControl&) override {}
   void ProcessMessages() override;
+  void ShowForm(TForm&) override { ++ShownCount; }
+  void HideForm(TForm&) override {}
+  // Forms shown without a loop.
+  int ShownCount = 0;
   void FormDestroyed(TForm&) override {}
 };
 

@@ -8,9 +8,11 @@
 
 #include "common/encoding.h"
 #include "engine/RunSequence.h"
+#include "engine/wizard/WizardWindows.h"
 #include "abi/engine_entry.h"
 #include "package/byte_source.h"
 #include "platform/win32/win32_platform.h"
+#include "ui/win32/Win32Renderer.h"
 
 namespace setupkit {
 namespace {
@@ -118,13 +120,14 @@ extern "C" {
 __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE launcherInstance,
                                            const setupkit::TLauncherApplication* application) {
   using namespace setupkit;
-  (void)application;
   HasLastError() = false;
   LastError().clear();
   ExitCode() = 0;
   try {
     Win32Platform platform(applicationWindow);
-    TRunWindows windows;
+    forms::Win32Renderer renderer;
+    TWizardWindows windows(renderer,
+                           application ? reinterpret_cast<uintptr_t>(application->Icon) : 0);
     ProductClaim claim;
     TRunContext context;
     context.LauncherInstance = reinterpret_cast<uintptr_t>(launcherInstance);

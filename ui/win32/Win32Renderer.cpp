@@ -14,10 +14,10 @@
 namespace setupkit::forms {
 namespace {
 
-HFONT MakeFont(const TFont& font) {
-  return CreateFontW(-font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                     GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
+HFONT MakeFont(const TFont& font, const FormWindows& w) {
+  return CreateFontW(-Scaled(w, font.Height), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+                     FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
 }
 
 FormWindows* WindowsOf(HWND window) {
@@ -58,6 +58,17 @@ void PressCancelButton(FormWindows& w) {
       auto& button = static_cast<TButton&>(*child.control);
       if (button.Cancel) return Guarded(w, [&] { button.Click(); });
     }
+}
+
+// A form whose window decides its size learns it, in form units (rounded up, so that what it
+// places over the whole client area covers the last pixel too).
+void ReportClientSize(FormWindows& w) {
+  if (w.form->BorderStyle != TBorderStyle::Sizeable && w.form->Position != TFormPosition::WorkArea)
+    return;
+  RECT client;
+  GetClientRect(w.window, &client);
+  auto units = [&](LONG pixels) { return int((int64_t(pixels) * 96 + w.dpi - 1) / w.dpi); };
+  Guarded(w, [&] { w.form->ClientSizeFromWindow(units(client.right), units(client.bottom)); });
 }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -136,6 +147,9 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_CLOSE:
       if (window == w->window) Guarded(*w, [&] { w->form->Close(); });
       return 0;
+    case WM_SIZE:
+      if (window == w->window && wParam != SIZE_MINIMIZED) ReportClientSize(*w);
+      break;
     case WM_CTLCOLORSTATIC:
       if (FormWindows::Child* child = ChildOf(*w, reinterpret_cast<HWND>(lParam)))
         if (auto color = AdapterFor(child->control->Kind()).colorStatic)
@@ -168,7 +182,8 @@ void SyncControl(FormWindows& w, FormWindows::Child& child, bool created) {
   w.syncing = false;
   if (!child.window) return;
   EnableWindow(child.window, child.control->Enabled());
-  MoveWindow(child.window, b.Left, b.Top, width, height, !created);
+  MoveWindow(child.window, Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, width), Scaled(w, height),
+             !created);
   ShowWindow(child.window, child.control->Visible() ? SW_SHOWNA : SW_HIDE);
   if (!created) InvalidateRect(child.window, nullptr, TRUE);
 }
@@ -190,13 +205,14 @@ HWND CreateControl(FormWindows& w, TControl& control, int id) {
   if (!adapter.windowClass) return nullptr;
   const TBounds& b = control.Bounds();
   HWND hwnd = CreateWindowExW(adapter.exStyle, adapter.windowClass, L"", WS_CHILD | adapter.style,
-                              b.Left, b.Top, b.Width, b.Height, ParentWindow(w, control),
+                              Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, b.Width),
+                              Scaled(w, b.Height), ParentWindow(w, control),
                               reinterpret_cast<HMENU>(INT_PTR(id)), w.instance, &w);
   if (!hwnd) return nullptr;
   HFONT font = w.fonts.front();
   if (const TFont* own = adapter.font ? adapter.font(control) : nullptr;
       own && *own != w.form->Font) {
-    font = MakeFont(*own);
+    font = MakeFont(*own, w);
     w.fonts.push_back(font);
   }
   SendMessageW(hwnd, WM_SETFONT, WPARAM(font), FALSE);
@@ -224,6 +240,13 @@ void OrderForTab(FormWindows& w) {
 }  // namespace
 
 Win32Renderer::Win32Renderer(void* instance) : FInstance(instance) {
+  // The system's DPI; a program that has not declared itself DPI-aware is told 96 and the
+  // system stretches its windows instead.
+  if (HDC screen = GetDC(nullptr)) {
+    FDpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+  }
+  if (FDpi <= 0) FDpi = 96;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES |
                                                      ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES};
   InitCommonControlsEx(&controls);
@@ -247,7 +270,8 @@ void Win32Renderer::CreateWindows(TForm& form) {
   w = std::make_unique<FormWindows>();
   w->form = &form;
   w->instance = instance;
-  w->fonts.push_back(MakeFont(form.Font));
+  w->dpi = FDpi;
+  w->fonts.push_back(MakeFont(form.Font, *w));
 
   DWORD style = WS_CLIPCHILDREN;
   switch (form.BorderStyle) {
@@ -258,18 +282,35 @@ void Win32Renderer::CreateWindows(TForm& form) {
     case TBorderStyle::Dialog:
       style |= WS_CAPTION | WS_SYSMENU;
       break;
+    case TBorderStyle::Sizeable:
+      style |= WS_OVERLAPPEDWINDOW;
+      break;
   }
   if (form.MinimizeBox) style |= WS_MINIMIZEBOX;
   const DWORD exStyle = form.BorderStyle == TBorderStyle::Dialog ? WS_EX_DLGMODALFRAME : 0;
-  RECT frame{0, 0, form.ClientWidth(), form.ClientHeight()};
+  RECT frame{0, 0, Scaled(*w, form.ClientWidth()), Scaled(*w, form.ClientHeight())};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  RECT workArea;
+  if (form.Position == TFormPosition::WorkArea &&
+      SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0)) {
+    x = workArea.left;
+    y = workArea.top;
+    width = workArea.right - workArea.left;
+    height = workArea.bottom - workArea.top;
+  }
   w->window = CreateWindowExW(exStyle, className.c_str(), Wide(form.Caption()).c_str(), style, x, y,
                               width, height, nullptr, nullptr, instance, w.get());
   if (!w->window) return;
   SendMessageW(w->window, WM_SETFONT, WPARAM(w->fonts.front()), FALSE);
+  if (form.Icon) {
+    SendMessageW(w->window, WM_SETICON, ICON_BIG, LPARAM(form.Icon));
+    SendMessageW(w->window, WM_SETICON, ICON_SMALL, LPARAM(form.Icon));
+  }
+  // Before the controls are made, so they are made where the form puts them.
+  ReportClientSize(*w);
 
   int id = kFirstControlId;
   for (const auto& control : form.Controls()) {
@@ -309,10 +350,18 @@ int Win32Renderer::ShowModal(TForm& form) {
     DestroyWindows(form);
     throw std::runtime_error("cannot create the window of " + form.ClassName());
   }
+  // The other forms shown wait behind the modal one, as a modal dialog's owner does.
+  std::vector<HWND> waiting;
+  for (const auto& [other, windows] : FWindows)
+    if (other != &form && windows->window && IsWindowEnabled(windows->window)) {
+      EnableWindow(windows->window, FALSE);
+      waiting.push_back(windows->window);
+    }
   ShowWindow(w->window, SW_SHOWNORMAL);
   SetForegroundWindow(w->window);
   if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
   MarkDefaultButton(*w);
+  if (form.OnShow) Guarded(*w, [&] { form.OnShow(); });
   MSG msg;
   while (form.ModalResult() == mrNone && !w->error) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -330,9 +379,29 @@ int Win32Renderer::ShowModal(TForm& form) {
   }
   std::exception_ptr error = w->error;
   if (form.ModalResult() == mrNone) form.SetModalResult(mrCancel);
+  // Before the modal window goes, so that the activation passes to one of them.
+  for (HWND window : waiting)
+    if (IsWindow(window)) EnableWindow(window, TRUE);
   DestroyWindows(form);
   if (error) std::rethrow_exception(error);
   return form.ModalResult();
+}
+
+void Win32Renderer::ShowForm(TForm& form) {
+  CreateWindows(form);
+  HWND window = FWindows[&form]->window;
+  if (!window) {
+    DestroyWindows(form);
+    throw std::runtime_error("cannot create the window of " + form.ClassName());
+  }
+  // On top of the others, where it was made and as large.
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  UpdateWindow(window);
+}
+
+void Win32Renderer::HideForm(TForm& form) {
+  auto it = FWindows.find(&form);
+  if (it != FWindows.end() && it->second->window) ShowWindow(it->second->window, SW_HIDE);
 }
 
 void Win32Renderer::FormChanged(TForm& form) {

@@ -25,7 +25,15 @@ class Win32Renderer : public Renderer {
   void FormChanged(TForm& form) override;
   void ControlChanged(TControl& control) override;
   void ProcessMessages() override;
+  void ShowForm(TForm& form) override;
+  void HideForm(TForm& form) override;
   void FormDestroyed(TForm& form) override;
+
+  // Dots per inch the forms are made for: the system's, read when the renderer is made. Form
+  // coordinates, fonts and pictures are scaled by it / 96.
+  int Dpi() const { return FDpi; }
+  // For a test that shows a form at another DPI without changing the system's.
+  void SetDpi(int dpi) { FDpi = dpi > 0 ? dpi : 96; }
 
   // The windows of a shown form (HWNDs), for tests and for owning message boxes.
   void* FormWindow(const TForm& form) const;
@@ -39,6 +47,7 @@ class Win32Renderer : public Renderer {
   void DestroyWindows(TForm& form);
 
   void* FInstance;
+  int FDpi = 96;
   bool FComStarted = false;
   std::map<const TForm*, std::unique_ptr<FormWindows>> FWindows;
 };

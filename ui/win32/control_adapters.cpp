@@ -35,14 +35,16 @@ void RepaintForm(FormWindows& w) {
   RedrawWindow(w.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
-// Draws bitmap at x, y: at its own size, or stretched to width × height.
-void DrawBitmap(HDC dc, HBITMAP bitmap, bool alpha, int x, int y, int width, int height,
-                bool stretch) {
+// Draws bitmap at x, y: at its own size in form units (scaled like the form), or stretched to
+// width × height pixels.
+void DrawBitmap(const FormWindows& w, HDC dc, HBITMAP bitmap, bool alpha, int x, int y, int width,
+                int height, bool stretch) {
   BITMAP info;
   if (!GetObjectW(bitmap, sizeof info, &info)) return;
   if (!stretch) {
-    width = info.bmWidth;
-    height = info.bmHeight;
+    width = Scaled(w, info.bmWidth);
+    height = Scaled(w, info.bmHeight);
+    stretch = width != info.bmWidth || height != info.bmHeight;
   }
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, bitmap);
@@ -174,12 +176,12 @@ void SyncImage(FormWindows& w, FormWindows::Child& child, int&, int&) {
   RepaintForm(w);
 }
 
-void PaintImage(FormWindows&, const FormWindows::Child& child, HDC dc, POINT origin) {
+void PaintImage(FormWindows& w, const FormWindows::Child& child, HDC dc, POINT origin) {
   auto& image = static_cast<const TImage&>(*child.control);
   if (!image.Showing() || !child.held) return;
   const TBounds b = image.FormBounds();
-  DrawBitmap(dc, static_cast<HBITMAP>(child.held), child.alpha, b.Left - origin.x, b.Top - origin.y,
-             b.Width, b.Height, image.Stretch());
+  DrawBitmap(w, dc, static_cast<HBITMAP>(child.held), child.alpha, Scaled(w, b.Left) - origin.x,
+             Scaled(w, b.Top) - origin.y, Scaled(w, b.Width), Scaled(w, b.Height), image.Stretch());
 }
 
 // Bevel: an etched line along the top of its bounds.
@@ -221,7 +223,7 @@ LRESULT CheckBoxColor(FormWindows& w, TControl&, HWND window, HDC dc) {
 
 // ListView: report style; the rows are put on the window afresh on every change.
 
-void SyncListView(FormWindows&, FormWindows::Child& child, int&, int&) {
+void SyncListView(FormWindows& w, FormWindows::Child& child, int&, int&) {
   auto& list = static_cast<TListView&>(*child.control);
   HWND window = child.window;
   SetStyle(window, LVS_NOCOLUMNHEADER, list.ShowColumnHeaders() ? 0 : LVS_NOCOLUMNHEADER);
@@ -234,7 +236,7 @@ void SyncListView(FormWindows&, FormWindows::Child& child, int&, int&) {
     std::wstring caption = Wide(list.Columns()[i].Caption);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.cx = list.Columns()[i].Width;
+    column.cx = Scaled(w, list.Columns()[i].Width);
     column.pszText = caption.data();
     SendMessageW(window, LVM_INSERTCOLUMNW, WPARAM(i), LPARAM(&column));
   }
@@ -332,27 +334,35 @@ HBITMAP PictureBitmap(FormWindows& w, const TPicture& picture) {
   return it->second.second;
 }
 
+// Coordinates in form units, from the paint box's top left at origin (pixels).
 class Win32Canvas : public TCanvas {
  public:
   Win32Canvas(FormWindows& w, HDC dc, POINT origin) : w_(w), dc_(dc), origin_(origin) {}
   void Draw(int x, int y, const TPicture& picture) override {
     if (HBITMAP bitmap = PictureBitmap(w_, picture))
-      DrawBitmap(dc_, bitmap, true, origin_.x + x, origin_.y + y, 0, 0, false);
+      DrawBitmap(w_, dc_, bitmap, true, origin_.x + Scaled(w_, x), origin_.y + Scaled(w_, y), 0, 0,
+                 false);
   }
   void StretchDraw(const TBounds& area, const TPicture& picture) override {
-    if (HBITMAP bitmap = PictureBitmap(w_, picture))
-      DrawBitmap(dc_, bitmap, true, origin_.x + area.Left, origin_.y + area.Top, area.Width,
-                 area.Height, true);
+    if (HBITMAP bitmap = PictureBitmap(w_, picture)) {
+      const RECT r = Pixels(area);
+      DrawBitmap(w_, dc_, bitmap, true, r.left, r.top, r.right - r.left, r.bottom - r.top, true);
+    }
   }
   void FillRect(const TBounds& area, uint32_t color) override {
     HBRUSH brush = CreateSolidBrush(color);
-    RECT r{origin_.x + area.Left, origin_.y + area.Top, origin_.x + area.Left + area.Width,
-           origin_.y + area.Top + area.Height};
+    const RECT r = Pixels(area);
     ::FillRect(dc_, &r, brush);
     DeleteObject(brush);
   }
 
  private:
+  RECT Pixels(const TBounds& area) const {
+    return {origin_.x + Scaled(w_, area.Left), origin_.y + Scaled(w_, area.Top),
+            origin_.x + Scaled(w_, area.Left + area.Width),
+            origin_.y + Scaled(w_, area.Top + area.Height)};
+  }
+
   FormWindows& w_;
   HDC dc_;
   POINT origin_;
@@ -364,9 +374,9 @@ void PaintPaintBox(FormWindows& w, const FormWindows::Child& child, HDC dc, POIN
   auto& box = static_cast<TPaintBox&>(*child.control);
   if (!box.Showing() || !box.OnPaint) return;
   const TBounds b = box.FormBounds();
-  const POINT at{b.Left - origin.x, b.Top - origin.y};
+  const POINT at{Scaled(w, b.Left) - origin.x, Scaled(w, b.Top) - origin.y};
   const int saved = SaveDC(dc);
-  IntersectClipRect(dc, at.x, at.y, at.x + b.Width, at.y + b.Height);
+  IntersectClipRect(dc, at.x, at.y, at.x + Scaled(w, b.Width), at.y + Scaled(w, b.Height));
   Win32Canvas canvas(w, dc, at);
   Guarded(w, [&] { box.Paint(canvas); });
   RestoreDC(dc, saved);

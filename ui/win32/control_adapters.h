@@ -24,6 +24,9 @@ struct Win32Renderer::FormWindows {
   };
   TForm* form = nullptr;
   HINSTANCE instance = nullptr;  // the module whose bitmap resources pictures name
+  // Dots per inch the windows are made for: form coordinates, fonts and pictures are in units
+  // of 1/96 inch, so at 96 they are pixels.
+  int dpi = 96;
   HWND window = nullptr;
   // In the form's control order; child i has the id kFirstControlId + i.
   std::vector<Child> children;
@@ -53,6 +56,9 @@ void Guarded(FormWindows& w, F&& f) {
     if (!w.error) w.error = std::current_exception();
   }
 }
+
+// A length in form units, in pixels.
+inline int Scaled(const FormWindows& w, int units) { return MulDiv(units, w.dpi, 96); }
 
 // The child of the form that has this window.
 FormWindows::Child* ChildOf(FormWindows& w, HWND window);

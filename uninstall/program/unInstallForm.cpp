@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "uninstall/UninstallTexts.h"
 #include "uninstall/program/unInstall.h"
 
 namespace setupkit {
@@ -11,23 +12,10 @@ using forms::FormatText;
 
 constexpr const char* kFormCaption = "\xD0\xB6\xD4\xD8\xB3\xCC\xD0\xF2";   // 卸载程序
 constexpr const char* kLabel3Text = "\xD0\xB6\xD4\xD8\xA1\xB0%s\xA1\xB1";  // 卸载“%s”
-// 从您的计算机中卸载“%s”
-constexpr const char* kLabel4Text =
-    "\xB4\xD3\xC4\xFA\xB5\xC4\xBC\xC6\xCB\xE3\xBB\xFA\xD6\xD0\xD0\xB6\xD4\xD8\xA1\xB0%s\xA1\xB1";
-// 这个向导将引导您卸载计算机中“%s”，请点击“卸载(&U)”按钮，开始进行卸载程序操作。
-constexpr const char* kLabel1Text =
-    "\xD5\xE2\xB8\xF6\xCF\xF2\xB5\xBC\xBD\xAB\xD2\xFD\xB5\xBC\xC4\xFA\xD0\xB6\xD4\xD8\xBC\xC6\xCB"
-    "\xE3\xBB\xFA\xD6\xD0\xA1\xB0%s\xA1\xB1\xA3\xAC\xC7\xEB\xB5\xE3\xBB\xF7\xA1\xB0\xD0\xB6\xD4"
-    "\xD8(&U)\xA1\xB1\xB0\xB4\xC5\xA5\xA3\xAC\xBF\xAA\xCA\xBC\xBD\xF8\xD0\xD0\xD0\xB6\xD4\xD8\xB3"
-    "\xCC\xD0\xF2\xB2\xD9\xD7\xF7\xA1\xA3";
-constexpr const char* kButton1Text = "\xD0\xB6\xD4\xD8(&U)";  // 卸载(&U)
-constexpr const char* kButton2Text = "\xC8\xA1\xCF\xFB(&C)";  // 取消(&C)
-constexpr const char* kOpenQuote = "\xA1\xB0";                // “
-constexpr const char* kCloseQuote = "\xA1\xB1";               // ”
-constexpr const char* kUninstallWord = "\xD0\xB6\xD4\xD8";    // 卸载
-// 已经从您的电脑中移除！
-constexpr const char* kRemovedText =
-    "\xD2\xD1\xBE\xAD\xB4\xD3\xC4\xFA\xB5\xC4\xB5\xE7\xC4\xD4\xD6\xD0\xD2\xC6\xB3\xFD\xA3\xA1";
+constexpr const char* kButton1Text = "\xD0\xB6\xD4\xD8(&U)";               // 卸载(&U)
+constexpr const char* kOpenQuote = "\xA1\xB0";                             // “
+constexpr const char* kCloseQuote = "\xA1\xB1";                            // ”
+constexpr const char* kUninstallWord = "\xD0\xB6\xD4\xD8";                 // 卸载
 
 constexpr int kProgressMax = 200;
 
@@ -53,8 +41,8 @@ TfrmunInstall::TfrmunInstall(forms::Renderer& renderer, Platform& platform, TUns
   Label4->SetWordWrap(true);
   Label1->SetWordWrap(true);
   Label3->SetCaption(kLabel3Text);
-  Label4->SetCaption(kLabel4Text);
-  Label1->SetCaption(kLabel1Text);
+  Label4->SetCaption(kUninstallHeadingText);
+  Label1->SetCaption(kUninstallIntroText);
   ProcessBar = Add<forms::TProgressBar>("ProcessBar", {14, 149, 491, 16});
   ProcessBar->SetTabOrder(0);
   ProcessBar->Hide();
@@ -63,7 +51,7 @@ TfrmunInstall::TfrmunInstall(forms::Renderer& renderer, Platform& platform, TUns
   Button1->SetTabOrder(1);
   Button1->OnClick = [this] { Button1Click(); };
   Button2 = Add<forms::TButton>("Button2", {420, 302, 75, 22});
-  Button2->SetCaption(kButton2Text);
+  Button2->SetCaption(kUninstallCancelCaption);
   Button2->SetTabOrder(2);
   Button2->OnClick = [this] { Button2Click(); };
   Bevel1 = Add<forms::TBevel>("Bevel1", {0, 288, 522, 8});
@@ -95,7 +83,7 @@ void TfrmunInstall::ApplyTexts() {
 
 std::string TfrmunInstall::ClosingMessage() const {
   const std::string quoted = kOpenQuote + FUnsLib.GetProductName() + kCloseQuote;
-  return FUnsLib.Texts().empty() ? quoted + kRemovedText : quoted + FUnsLib.GetText("071");
+  return FUnsLib.Texts().empty() ? quoted + kUninstallRemovedText : quoted + FUnsLib.GetText("071");
 }
 
 void TfrmunInstall::Button1Click() {

@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "engine/RunSequence.h"
 #include "engine/install/SystemChanges.h"
+#include "engine/wizard/SetupForm.h"
+#include "engine/wizard/WizardWindows.h"
 #include "install_fixture.h"
 #include "package/side_files.h"
 
@@ -102,6 +104,54 @@ TEST_F(RunSequenceTest, PackageWithoutPagesInstallsThenFinishActionsRunInOrder) 
   }
   EngineTemporaryFiles().DeleteAll(machine);
   EXPECT_TRUE(machine.ListFolder("C:\\Temp").empty());
+}
+
+// The user walks the wizard with Next (Yes to any question) or cancels on the first page.
+TEST_F(RunSequenceTest, PackageWithPagesShowsTheWizardFrame) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "walk");
+    PackageRecipe recipe = Product();
+    for (const char* page : {kPageWelcome, kPageReady, kPageProgress, kPageFinish})
+      recipe.setup.InfoList.push_back({page, kPageEntry, "", ""});
+    WriteSetup(recipe, "C:\\Setup\\setup.exe");
+    forms::NullRenderer renderer;
+    std::vector<std::string> pages;
+    renderer.OnShow = [&](forms::TForm& form) {
+      auto& frame = static_cast<TFrmSetup&>(form);
+      for (int i = 0; i < 10 && frame.ModalResult() == forms::mrNone; ++i) {
+        pages.push_back(frame.CurrentPage()->ClassName());
+        forms::TButton* next = frame.bNext;
+        (!cancel && next->Visible() && next->Enabled() ? next : frame.bCancel)->Click();
+      }
+    };
+    machine.QueueMessageAnswer(MessageAnswer::Yes);
+    TWizardWindows windows(renderer);
+    const SetupExitCode code = RunSetup(machine, windows, TRunContext{});
+    EXPECT_EQ(renderer.ShowCount, 1);
+    if (cancel) {
+      EXPECT_EQ(code, SetupExitCode::Cancelled);
+      EXPECT_EQ(pages, std::vector<std::string>{"TfrmFirst"});
+      EXPECT_FALSE(machine.FileExists("C:\\App\\app.exe"));
+    } else {
+      EXPECT_EQ(code, SetupExitCode::Success);
+      EXPECT_EQ(pages, (std::vector<std::string>{"TfrmFirst", "TfrmReady", "TfrmFinishIns"}));
+      EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
+      ASSERT_TRUE(machine.RemoveFile("C:\\App\\app.exe"));
+    }
+  }
+}
+
+// Pages the frame does not know leave it nothing to show: the package installs as one without
+// pages does.
+TEST_F(RunSequenceTest, PageListWithoutAKnownPageInstallsAtOnce) {
+  PackageRecipe recipe = Product();
+  recipe.setup.InfoList.push_back({"Nonexistent", kPageEntry, "", ""});
+  WriteSetup(recipe, "C:\\Setup\\setup.exe");
+  forms::NullRenderer renderer;
+  TWizardWindows windows(renderer);
+  EXPECT_EQ(RunSetup(machine, windows, TRunContext{}), SetupExitCode::Success);
+  EXPECT_EQ(renderer.ShowCount, 0);
+  EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
 }
 
 TEST_F(RunSequenceTest, PackageFlagZeroShowsTheMessageAndInstallsNothing) {

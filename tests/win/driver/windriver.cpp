@@ -5,6 +5,7 @@
 //   windriver [--timeout MS] answer TITLE ANSWER       a message box's button: its caption, or
 //                                                      OK, Cancel, Yes, No, ... in any language
 //   windriver [--timeout MS] type   TITLE CONTROL TEXT  CONTROL: a control's name, or Class#n
+//   windriver [--timeout MS] key    TITLE KEY          Enter, Esc or Tab, to the focused control
 //   windriver [--timeout MS] shot   TITLE FILE.png     a picture of the whole window
 //
 // The window is waited for (10 s unless --timeout says otherwise). Exit status: 0 done, 1 the
@@ -38,7 +39,7 @@ int Fail(const std::wstring& message) {
 }
 
 int Usage() {
-  Print(L"usage: windriver [--timeout MS] list|click|answer|type|shot TITLE [ARGS]\n");
+  Print(L"usage: windriver [--timeout MS] list|click|answer|type|key|shot TITLE [ARGS]\n");
   return 2;
 }
 
@@ -108,7 +109,8 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t** args = argv + i + 2;
   const bool known =
       (command == L"list" && extra == 0) ||
-      ((command == L"click" || command == L"answer" || command == L"shot") && extra == 1) ||
+      ((command == L"click" || command == L"answer" || command == L"shot" || command == L"key") &&
+       extra == 1) ||
       (command == L"type" && extra == 2);
   if (!known) return Usage();
 
@@ -117,6 +119,16 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"list") return List(window);
   if (command == L"click" || command == L"answer")
     return Press(window, args[0], command == L"answer");
+  if (command == L"key") {
+    const std::wstring key = args[0];
+    const UINT code = lstrcmpiW(key.c_str(), L"Enter") == 0 ? VK_RETURN
+                      : lstrcmpiW(key.c_str(), L"Esc") == 0 ? VK_ESCAPE
+                      : lstrcmpiW(key.c_str(), L"Tab") == 0 ? VK_TAB
+                                                            : 0;
+    if (!code) return Usage();
+    PressKey(window, code);
+    return 0;
+  }
   if (command == L"type") {
     HWND edit = FindControlBy(window, args[0]);
     if (!edit) return Fail(L"no control \"" + std::wstring(args[0]) + L"\"");

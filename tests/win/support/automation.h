@@ -210,6 +210,18 @@ inline void Type(HWND edit, const std::wstring& text) {
   for (wchar_t c : text) SendMessageW(edit, WM_CHAR, WPARAM(c), 1);
 }
 
+// Presses a key (VK_RETURN, VK_ESCAPE, ...) as the keyboard would: to the control of top's
+// thread that has the focus, else to top.
+inline void PressKey(HWND top, UINT key) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  HWND target = top;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) && info.hwndFocus)
+    target = info.hwndFocus;
+  PostMessageW(target, WM_KEYDOWN, key, 1);
+  PostMessageW(target, WM_KEYUP, key, LPARAM(0xC0000001));
+}
+
 // A picture of a window: 32-bit BGRA pixels, rows top-down.
 struct Pixels {
   int width = 0, height = 0;

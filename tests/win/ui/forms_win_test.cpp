@@ -14,6 +14,7 @@
 #include "common/encoding.h"
 #include "ui/win32/Win32Renderer.h"
 #include "tests/win/support/automation.h"
+#include "tests/win/support/solid_bitmap.h"
 
 namespace setupkit::forms {
 namespace {
@@ -21,31 +22,7 @@ namespace {
 const std::string kCaption = "\xB2\xE2\xCA\xD4";                  // 测试
 const std::string kLabel = "\xD0\xB6\xD4\xD8\xA1\xB0%s\xA1\xB1";  // 卸载“%s”
 
-// A solid-colour 24-bit BMP file.
-std::vector<uint8_t> SolidBitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> file(54 + size_t(stride) * height);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, uint32_t(file.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  file[26] = 1;
-  file[28] = 24;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &file[54 + size_t(y) * stride + size_t(x) * 3];
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  return file;
-}
+using test::SolidBitmap;
 
 // What the driver thread saw; checked on the test's thread once the form has closed.
 struct Seen {

@@ -1,0 +1,125 @@
+#pragma once
+// The wizard frame: one window that holds every page of the page table, shows the enabled ones
+// one at a time and drives Back, Next and Cancel.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/wizard/BasePageForm.h"
+#include "ui/Forms.h"
+
+namespace setupkit {
+
+class TInstallWizard;
+
+inline constexpr int kFrameWidth = 511, kFrameHeight = 335;
+inline constexpr int kPageWidth = 511, kPageHeight = 296;
+
+// The install states the frame keeps in Tag.
+inline constexpr int kTagOrdinary = 0;
+inline constexpr int kTagInstalling = 9999;
+inline constexpr int kTagFinished = 1;
+
+// The page table's captions: the names under which the setup data enables the pages, and their
+// settings sections.
+inline constexpr char kPageWelcome[] = "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6";  // 欢迎页面
+inline constexpr char kPageLicence[] = "\xB0\xB2\xD7\xB0\xD0\xAD\xD2\xE9";  // 安装协议
+inline constexpr char kPageReadme[] =
+    "\xC8\xED\xBC\xFE\xCA\xB9\xD3\xC3\xCB\xB5\xC3\xF7";  // 软件使用说明
+inline constexpr char kPageStartFolder[] =
+    "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xCE\xC4\xBC\xFE\xBC\xD0";  // 开始菜单文件夹
+inline constexpr char kPageComponents[] = "\xB0\xB2\xD7\xB0\xD7\xE9\xBC\xFE\xB0\xFC";  // 安装组件包
+inline constexpr char kPageInstallFolder[] =
+    "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";                              // 安装文件夹
+inline constexpr char kPageTasks[] = "\xB8\xBD\xBC\xD3\xC8\xCE\xCE\xF1";     // 附加任务
+inline constexpr char kPageReady[] = "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0";     // 确认安装
+inline constexpr char kPageProgress[] = "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC";  // 安装进程
+inline constexpr char kPageFinish[] = "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8";    // 安装结束
+
+struct TPageTableRow {
+  const char* Caption;
+  const char* ClassName;
+};
+// In the order the wizard walks them.
+extern const TPageTableRow kPageTable[10];
+
+// Page classes by name; the ten of the table are registered from the start.
+using TPageFactory =
+    std::function<std::unique_ptr<TfrmBasePage>(TFrmSetup& frame, const std::string& section)>;
+void RegisterPageClass(const std::string& className, TPageFactory factory);
+
+struct TPAGE_BUTTON_STAT {
+  bool Enabled = true;
+  bool Visible = true;
+  std::string Caption;
+};
+
+struct TPAGE_CHILD_FORM_DATA {
+  int Index = 0;
+  TfrmBasePage* Page = nullptr;  // null when the class is not registered
+  bool Enabled = false;
+  TPAGE_BUTTON_STAT PrevButton, NextButton, CancelButton;
+};
+
+class TFrmSetup : public forms::TForm {
+ public:
+  TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard);
+  ~TFrmSetup() override;
+
+  void FormShow();
+  bool FormCloseQuery();
+  void bNextClick();
+  void bPreviousClick();
+  void bCancelClick();
+  void ShowPage(int index);
+  int NextPageIndex();
+  int PrevPageIndex();
+  // True when the user must stay on the page shown.
+  bool CheckCurrentPage();
+  void BuildPages();
+  void AddPage(const std::string& className, const std::string& caption);
+  // Null when no page class has that name.
+  std::unique_ptr<TfrmBasePage> CreatePage(const std::string& className,
+                                           const std::string& section);
+  void ShowAuthorLink();
+  void PageImagePainted(const forms::TPicture& picture);
+  void PaintBoxPaint(forms::TCanvas& canvas);
+  void Label1Click();
+  void Label1MouseEnter();
+  void Label1MouseLeave();
+
+  // The install run the progress page starts; the wizard's by default. It runs at most once.
+  std::function<void()> OnInstall;
+  void RunInstall();
+  bool InstallStarted() const { return FInstallStarted; }
+
+  TInstallWizard& Wizard() const { return FWizard; }
+  int PageIndex() const { return FPageIndex; }
+  const std::vector<std::unique_ptr<TPAGE_CHILD_FORM_DATA>>& Pages() const { return FPages; }
+  // The page shown, or null before the first.
+  TfrmBasePage* CurrentPage() const;
+  bool HasEnabledPage() const;
+  const forms::TPicture& FramePicture() const { return FFramePicture; }
+  // The install state: kTagOrdinary, kTagInstalling or kTagFinished.
+  int Tag = kTagOrdinary;
+
+  forms::TPaintBox* PaintBox;
+  forms::TPanel* p_Parent;
+  forms::TBevel* Bevel1;
+  forms::TLabel* Label1;
+  forms::TButton* bPrevious;
+  forms::TButton* bNext;
+  forms::TButton* bCancel;
+
+ private:
+  TInstallWizard& FWizard;
+  std::vector<std::unique_ptr<TPAGE_CHILD_FORM_DATA>> FPages;
+  std::vector<std::unique_ptr<TfrmBasePage>> FPageForms;
+  int FPageIndex = -1;
+  forms::TPicture FFramePicture;
+  bool FInstallStarted = false;
+};
+
+}  // namespace setupkit

@@ -1,0 +1,204 @@
+// A package with wizard pages started as a user starts it: the frame is on screen at its design
+// size, walked with clicks and with the keyboard, and the product is installed once. Pictures of
+// the frame are saved beside the test.
+#include "e2e_support.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/win/support/automation.h"
+
+namespace setupkit::e2e {
+namespace {
+
+constexpr COLORREF kPictureColor = RGB(40, 120, 200);
+
+// A 24-bit BMP of one colour, with a lighter band along its top.
+Bytes SolidBitmap(int width, int height, COLORREF color) {
+  const int stride = (width * 3 + 3) & ~3;
+  const uint32_t size = 54 + uint32_t(stride * height);
+  Bytes bmp(size, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(width));
+  put32(22, uint32_t(height));
+  bmp[26] = 1;
+  bmp[28] = 24;
+  for (int row = 0; row < height; ++row) {
+    const bool band = row >= height - 60;  // rows are stored bottom-up
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &bmp[54 + size_t(row) * size_t(stride) + size_t(x) * 3];
+      p[0] = band ? 0xF0 : GetBValue(color);
+      p[1] = band ? 0xE0 : GetGValue(color);
+      p[2] = band ? 0xD0 : GetRValue(color);
+    }
+  }
+  return bmp;
+}
+
+std::wstring BesideTest(const std::wstring& name) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+// Waits up to ten seconds for condition.
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return condition();
+}
+
+struct Control {
+  RECT bounds{};
+  bool visible = false, enabled = false;
+  std::wstring text;
+};
+
+Control Find(HWND frame, const std::wstring& name) {
+  for (const automation::ChildInfo& c : automation::Children(frame))
+    if (c.name == name) return {c.bounds, c.visible, c.enabled, c.text};
+  ADD_FAILURE() << "no control " << WideToGbk(name, Unmappable::Replace);
+  return {};
+}
+
+std::wstring Wide(const std::string& gbk) { return GbkToWide(gbk); }
+
+// A picture for people to look at, once the window has settled.
+void Screenshot(HWND frame, const std::wstring& name) {
+  Sleep(500);
+  EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(name)));
+}
+
+class WizardTest : public SetupTest {};
+
+TEST_F(WizardTest, PagesAreWalkedWithClicksAndKeysAndInstallOnce) {
+  PackageContents contents = Product();
+  TCompileInfo& info = contents.Setup;
+  // 欢迎页面, 安装文件夹, 确认安装, 安装进程, 安装结束
+  for (const char* page :
+       {"\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0",
+        "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0", "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC",
+        "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"})
+    info.InfoList.push_back({page, kPageEntry, "", ""});
+  // A welcome picture taller than the page: its lower part shows behind the buttons.
+  info.FileList.push_back({9, "Z:\\b\\welcome.bmp", "", "", 0, 45000.5, kWizardResource, 0});
+  contents.Payload[9] = FromBytes(SolidBitmap(511, 335, kPictureColor));
+  AddSetting(info, "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xCD\xBC\xC6\xAC",  // 欢迎页面 图片
+             "Z:\\b\\welcome.bmp");
+  const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
+  const std::string log = work + "install.log";
+
+  std::atomic<int> questions{0};
+  RunResult run;
+  std::thread setup([&] {
+    run = Run(
+        exe,
+        [&](const SeenBox&) {
+          ++questions;
+          return IDNO;  // stay in the wizard
+        },
+        L"/LOG=\"" + Wide(log) + L"\"");
+  });
+
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  ASSERT_TRUE(frame) << "no wizard frame";
+  auto text = [&](const wchar_t* name) { return Find(frame, name).text; };
+  // “演示”安装向导
+  EXPECT_EQ(automation::Text(frame),
+            Wide("\xA1\xB0" + kProduct + "\xA1\xB1\xB0\xB2\xD7\xB0\xCF\xF2\xB5\xBC"));
+  RECT client;
+  GetClientRect(frame, &client);
+  EXPECT_EQ(client.right, 511);
+  EXPECT_EQ(client.bottom, 335);
+  const struct {
+    const wchar_t* name;
+    RECT bounds;
+    bool visible;
+  } design[] = {
+      {L"bPrevious", {252, 303, 327, 328}, false},  // the welcome page has no Back
+      {L"bNext", {332, 303, 407, 328}, true},      {L"bCancel", {423, 303, 498, 328}, true},
+      {L"p_Parent", {0, 0, 511, 296}, true},       {L"TfrmFirst.Label6", {168, 16, 497, 70}, true},
+  };
+  for (const auto& d : design) {
+    const Control c = Find(frame, d.name);
+    EXPECT_TRUE(EqualRect(&c.bounds, &d.bounds))
+        << WideToGbk(d.name) << " at " << c.bounds.left << "," << c.bounds.top << " "
+        << c.bounds.right - c.bounds.left << "x" << c.bounds.bottom - c.bounds.top;
+    EXPECT_EQ(c.visible, d.visible) << WideToGbk(d.name);
+  }
+  EXPECT_EQ(text(L"bNext"), Wide("\xCF\xC2\xD2\xBB\xB2\xBD(&N)->"));  // 下一步(&N)->
+
+  // The picture behind the button strip, below the page area, and on the page itself.
+  ASSERT_TRUE(WaitFor([&] {
+    POINT origin{0, 0};
+    ClientToScreen(frame, &origin);
+    RECT window;
+    GetWindowRect(frame, &window);
+    const automation::Pixels shot = automation::Capture(frame);
+    const int dx = origin.x - window.left, dy = origin.y - window.top;
+    return shot.width > 0 && shot.At(dx + 100, dy + 320) == kPictureColor &&
+           shot.At(dx + 60, dy + 150) == kPictureColor;
+  })) << "the page picture is not behind the buttons";
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Screenshot(frame, L"wizard-welcome.png");
+
+  // Esc asks; No keeps the wizard where it was.
+  automation::PressKey(frame, VK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return questions == 1; }));
+  Sleep(300);
+  EXPECT_TRUE(IsWindow(frame));
+  EXPECT_FALSE(Find(frame, L"bPrevious").visible);
+
+  // Enter is Next: the folder page, with Back.
+  automation::PressKey(frame, VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return Find(frame, L"bPrevious").visible; }));
+  EXPECT_TRUE(Find(frame, L"TfrmSelectInsFolder.Label10").visible);
+  Screenshot(frame, L"wizard-folder.png");
+
+  // A click on Next: the confirm page, whose Next installs.
+  HWND next = automation::FindButton(frame, Wide("\xCF\xC2\xD2\xBB\xB2\xBD(&N)->"));
+  ASSERT_TRUE(next);
+  automation::Click(next);
+  ASSERT_TRUE(WaitFor([&] { return text(L"bNext") == Wide("\xB0\xB2\xD7\xB0(&I)"); }));  // 安装(&I)
+  Screenshot(frame, L"wizard-ready.png");
+  automation::PressKey(frame, VK_RETURN);
+
+  // The finish page: only 完成(&F), which closes without a question.
+  ASSERT_TRUE(WaitFor([&] { return text(L"bCancel") == Wide("\xCD\xEA\xB3\xC9(&F)"); }));
+  EXPECT_FALSE(Find(frame, L"bNext").visible);
+  EXPECT_FALSE(Find(frame, L"bPrevious").visible);
+  Screenshot(frame, L"wizard-finish.png");
+  CoUninitialize();
+  automation::PressKey(frame, VK_ESCAPE);
+  setup.join();
+
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(questions, 1);
+  ASSERT_EQ(run.Boxes.size(), 1u);
+  // 安装向导没有完成“演示”安装，确定要退出该安装向导吗？
+  EXPECT_NE(run.Boxes[0].Text.find(Wide("\xA1\xB0" + kProduct + "\xA1\xB1")), std::wstring::npos);
+  ExpectProductInstalled();
+  // One install run: the program file was written once (the log is UTF-8).
+  const std::string logged = ReadText(log);
+  size_t writes = 0;
+  for (size_t at = 0; (at = logged.find("file written: ", at)) != std::string::npos; ++at) {
+    const std::string line = logged.substr(at, logged.find('\n', at) - at);
+    if (line.find("\\App\\app.exe") != std::string::npos) ++writes;
+  }
+  EXPECT_EQ(writes, 1u) << logged;
+}
+
+}  // namespace
+}  // namespace setupkit::e2e
