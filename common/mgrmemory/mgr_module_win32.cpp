@@ -32,6 +32,18 @@ HWND g_window = nullptr;
   std::abort();
 }
 
+// Another process can make a window of the same title and hand out a table of its choosing: only
+// a window this process owns is believed.
+HWND OwnPublishingWindow(const wchar_t* title) {
+  const DWORD self = GetCurrentProcessId();
+  for (HWND window = FindWindowExW(nullptr, nullptr, L"STATIC", title); window;
+       window = FindWindowExW(nullptr, window, L"STATIC", title)) {
+    DWORD owner = 0;
+    if (GetWindowThreadProcessId(window, &owner) && owner == self) return window;
+  }
+  return nullptr;
+}
+
 const MgrMemoryTable* Install() {
   uint8_t expected = 0;
   while (!g_installLock.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
@@ -45,7 +57,7 @@ const MgrMemoryTable* Install() {
     wchar_t title[kMgrWindowTitleLength + 1];
     for (size_t i = 0; i <= kMgrWindowTitleLength; ++i) title[i] = wchar_t(ascii[i]);
 
-    if (HWND published = FindWindowW(L"STATIC", title)) {
+    if (HWND published = OwnPublishingWindow(title)) {
       table = reinterpret_cast<const MgrMemoryTable*>(GetWindowLongPtrW(published, GWLP_USERDATA));
       if (!table) StopModule();
     } else {

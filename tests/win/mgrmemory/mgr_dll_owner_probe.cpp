@@ -1,5 +1,6 @@
 // A host that is not ours loads the test DLLs, so the first DLL becomes the owner. Exit code 0
-// when publishing and shutting down behave, otherwise the number of the step that failed.
+// when publishing and shutting down behave, otherwise the number of the step that failed. With
+// --foreign-window, another process already shows a window of the allocator's title.
 #include <windows.h>
 
 #include "common/mgrmemory/mgr_allocator.h"
@@ -7,6 +8,9 @@
 
 namespace {
 
+int g_foreign = 0;
+
+// Ours only: a foreign window of the same title is counted out.
 int CountPublishingWindows() {
   char ascii[setupkit::kMgrWindowTitleLength + 1];
   setupkit::MgrFormatWindowTitle(GetCurrentProcessId(), ascii);
@@ -15,7 +19,7 @@ int CountPublishingWindows() {
   int count = 0;
   HWND window = nullptr;
   while ((window = FindWindowExW(nullptr, window, L"STATIC", title))) ++count;
-  return count;
+  return count - g_foreign;
 }
 
 template <class Function>
@@ -32,7 +36,8 @@ const MgrMemoryTable* Table(HMODULE module) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  g_foreign = argc > 1 && lstrcmpA(argv[1], "--foreign-window") == 0 ? 1 : 0;
   if (CountPublishingWindows() != 0) return 1;
   HMODULE first = LoadLibraryW(L"mgr_module_a.dll");
   if (!first || !OwnsAllocator(first) || CountPublishingWindows() != 1) return 2;

@@ -150,20 +150,44 @@ TEST_F(MgrModulesTest, OperatorNewAndDeleteCrossModules) {
   delete made;
 }
 
-TEST(MgrDllOwner, TheFirstDllPublishesAndItsShutdownTakesTheWindowDown) {
+// Runs the probe; with a foreign window, this process first publishes a junk table under the
+// title the probe will look for, as another program of the user could.
+DWORD RunOwnerProbe(bool foreignWindow) {
   const std::wstring folder = ExeFolder();
   std::wstring commandLine = L"\"" + folder + L"mgr_dll_owner_probe.exe\"";
+  if (foreignWindow) commandLine += L" --foreign-window";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             folder.c_str(), &startup, &process));
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      nullptr, folder.c_str(), &startup, &process))
+    return 1001;
+  HWND foreign = nullptr;
+  if (foreignWindow) {
+    char ascii[kMgrWindowTitleLength + 1];
+    MgrFormatWindowTitle(process.dwProcessId, ascii);
+    wchar_t title[kMgrWindowTitleLength + 1];
+    for (size_t i = 0; i <= kMgrWindowTitleLength; ++i) title[i] = wchar_t(ascii[i]);
+    foreign = CreateWindowExW(0, L"STATIC", title, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(foreign, GWLP_USERDATA, LONG_PTR(0x10));
+  }
+  ResumeThread(process.hThread);
   WaitForSingleObject(process.hProcess, 60000);
   DWORD exitCode = 1000;
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  EXPECT_EQ(exitCode, 0u) << "the probe failed at this step";
+  if (foreign) DestroyWindow(foreign);
+  return exitCode;
+}
+
+TEST(MgrDllOwner, TheFirstDllPublishesAndItsShutdownTakesTheWindowDown) {
+  EXPECT_EQ(RunOwnerProbe(false), 0u) << "the probe failed at this step";
+}
+
+TEST(MgrDllOwner, AWindowOfAnotherProcessIsIgnored) {
+  EXPECT_EQ(RunOwnerProbe(true), 0u) << "the probe failed at this step";
 }
 
 }  // namespace
