@@ -90,6 +90,7 @@ class TLoggingPlatform : public Platform {
   }
   OsVersion GetOsVersion() override { return FMachine.GetOsVersion(); }
   std::string TempFolder() override { return FMachine.TempFolder(); }
+  std::string CreatePrivateFolder() override { return FMachine.CreatePrivateFolder(); }
   Guid NewGuid() override { return FMachine.NewGuid(); }
   std::string ProgramPath() override { return FMachine.ProgramPath(); }
   bool RestartWindows() override;

@@ -334,6 +334,11 @@ class Platform {
   virtual OsVersion GetOsVersion() = 0;
   // As the system reports it, with its trailing backslash.
   virtual std::string TempFolder() = 0;
+  // A new folder with a random name inside TempFolder(), made by this call (an existing name is
+  // never reused), that only administrators and the system may write to when the process runs
+  // elevated. Files the runtime later loads or runs go there. Its full path without a trailing
+  // backslash; "" on failure.
+  virtual std::string CreatePrivateFolder() = 0;
   virtual Guid NewGuid() = 0;
   // The running program's own file.
   virtual std::string ProgramPath() = 0;

@@ -97,6 +97,7 @@ class TRollback : public Platform {
   }
   OsVersion GetOsVersion() override { return m_.GetOsVersion(); }
   std::string TempFolder() override { return m_.TempFolder(); }
+  std::string CreatePrivateFolder() override { return m_.CreatePrivateFolder(); }
   Guid NewGuid() override { return m_.NewGuid(); }
   std::string ProgramPath() override { return m_.ProgramPath(); }
   bool RestartWindows() override { return m_.RestartWindows(); }

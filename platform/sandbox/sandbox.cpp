@@ -247,6 +247,23 @@ std::string SandboxPlatform::TempFolder() {
   return folder;
 }
 
+std::string SandboxPlatform::CreatePrivateFolder() {
+  // The machine has one user and no access lists: a fresh random name is what there is to check.
+  std::string temp = TempFolder();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const Guid g = NewGuid();
+    std::string folder = temp + "setup-";
+    for (size_t i = 0; i < 8; ++i) {
+      folder += kHex[g[i] >> 4];
+      folder += kHex[g[i] & 15];
+    }
+    if (CreateFolder(folder)) return folder;
+    if (LastError() != os_error::kAlreadyExists) return {};
+  }
+  return {};
+}
+
 Guid SandboxPlatform::NewGuid() {
   if (guids_.empty()) return setupkit::NewGuid();
   const Guid next = guids_.front();

@@ -145,6 +145,7 @@ class SandboxPlatform : public Platform {
   std::string EnvironmentVariable(const std::string& name) override;
   OsVersion GetOsVersion() override { return osVersion_; }
   std::string TempFolder() override;
+  std::string CreatePrivateFolder() override;
   Guid NewGuid() override;
   std::string ProgramPath() override { return programPath_; }
   [[nodiscard]] bool RestartWindows() override;

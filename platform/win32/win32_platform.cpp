@@ -8,6 +8,7 @@
 
 #include "platform/win32/error_text.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/private_folder.h"
 #include "common/encoding.h"
 
 namespace setupkit {
@@ -413,6 +414,14 @@ std::string Win32Platform::TempFolder() {
   const DWORD n = GetTempPathW(DWORD(std::size(buffer)), buffer);
   if (!Check(n != 0 && n < std::size(buffer))) return {};
   return WideToGbk(std::wstring_view(buffer, n), Unmappable::Replace);
+}
+
+std::string Win32Platform::CreatePrivateFolder() {
+  const std::string parent = TempFolder();
+  if (parent.empty()) return {};
+  const std::wstring folder = CreatePrivateFolderWide(GbkToWide(parent, Unmappable::Replace));
+  if (!Check(!folder.empty())) return {};
+  return WideToGbk(folder, Unmappable::Replace);
 }
 
 Guid Win32Platform::NewGuid() {

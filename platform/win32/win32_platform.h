@@ -42,6 +42,7 @@ class Win32Platform : public Platform {
   std::string EnvironmentVariable(const std::string& name) override;
   OsVersion GetOsVersion() override;
   std::string TempFolder() override;
+  std::string CreatePrivateFolder() override;
   Guid NewGuid() override;
   std::string ProgramPath() override;
   [[nodiscard]] bool RestartWindows() override;

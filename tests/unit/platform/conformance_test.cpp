@@ -368,5 +368,25 @@ TEST_F(PlatformConformance, SystemFacts) {
   EXPECT_GT(os().FreeSpace("C:\\").value_or(0), 0u);
 }
 
+TEST_F(PlatformConformance, PrivateFoldersAreFreshWithRandomNames) {
+  const std::string temp = os().TempFolder();
+  const std::string first = os().CreatePrivateFolder();
+  const std::string second = os().CreatePrivateFolder();
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  for (const std::string& folder : {first, second}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(folder.rfind(temp, 0), 0u);
+    EXPECT_EQ(folder.find('\\', temp.size()), std::string::npos);
+    EXPECT_NE(folder.back(), '\\');
+    EXPECT_TRUE(os().FolderExists(folder));
+    EXPECT_TRUE(os().ListFolder(folder).empty());
+    os().WriteFileBytes(folder + "\\x.dll", "x");
+    EXPECT_TRUE(os().RemoveFile(folder + "\\x.dll"));
+    EXPECT_TRUE(os().RemoveFolder(folder));
+  }
+}
+
 }  // namespace
 }  // namespace setupkit::conformance

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "common/encoding.h"
 #include "platform/win32/error_text.h"
+#include "platform/win32/private_folder.h"
 
 namespace setupkit {
 namespace {
@@ -214,6 +219,92 @@ TEST_F(Win32, MessageBoxesReturnTheButtonPressed) {
     user.join();
     EXPECT_EQ(shown, wide);
   }
+}
+
+// The rights an access list grants outside administrators and the system, and whether the user
+// may read and run files.
+struct Grants {
+  bool dacl = false;
+  bool isProtected = false;
+  bool administratorsOwn = false;
+  DWORD othersWrite = 0;
+  bool othersRead = false;
+};
+
+Grants ReadGrants(PSECURITY_DESCRIPTOR descriptor) {
+  Grants g;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
+    return g;
+  g.dacl = true;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  g.isProtected = control & SE_DACL_PROTECTED;
+  PSID owner = nullptr;
+  g.administratorsOwn = GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner &&
+                        IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+  const DWORD writeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                            FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                            WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    if (!GetAce(dacl, i, &raw)) continue;
+    const auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = const_cast<DWORD*>(&ace->SidStart);
+    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid))
+      continue;
+    g.othersWrite |= ace->Mask & writeRights;
+    if ((ace->Mask & FILE_READ_DATA) && (ace->Mask & FILE_EXECUTE)) g.othersRead = true;
+  }
+  return g;
+}
+
+// Who may write into the private folder: the list it is made with, and the list the system reads
+// back where the file system keeps one (Wine 8 keeps none: it answers from the Unix mode bits).
+TEST_F(Win32, PrivateFolderLetsOnlyAdministratorsAndSystemWrite) {
+  const bool elevated = ProcessIsElevated();
+  std::printf("elevated: %d, IsUserAnAdmin: %d\n", int(elevated), int(IsUserAnAdmin()));
+
+  PSECURITY_DESCRIPTOR asked = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      PrivateFolderSecurity().c_str(), SDDL_REVISION_1, &asked, nullptr));
+  const Grants made = ReadGrants(asked);
+  LocalFree(asked);
+  EXPECT_TRUE(made.dacl);
+  EXPECT_TRUE(made.isProtected) << "nothing inherited from the temporary folder";
+  EXPECT_TRUE(made.othersRead);
+  if (elevated) {
+    EXPECT_EQ(made.othersWrite, 0u);
+    EXPECT_TRUE(made.administratorsOwn);
+  }
+
+  const std::string folder = os_.CreatePrivateFolder();
+  ASSERT_FALSE(folder.empty()) << SystemErrorText(os_.LastError());
+  const std::wstring wide = GbkToWide(folder);
+  PSECURITY_DESCRIPTOR back = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
+                                  nullptr, nullptr, nullptr, &back),
+            DWORD(ERROR_SUCCESS));
+  const Grants kept = ReadGrants(back);
+  LocalFree(back);
+  if (kept.isProtected) {
+    EXPECT_TRUE(kept.othersRead);
+    if (elevated) {
+      EXPECT_EQ(kept.othersWrite, 0u);
+      EXPECT_TRUE(kept.administratorsOwn);
+    }
+  } else {
+    std::printf("the file system keeps no access list: read back from its mode bits\n");
+  }
+
+  // The folder still serves its process: files go in and come out, and the folder goes.
+  os_.WriteFileBytes(folder + "\\m.dll", "m");
+  EXPECT_TRUE(RemoveFolderTreeWide(wide));
+  EXPECT_FALSE(os_.Exists(folder));
 }
 
 }  // namespace

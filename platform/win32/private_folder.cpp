@@ -1,0 +1,153 @@
+#include "platform/win32/private_folder.h"
+
+#include <windows.h>
+#include <ntsecapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+namespace setupkit {
+namespace {
+
+class TokenHandle {
+ public:
+  TokenHandle() { OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h_); }
+  ~TokenHandle() {
+    if (h_) CloseHandle(h_);
+  }
+  TokenHandle(const TokenHandle&) = delete;
+  TokenHandle& operator=(const TokenHandle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Collisions of 64 random bits mean someone planted the name; a few tries are plenty.
+constexpr int kNameAttempts = 8;
+
+std::wstring UserSidText() {
+  const TokenHandle token;
+  HANDLE raw = token.get();
+  if (!raw) return {};
+  DWORD size = 0;
+  GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(raw, TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return {};
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
+}
+
+bool IsAdministratorsMember() {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                0, 0, 0, 0, &administrators))
+    return false;
+  BOOL member = FALSE;
+  if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+  FreeSid(administrators);
+  return member != FALSE;
+}
+
+std::wstring RandomName() {
+  unsigned char bytes[8];
+  if (!RtlGenRandom(bytes, sizeof bytes)) return {};
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring name = L"setup-";
+  for (unsigned char b : bytes) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name;
+}
+
+}  // namespace
+
+bool ProcessIsElevated() {
+  const TokenHandle token;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (token.get() &&
+      GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size))
+    return elevation.TokenIsElevated != 0;
+  // Before admin-approval mode an administrator's token is always the full one.
+  return IsAdministratorsMember();
+}
+
+std::wstring PrivateFolderSecurity() {
+  const std::wstring user = UserSidText();
+  if (user.empty()) return {};
+  const bool elevated = ProcessIsElevated();
+  // Protected: nothing inherited from the user's temporary folder. Elevated, the owner is the
+  // administrators group, so the user holds no implied right to change the list either.
+  const std::wstring userRights = elevated ? L"0x1200a9" : L"FA";  // read and execute : full
+  return std::wstring(elevated ? L"O:BA" : L"") + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;" +
+         userRights + L";;;" + user + L")";
+}
+
+std::wstring CreatePrivateFolderWide(const std::wstring& parent) {
+  const std::wstring sddl = PrivateFolderSecurity();
+  if (sddl.empty()) return {};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr))
+    return {};
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+
+  std::wstring base = parent;
+  if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
+  std::wstring result;
+  DWORD error = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < kNameAttempts && error == ERROR_ALREADY_EXISTS; ++attempt) {
+    const std::wstring name = RandomName();
+    if (name.empty()) {
+      error = ERROR_GEN_FAILURE;
+      break;
+    }
+    // CreateDirectory fails on an existing name, so the folder is ours from its first moment.
+    if (CreateDirectoryW((base + name).c_str(), &attributes)) {
+      result = base + name;
+      error = ERROR_SUCCESS;
+    } else {
+      error = GetLastError();
+    }
+  }
+  LocalFree(descriptor);
+  SetLastError(error);
+  return result;
+}
+
+bool RemoveFolderTreeWide(const std::wstring& folder) {
+  std::wstring base = folder;
+  while (!base.empty() && base.back() == L'\\') base.pop_back();
+  if (base.empty()) return false;
+  bool ok = true;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((base + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = base + L"\\" + name;
+      const DWORD a = entry.dwFileAttributes;
+      if (a & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+      if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+        ok = RemoveFolderTreeWide(path) && ok;
+      else if (a & FILE_ATTRIBUTE_DIRECTORY)
+        ok = RemoveDirectoryW(path.c_str()) && ok;  // the link, not its target
+      else
+        ok = DeleteFileW(path.c_str()) && ok;
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  return RemoveDirectoryW(base.c_str()) && ok;
+}
+
+}  // namespace setupkit
