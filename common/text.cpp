@@ -246,6 +246,19 @@ std::string FolderOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
 }
 
+bool LiesBelow(std::string_view path, std::string_view folder) {
+  const std::string prefix =
+      EndsWithBackslash(folder) ? std::string(folder) : std::string(folder) + "\\";
+  if (path.size() <= prefix.size() ||
+      AsciiLowerCase(path.substr(0, prefix.size())) != AsciiLowerCase(prefix))
+    return false;
+  const std::string_view rest = path.substr(prefix.size());
+  if (rest.find_first_of("/:") != std::string_view::npos) return false;
+  for (const std::string& part : SplitPath(rest, "\\"))
+    if (part.empty() || part == "." || part == "..") return false;
+  return true;
+}
+
 std::string FileNameOf(std::string_view path) {
   const size_t slash = LastBackslash(path);
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

@@ -52,6 +52,9 @@ std::string FolderOf(std::string_view path);
 std::string FileNameOf(std::string_view path);
 // Parts of s between occurrences of delimiter (found without regard to case); empty parts dropped.
 std::vector<std::string> SplitPath(std::string_view s, std::string_view delimiter);
+// Whether path names something below folder, by its text (ASCII letters without case): no "." or
+// ".." parts, no other separator, no stream.
+bool LiesBelow(std::string_view path, std::string_view folder);
 
 // Sum of digit * 16^(characters after it); non-hex characters count 0. Signed 64-bit.
 int64_t HexToNumber(std::string_view text);

@@ -113,6 +113,41 @@ bool Platform::CreateFolderTree(const std::string& path) {
   return CreateFolder(folder) || FolderExists(folder);
 }
 
+std::string Platform::RandomName(const std::string& prefix, const std::string& suffix) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const Guid guid = NewGuid();
+  std::string name = prefix;
+  for (size_t i = 0; i < 8; ++i) {
+    name += kHex[guid[i] >> 4];
+    name += kHex[guid[i] & 15];
+  }
+  return name + suffix;
+}
+
+std::unique_ptr<File> Platform::CreateUniqueFile(const std::string& folder,
+                                                 const std::string& prefix,
+                                                 const std::string& suffix, std::string& path) {
+  const std::string base = WithoutTrailingBackslashes(folder) + "\\";
+  constexpr int kDraws = 16;
+  for (int attempt = 0; attempt < kDraws; ++attempt) {
+    path = base + RandomName(prefix, suffix);
+    // A folder of that name refuses the open without saying it exists. The last draw is opened
+    // all the same, so that LastError tells why there is no file.
+    if (attempt + 1 < kDraws && Exists(path)) continue;
+    if (auto file = OpenFile(path, FileAccess::Write, file_share::kNone, FileCreate::CreateNew))
+      return file;
+    // A name taken meanwhile draws another; anything else is the folder's answer.
+    if (LastError() != os_error::kFileExists && LastError() != os_error::kAlreadyExists) break;
+  }
+  path.clear();
+  return nullptr;
+}
+
+std::string Platform::SystemProgram(const std::string& name) {
+  const std::string folder = SpecialFolder(folder_id::kSystem);
+  return folder.empty() ? std::string() : WithoutTrailingBackslashes(folder) + "\\" + name;
+}
+
 Bytes Platform::ReadFileBytes(const std::string& path) {
   auto file = OpenFile(path, FileAccess::Read, file_share::kRead | file_share::kWrite,
                        FileCreate::OpenExisting);

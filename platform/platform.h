@@ -46,6 +46,7 @@ inline constexpr uint32_t kSystem = 0x04;
 inline constexpr uint32_t kDirectory = 0x10;
 inline constexpr uint32_t kArchive = 0x20;
 inline constexpr uint32_t kNormal = 0x80;
+inline constexpr uint32_t kReparsePoint = 0x400;  // a junction or symbolic link
 }  // namespace file_attr
 
 // 100-nanosecond intervals since 1601-01-01 (a Windows FILETIME).
@@ -187,12 +188,19 @@ struct ExecuteRequest {
   bool noErrorUi = false;    // the shell shows no error box of its own
   bool noZoneCheck = false;  // no security-zone prompt for downloaded files
   bool ddeWait = false;      // wait for a DDE conversation to finish before returning
+  // For the user rather than for the setup: when this process runs elevated, the desktop's shell
+  // starts it, with the rights the user has without elevation (no wait then); where there is no
+  // such shell it starts as any other request.
+  bool asDesktopUser = false;
   WaitOptions wait;
 };
 
 // A start of a command line (CreateProcess).
 struct ProcessRequest {
   std::string commandLine;
+  // Variables set for the program on top of ours: the way to hand it a text that its command
+  // line would have to escape.
+  std::vector<std::pair<std::string, std::string>> environment;
   WindowShow show = WindowShow::Normal;
   bool idlePriority = false;
   WaitOptions wait;
@@ -347,6 +355,16 @@ class Platform {
   [[nodiscard]] bool FolderExists(const std::string& path);
   // Creates the folder and every missing parent.
   [[nodiscard]] bool CreateFolderTree(const std::string& path);
+  // prefix + 16 random hex digits + suffix: a name nobody can guess ahead of us.
+  std::string RandomName(const std::string& prefix, const std::string& suffix);
+  // A new file of a random name in folder, created exclusively (a name already taken is never
+  // opened, another is drawn); path receives its full name. Null, with LastError, when the
+  // folder refuses it or every name drawn was taken.
+  std::unique_ptr<File> CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                                         const std::string& suffix, std::string& path);
+  // A tool of the system folder by its full path ("regsvr32.exe"); "" when there is none. A bare
+  // name would be looked for in the program's own folder first.
+  std::string SystemProgram(const std::string& name);
   // Whole-file helpers: reading lets others read and write meanwhile; writing replaces the file
   // and shares nothing. Both throw PlatformError on failure.
   Bytes ReadFileBytes(const std::string& path);

@@ -37,6 +37,7 @@ struct TUnsLogHeader {
 
 class TCustomUnsLib {
  public:
+  static constexpr uint16_t kRunKeyFlag = 0x0001;
   static constexpr uint16_t kKeepFlag = 0x0002;
   static constexpr uint16_t kRunAtUninstallFlag = 0x0080;
 
@@ -109,7 +110,11 @@ class TUnsLib : public TCustomUnsLib {
   void RemoveFolderTree(const std::string& dir);
   void DeleteRegValues();
   void DeleteRegValue(const std::string& key, const std::string& valueName);
+  void DeleteRunValues();
   void DeleteUninstallKey();
+  // The folders that are the product's own: those the log recorded and the install folder of
+  // the Uninstall entry. Only programs below them are run before the removal.
+  std::vector<std::string> ProductFolders();
 
   int32_t Step() const { return FStep; }
   // What the last Execute could not remove: files and registry values, as "file PATH" and

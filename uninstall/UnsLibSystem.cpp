@@ -11,6 +11,9 @@ namespace setupkit {
 namespace {
 
 constexpr std::string_view kQuickLaunchFolder = "\\Microsoft\\Internet Explorer\\Quick Launch";
+constexpr std::string_view kRunKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::string_view kRunKeyName =
+    "\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kUnpinVerb =
     "\xB4\xD3\xC8\xCE\xCE\xF1\xC0\xB8\xCD\xD1\xC0\xEB";  // 从任务栏脱离
 
@@ -77,7 +80,7 @@ void TUnsLib::RegisterSizeAndDate(uint64_t installedBytes) {
                                std::string(kUninstallKeyBase) + FHeader.ProductKey, false);
   if (!key) return;
   (void)key->SetDword("EstimatedSize",
-                uint32_t(std::min<uint64_t>((installedBytes + 1023) / 1024, UINT32_MAX)));
+                      uint32_t(std::min<uint64_t>((installedBytes + 1023) / 1024, UINT32_MAX)));
   // FILETIME counts 100 ns from 1601, 134774 days before the Unix epoch.
   using namespace std::chrono;
   const auto unix100ns = duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(
@@ -130,12 +133,35 @@ void TUnsLib::Execute() {
   DeleteFiles();
   RemoveFolders();
   DeleteRegValues();
+  DeleteRunValues();
   DeleteUninstallKey();
 }
 
+std::vector<std::string> TUnsLib::ProductFolders() {
+  std::vector<std::string> folders;
+  for (const TUnsFileEntry& f : FFiles)
+    if (f.Kind == 1) folders.push_back(f.Path);
+  if (FHeader.ProductKey.find_first_not_of('\\') == std::string::npos) return folders;
+  auto key = FPlatform.OpenKey(RootKey::LocalMachine,
+                               std::string(kUninstallKeyBase) + FHeader.ProductKey, false);
+  const std::optional<std::string> installFolder =
+      key ? key->GetString("Install Dir") : std::nullopt;
+  // A drive's root is no product's folder.
+  if (installFolder && installFolder->size() > 3) folders.push_back(*installFolder);
+  return folders;
+}
+
 void TUnsLib::RunMarkedFiles() {
+  const std::vector<std::string> folders = ProductFolders();
+  auto isProducts = [&](const std::string& path) {
+    for (const std::string& folder : folders)
+      if (LiesBelow(path, folder)) return true;
+    return false;
+  };
   for (const TUnsFileEntry& f : FFiles) {
     if (f.Kind != 0 || !(f.Flags & kRunAtUninstallFlag)) continue;
+    // The uninstaller runs elevated: a log that names a program elsewhere is not followed.
+    if (!isProducts(f.Path)) continue;
     ExecuteRequest run;
     run.file = f.Path;
     run.directory = FolderOf(f.Path);
@@ -175,7 +201,13 @@ void TUnsLib::RemoveFolders() {
 }
 
 void TUnsLib::RemoveFolderTree(const std::string& dir) {
-  if (!FPlatform.FolderExists(dir)) return;
+  const std::optional<uint32_t> attributes = FPlatform.Attributes(dir);
+  if (!attributes || !(*attributes & file_attr::kDirectory)) return;
+  // A junction or link goes as itself; what it points to is nobody's to remove here.
+  if (*attributes & file_attr::kReparsePoint) {
+    (void)FPlatform.RemoveFolder(dir);
+    return;
+  }
   for (const FolderEntry& e : FPlatform.ListFolder(dir)) {
     if (!(e.attributes & file_attr::kDirectory)) return;  // a file stays, and so does dir
     RemoveFolderTree(dir + "\\" + e.name);
@@ -212,6 +244,24 @@ void TUnsLib::DeleteRegValues() {
   for (const TUnsRegEntry& r : FRegValues) {
     DeleteRegValue(r.Key, r.ValueName);
     Advance();
+  }
+}
+
+void TUnsLib::DeleteRunValues() {
+  std::unique_ptr<RegKey> key;
+  for (const TUnsFileEntry& f : FFiles) {
+    if (f.Kind != 0 || !(f.Flags & kRunKeyFlag) || (f.Flags & kKeepFlag)) continue;
+    if (!key) key = FPlatform.OpenKey(RootKey::LocalMachine, std::string(kRunKey), false);
+    if (!key) return;
+    // The value the install wrote: named by the file, holding its path (quoted when it has a
+    // blank). Another program's value of the same name stays.
+    const std::string name = FileNameOf(f.Path);
+    const std::optional<std::string> value = key->GetString(name);
+    if (!value || !(SameText(*value, f.Path) || SameText(*value, "\"" + f.Path + "\""))) continue;
+    if (!key->DeleteValue(name) && key->HasValue(name)) {
+      FLeftovers.push_back("value " + std::string(kRunKeyName) + "\\" + name);
+      FLeftValues.push_back({std::string(kRunKeyName), name});
+    }
   }
 }
 

@@ -3,7 +3,6 @@
 #include "engine/install/InstallRun.h"
 
 #include <cctype>
-#include <chrono>
 
 #include "common/text.h"
 #include "engine/install/Shortcuts.h"
@@ -58,10 +57,7 @@ uint64_t ProductBytes(const TCompileInfo& info) {
 
 }  // namespace
 
-TInstallRun::TInstallRun(TInstallContext& context)
-    : c_(context),
-      machine_(context.Machine),
-      random_(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count())) {}
+TInstallRun::TInstallRun(TInstallContext& context) : c_(context), machine_(context.Machine) {}
 
 void TInstallRun::Run() {
   ResolvePaths();
@@ -213,9 +209,8 @@ void TInstallRun::CopyStep() {
       throw PlatformError(quoted + " is a folder; the file cannot be written there",
                           os_error::kAccessDenied);
     auto inUse = [&] {
-      return machine_.Exists(dest) &&
-             machine_.OpenFile(dest, FileAccess::Read, file_share::kNone,
-                               FileCreate::OpenExisting) == nullptr;
+      return machine_.Exists(dest) && machine_.OpenFile(dest, FileAccess::Read, file_share::kNone,
+                                                        FileCreate::OpenExisting) == nullptr;
     };
     if (c_.Unattended && inUse())
       throw PlatformError("file in use by another program: " + dest, os_error::kSharingViolation);
@@ -227,10 +222,9 @@ void TInstallRun::CopyStep() {
       LogLine(c_.Log, "file skipped, in use by another program: " + dest);
       return;
     }
-    std::uniform_int_distribution<int> number(1000, 9998);
-    pending.Temp = dir + "\\tz_" + std::to_string(number(random_)) + ".tmp";
-    pending.Out = machine_.OpenFile(pending.Temp, FileAccess::Write, file_share::kNone,
-                                    FileCreate::CreateAlways);
+    // Written under a fresh random name, never one that exists: a planted file or link there
+    // would take the product's bytes somewhere else.
+    pending.Out = machine_.CreateUniqueFile(dir, "tz_", ".tmp", pending.Temp);
     if (!pending.Out) throw PlatformError("cannot write \"" + dest + "\"", machine_.LastError());
   };
   callbacks.Write = [&](size_t, std::span<const uint8_t> bytes) {
@@ -283,7 +277,7 @@ void TInstallRun::CopyStep() {
 }
 
 void TInstallRun::RegistryStep() {
-    for (TCOMPILE_REG_DATA& record : c_.Info.RegList) {
+  for (TCOMPILE_REG_DATA& record : c_.Info.RegList) {
     WriteRegistryValue(machine_, c_.Aliases, record);
     c_.UnsLog.AddRegValue(record.Key, record.ValueName);
   }
@@ -291,8 +285,7 @@ void TInstallRun::RegistryStep() {
 
 void TInstallRun::ShortcutStep() {
   const TShortcutContext context{machine_, c_.UnsLog, c_.Options, c_.Os.major};
-  for (const TCOMPILE_SHOTCUT_DATA& record : c_.Info.ShortcutList)
-    CreateShortcut(context, record);
+  for (const TCOMPILE_SHOTCUT_DATA& record : c_.Info.ShortcutList) CreateShortcut(context, record);
 }
 
 void TInstallRun::PerFileActions() {
@@ -324,19 +317,22 @@ void TInstallRun::RunComponents(uint8_t phase) {
     // Whole items: "Tool" must not run when only "ToolKit" was chosen.
     if (!ListContainsItem(c_.Options.Components, component.Name)) continue;
     if (IsComponentInstalled(component)) continue;
-    if (EndsWithText(component.ProgramPath, ".msi"))
-      RunAndWait("msiexec.exe", "/i " + component.ProgramPath);
-    else
-      RunAndWait(component.ProgramPath, "");
+    if (EndsWithText(component.ProgramPath, ".msi")) {
+      const std::string msiexec = machine_.SystemProgram("msiexec.exe");
+      if (!msiexec.empty())
+        RunAndWait(msiexec, "/i \"" + component.ProgramPath + "\"",
+                   FolderOf(component.ProgramPath));
+    } else
+      RunAndWait(component.ProgramPath, "", FolderOf(component.ProgramPath));
   }
 }
 
 bool TInstallRun::IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component) {
   if (component.RegKey.empty()) return false;
   std::vector<std::string> items = SplitList(component.RegKey, '\\');
-  const RootKey root =
-      items.empty() ? RootKey::CurrentUser
-                    : RootKeyFromName(items.front()).value_or(RootKey::CurrentUser);
+  const RootKey root = items.empty()
+                           ? RootKey::CurrentUser
+                           : RootKeyFromName(items.front()).value_or(RootKey::CurrentUser);
   size_t slash = component.RegKey.find('\\');
   std::string subkey =
       slash == std::string::npos ? std::string() : component.RegKey.substr(slash + 1);
@@ -344,11 +340,12 @@ bool TInstallRun::IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component)
   return key && key->HasValue(component.RegValue);
 }
 
-void TInstallRun::RunAndWait(const std::string& program, const std::string& parameters) {
+void TInstallRun::RunAndWait(const std::string& program, const std::string& parameters,
+                             const std::string& directory) {
   ExecuteRequest request;
   request.file = program;
   request.parameters = parameters;
-  request.directory = FolderOf(program);
+  request.directory = directory;
   request.show = WindowShow::Normal;
   request.wait.wait = true;
   request.wait.pollMilliseconds = 10;
@@ -372,8 +369,8 @@ void TInstallRun::WriteUninstaller() {
   CreateShortcutRecord(context, c_.Info.UninstallerShortcutPlace(), caption, exePath);
 
   c_.UnsLog.RegisterUninstall(exePath, c_.Info.ProductName(), c_.Info.ProductVersion(),
-                           c_.Info.AuthorWebsite(), c_.Info.AuthorName(),
-                           c_.Info.Header.UninstallKeyName, c_.Options.InstallFolder);
+                              c_.Info.AuthorWebsite(), c_.Info.AuthorName(),
+                              c_.Info.Header.UninstallKeyName, c_.Options.InstallFolder);
   c_.UnsLog.RegisterSizeAndDate(ProductBytes(c_.Info) + c_.UninstallerData.size());
   if (c_.UninstallTexts) c_.UnsLog.SetTexts(*c_.UninstallTexts);
   c_.UnsLog.SaveToFile(logPath);

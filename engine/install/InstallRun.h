@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "common/bytes.h"
@@ -88,12 +87,12 @@ class TInstallRun {
   // phase 0 runs the components marked to run before the files are copied, 1 those after.
   void RunComponents(uint8_t phase);
   bool IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component);
-  void RunAndWait(const std::string& program, const std::string& parameters);
+  void RunAndWait(const std::string& program, const std::string& parameters,
+                  const std::string& directory);
   void WriteUninstaller();
 
   TInstallContext& c_;
   Platform& machine_;
-  std::mt19937 random_;
 };
 
 }  // namespace setupkit

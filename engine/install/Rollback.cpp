@@ -72,19 +72,6 @@ class JournaledKey : public RegKey {
   std::unique_ptr<RegKey> key_;
 };
 
-// Whether path names something below folder, by its text: no "." or ".." parts, no other
-// separator, no stream.
-bool LiesBelow(const std::string& path, const std::string& folder) {
-  const std::string prefix = EndsWithBackslash(folder) ? folder : folder + "\\";
-  if (path.size() <= prefix.size() || Folded(path.substr(0, prefix.size())) != Folded(prefix))
-    return false;
-  const std::string rest = path.substr(prefix.size());
-  if (rest.find_first_of("/:") != std::string::npos) return false;
-  for (const std::string& part : SplitPath(rest, "\\"))
-    if (part.empty() || part == "." || part == "..") return false;
-  return true;
-}
-
 // A journal found on disk is only as trustworthy as the folder it lies in: whoever could write
 // there could have written it. So it may only undo files below that folder and in the shell
 // folders the run puts shortcuts in, a kept file only back into its own folder; entries that reach
@@ -291,11 +278,19 @@ void TRollback::NoteValue(RootKey root, const std::string& subkey, const std::st
 
 std::string TRollback::KeepAside(const std::string& path) {
   const std::string dir = FolderOf(path);
+  // A random name, so that nobody can put a file or a link there first; the copy and the rename
+  // that make it both fail on a taken name.
   std::string kept;
-  do {
-    kept = dir + "\\tz_" + std::to_string(1000 + (counter_++ % 9000)) + ".bak";
-  } while (m_.Exists(kept));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    kept = dir + "\\" + m_.RandomName("tz_", ".bak");
+    if (!m_.Exists(kept)) break;
+  }
   return kept;
+}
+
+void TRollback::Forget(const std::string& kept) {
+  // A name taken meanwhile holds someone else's file: undoing must not move it.
+  if (!entries_.empty() && entries_.back().Other == kept) entries_.pop_back();
 }
 
 void TRollback::BeforeWriting(const std::string& path, bool keepOldAside) {
@@ -308,8 +303,10 @@ void TRollback::BeforeWriting(const std::string& path, bool keepOldAside) {
   if (!keepOldAside) return;
   const std::string kept = KeepAside(path);
   Note({TRollbackEntry::Kind::Backup, path, kept});
-  if (!m_.CopyFileTo(path, kept, true))
+  if (!m_.CopyFileTo(path, kept, true)) {
+    Forget(kept);
     throw PlatformError("cannot keep a copy of " + path, m_.LastError());
+  }
 }
 
 std::unique_ptr<File> TRollback::OpenFile(const std::string& path, FileAccess access,
@@ -340,7 +337,9 @@ bool TRollback::RemoveFile(const std::string& path) {
   // Kept under another name until the run completes.
   const std::string kept = KeepAside(path);
   Note({TRollbackEntry::Kind::Backup, path, kept});
-  return m_.RenameFile(path, kept);
+  if (m_.RenameFile(path, kept)) return true;
+  Forget(kept);  // LastError stays the rename's
+  return false;
 }
 
 bool TRollback::RenameFile(const std::string& from, const std::string& to) {

@@ -115,7 +115,10 @@ class TRollback : public Platform {
   void Note(TRollbackEntry entry);
   // A file about to be made or replaced at path: a new one is noted, an existing one kept aside.
   void BeforeWriting(const std::string& path, bool keepOldAside);
+  // A free random name beside path for the old file.
   std::string KeepAside(const std::string& path);
+  // Drops the last entry when it kept a file aside as kept and that failed.
+  void Forget(const std::string& kept);
   static void UndoEntries(Platform& machine, const std::vector<TRollbackEntry>& entries);
 
   Platform& m_;
@@ -123,7 +126,6 @@ class TRollback : public Platform {
   std::string journalPath_;
   std::vector<TRollbackEntry> entries_;
   std::set<std::string> made_;  // files made by the run, by lower-cased path
-  uint32_t counter_ = 0;
 };
 
 // Begins a journal (when there is a rollback) and undoes it unless committed.

@@ -24,6 +24,22 @@ void StartCommand(Platform& platform, const std::string& commandLine, bool wait)
   platform.StartProcess(request);
 }
 
+// regedit sits in the Windows folder; some systems have it in the system folder too, and there a
+// 32-bit setup gets the 32-bit one, as it would by name.
+std::string RegeditPath(Platform& platform) {
+  const std::string inSystem = platform.SystemProgram("regedit.exe");
+  if (!inSystem.empty() && platform.FileExists(inSystem)) return inSystem;
+  const std::string windows = platform.SpecialFolder(folder_id::kWindows);
+  return windows.empty() ? std::string() : windows + "\\regedit.exe";
+}
+
+// A system tool started by its full path; without one it is not started at all.
+void StartSystemTool(Platform& platform, const std::string& tool, const std::string& arguments,
+                     bool wait) {
+  if (tool.empty()) return;
+  StartCommand(platform, Quoted(tool) + " " + arguments, wait);
+}
+
 }  // namespace
 
 void WriteRegistryValue(Platform& platform, const TPathAliases& aliases,
@@ -67,8 +83,8 @@ void SetRunEntry(Platform& platform, const std::string& path, bool remove) {
 }
 
 void RegisterServer(Platform& platform, const std::string& path, bool doRegister) {
-  StartCommand(platform, (doRegister ? "regsvr32.exe /s " : "regsvr32.exe /s/u ") + Quoted(path),
-               false);
+  StartSystemTool(platform, platform.SystemProgram("regsvr32.exe"),
+                  (doRegister ? "/s " : "/s/u ") + Quoted(path), false);
 }
 
 void CallSelfInstall(Platform& platform, const std::string& path, bool install) {
@@ -94,7 +110,7 @@ void OpenInstalledFile(Platform& platform, const std::string& path, uint32_t osM
 }
 
 void ImportRegistryScript(Platform& platform, const std::string& path) {
-  StartCommand(platform, "Regedit /s " + Quoted(path), true);
+  StartSystemTool(platform, RegeditPath(platform), "/s " + Quoted(path), true);
 }
 
 void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
@@ -132,6 +148,7 @@ void SetFileTimeFromRecord(Platform& platform, const std::string& path, double f
 void OpenFile(Platform& platform, const std::string& path) {
   if (path.empty()) return;
   ExecuteRequest request;
+  request.asDesktopUser = true;
   request.verb = "Open";
   request.file = path;
   request.directory = FolderOf(path);
@@ -145,6 +162,7 @@ void ApplyStartPage(Platform& platform, const std::string& url) {
 
 void OpenLink(Platform& platform, const std::string& url) {
   ExecuteRequest request;
+  request.asDesktopUser = true;
   request.verb = "open";
   request.file = url;
   request.show = WindowShow::Maximized;

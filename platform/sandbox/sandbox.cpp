@@ -264,7 +264,12 @@ std::string SandboxPlatform::CreatePrivateFolder() {
   return {};
 }
 
-Guid SandboxPlatform::NewGuid() { return setupkit::NewGuid(); }
+Guid SandboxPlatform::NewGuid() {
+  if (guids_.empty()) return setupkit::NewGuid();
+  const Guid next = guids_.front();
+  guids_.pop_front();
+  return next;
+}
 
 bool SandboxPlatform::RestartWindows() {
   JournalEntry e;
@@ -317,6 +322,7 @@ StartResult SandboxPlatform::Execute(const ExecuteRequest& request) {
   e.directory = request.directory;
   e.show = request.show;
   e.waited = request.wait.wait;
+  e.asDesktopUser = request.asDesktopUser;
   return Started(e);
 }
 
@@ -327,6 +333,7 @@ StartResult SandboxPlatform::StartProcess(const ProcessRequest& request) {
   e.show = request.show;
   e.waited = request.wait.wait;
   e.idlePriority = request.idlePriority;
+  e.environment = request.environment;
   return Started(e);
 }
 
@@ -428,7 +435,8 @@ std::string JournalEntry::Describe() const {
     case JournalKind::Execute:
       return "execute " + (verb.empty() ? std::string("(default)") : verb) + " \"" + path + "\"" +
              (parameters.empty() ? "" : " " + parameters) +
-             (directory.empty() ? "" : " in \"" + directory + "\"") + (waited ? " (waited)" : "");
+             (directory.empty() ? "" : " in \"" + directory + "\"") + (waited ? " (waited)" : "") +
+             (asDesktopUser ? " (as the desktop user)" : "");
     case JournalKind::StartProcess:
       return "run " + path + (waited ? " (waited)" : "");
     case JournalKind::ShellLink:

@@ -36,8 +36,10 @@ struct JournalEntry {
   std::string directory;   // Execute: the working folder
   WindowShow show = WindowShow::Normal;
   bool waited = false;
-  bool idlePriority = false;  // StartProcess
-  ShellLink link;             // ShellLink
+  bool idlePriority = false;                                     // StartProcess
+  std::vector<std::pair<std::string, std::string>> environment;  // StartProcess
+  bool asDesktopUser = false;                                    // Execute
+  ShellLink link;                                                // ShellLink
   // MessageBox
   std::string text;
   std::string caption;
@@ -64,6 +66,10 @@ class SandboxPlatform : public Platform {
   void SetSpecialFolder(int folderId, const std::string& path);
   void SetOsVersion(const OsVersion& version) { osVersion_ = version; }
   void SetProgramPath(const std::string& path) { programPath_ = path; }
+  // The next NewGuid calls return these, in order; random ones after.
+  void QueueGuids(std::vector<Guid> guids) {
+    guids_.insert(guids_.end(), guids.begin(), guids.end());
+  }
   // Minutes to add to UTC for local time; China Standard Time (480) by default.
   void SetUtcOffsetMinutes(int minutes) { utcOffsetMinutes_ = minutes; }
   // Makes the drive's folder; freeSpace nullopt means the host's free space.
@@ -190,6 +196,7 @@ class SandboxPlatform : public Platform {
   bool englishVerbs_ = false;
   std::function<StartResult(const JournalEntry&)> startHandler_;
   std::deque<MessageAnswer> answers_;
+  std::deque<Guid> guids_;
   std::vector<JournalEntry> journal_;
   std::set<std::string> pinned_;                  // host keys of pinned links
   std::multimap<std::string, OpenHandle*> open_;  // host key -> open handles

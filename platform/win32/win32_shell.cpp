@@ -1,8 +1,11 @@
 // Starting programs, special folders, shell links, Internet shortcuts and shell verbs.
 #include <windows.h>
+#include <exdisp.h>
 #include <objbase.h>
+#include <servprov.h>
 #include <shellapi.h>
 #include <shldisp.h>
+#include <shlguid.h>
 #include <shlobj.h>
 
 #include "platform/win32/error_text.h"
@@ -83,6 +86,73 @@ void ThrowIfFailed(HRESULT hr, const char* what) {
   if (FAILED(hr)) throw PlatformError(HresultText(what, hr), ErrorOf(hr));
 }
 
+bool RunsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  UniqueHandle owned(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated;
+}
+
+VARIANT TextVariant(const std::wstring& text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text.c_str());
+  return v;
+}
+
+// Hands the start to the shell of the desktop: its process runs with the user's own token, so
+// what it starts does not inherit our elevation. False when there is no such shell (no desktop
+// window registered, or a shell that does not offer its automation object).
+bool ExecuteThroughDesktopShell(const std::wstring& verb, const std::wstring& file,
+                                const std::wstring& parameters, const std::wstring& directory,
+                                int show) {
+  ComPtr<IShellWindows> windows;
+  if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                              windows.outVoid())))
+    return false;
+  VARIANT location, root;
+  VariantInit(&location);
+  VariantInit(&root);
+  location.vt = VT_I4;
+  location.lVal = CSIDL_DESKTOP;
+  long window = 0;
+  ComPtr<IDispatch> desktop;
+  if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH,
+                            desktop.out()) != S_OK ||
+      !desktop)
+    return false;
+  ComPtr<IServiceProvider> services;
+  ComPtr<IShellBrowser> browser;
+  ComPtr<IShellView> view;
+  ComPtr<IDispatch> background;
+  ComPtr<IShellFolderViewDual> folderView;
+  ComPtr<IDispatch> application;
+  ComPtr<IShellDispatch2> shell;
+  if (FAILED(desktop->QueryInterface(IID_IServiceProvider, services.outVoid())) ||
+      FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.outVoid())) ||
+      FAILED(browser->QueryActiveShellView(view.out())) || !view ||
+      FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.outVoid())) ||
+      FAILED(background->QueryInterface(IID_IShellFolderViewDual, folderView.outVoid())) ||
+      FAILED(folderView->get_Application(application.out())) || !application ||
+      FAILED(application->QueryInterface(IID_IShellDispatch2, shell.outVoid())))
+    return false;
+  const Bstr target(file.c_str());
+  VARIANT arguments = TextVariant(parameters), folder = TextVariant(directory),
+          operation = TextVariant(verb), showCommand;
+  VariantInit(&showCommand);
+  showCommand.vt = VT_I4;
+  showCommand.lVal = show;
+  const HRESULT hr = shell->ShellExecute(target.get(), arguments, folder, operation, showCommand);
+  VariantClear(&arguments);
+  VariantClear(&folder);
+  VariantClear(&operation);
+  return SUCCEEDED(hr);
+}
+
 }  // namespace
 
 StartResult Win32Platform::Execute(const ExecuteRequest& request) {
@@ -104,6 +174,11 @@ StartResult Win32Platform::Execute(const ExecuteRequest& request) {
   info.lpDirectory = directory.empty() ? nullptr : directory.c_str();
   info.nShow = ShowCommand(request.show);
   StartResult result;
+  if (request.asDesktopUser && RunsElevated() &&
+      ExecuteThroughDesktopShell(verb, file, parameters, directory, info.nShow)) {
+    result.started = true;
+    return result;
+  }
   if (!ShellExecuteExW(&info)) {
     result.error = GetLastError();
     lastError_ = result.error;
@@ -115,16 +190,43 @@ StartResult Win32Platform::Execute(const ExecuteRequest& request) {
   return result;
 }
 
+// Ours with the request's variables set over it, as CreateProcess takes it (UTF-16).
+static std::wstring EnvironmentBlock(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::wstring> names;
+  std::wstring block;
+  for (const auto& [name, value] : extra) {
+    names.push_back(GbkToWide(name, Unmappable::Replace) + L"=");
+    block += names.back() + GbkToWide(value, Unmappable::Replace);
+    block += L'\0';
+  }
+  if (wchar_t* ours = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = ours; *entry; entry += wcslen(entry) + 1) {
+      bool replaced = false;
+      for (const std::wstring& name : names)
+        replaced = replaced || _wcsnicmp(entry, name.c_str(), name.size()) == 0;
+      if (!replaced) block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(ours);
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
 StartResult Win32Platform::StartProcess(const ProcessRequest& request) {
   std::wstring commandLine = GbkToWide(request.commandLine, Unmappable::Replace);
+  std::wstring environment;
+  if (!request.environment.empty()) environment = EnvironmentBlock(request.environment);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = WORD(ShowCommand(request.show));
   PROCESS_INFORMATION info{};
   StartResult result;
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                      request.idlePriority ? IDLE_PRIORITY_CLASS : 0, nullptr, nullptr, &startup,
+  const DWORD flags = (request.idlePriority ? IDLE_PRIORITY_CLASS : 0) |
+                      (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags,
+                      environment.empty() ? nullptr : environment.data(), nullptr, &startup,
                       &info)) {
     result.error = GetLastError();
     lastError_ = result.error;
@@ -151,7 +253,8 @@ bool Win32Platform::CreateShellLink(const std::string& linkPath, const ShellLink
                 "creating the shell link object");
   shellLink->SetShowCmd(ShowCommand(link.show));
   if (!link.iconFile.empty())
-    shellLink->SetIconLocation(GbkToWide(link.iconFile, Unmappable::Replace).c_str(), link.iconIndex);
+    shellLink->SetIconLocation(GbkToWide(link.iconFile, Unmappable::Replace).c_str(),
+                               link.iconIndex);
   shellLink->SetArguments(GbkToWide(link.arguments, Unmappable::Replace).c_str());
   shellLink->SetDescription(GbkToWide(link.description, Unmappable::Replace).c_str());
   shellLink->SetPath(GbkToWide(link.target, Unmappable::Replace).c_str());
@@ -181,12 +284,14 @@ std::optional<ShellLink> Win32Platform::ReadShellLink(const std::string& linkPat
   if (SUCCEEDED(shellLink->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
     link.target = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
-  if (SUCCEEDED(shellLink->GetArguments(text, INFOTIPSIZE))) link.arguments = WideToGbk(text, Unmappable::Replace);
+  if (SUCCEEDED(shellLink->GetArguments(text, INFOTIPSIZE)))
+    link.arguments = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
   if (SUCCEEDED(shellLink->GetWorkingDirectory(text, MAX_PATH)))
     link.workingFolder = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
-  if (SUCCEEDED(shellLink->GetDescription(text, INFOTIPSIZE))) link.description = WideToGbk(text, Unmappable::Replace);
+  if (SUCCEEDED(shellLink->GetDescription(text, INFOTIPSIZE)))
+    link.description = WideToGbk(text, Unmappable::Replace);
   text[0] = 0;
   int iconIndex = 0;
   if (SUCCEEDED(shellLink->GetIconLocation(text, MAX_PATH, &iconIndex))) {
@@ -240,7 +345,9 @@ int Win32Platform::InvokeVerbs(const std::string& path, const std::string& nameC
     if (!verb) continue;
     Bstr name;
     ThrowIfFailed(verb->get_Name(name.out()), "FolderItemVerb.Name");
-    if (!name.get() || WideToGbk(name.get(), Unmappable::Replace).find(nameContains) == std::string::npos) continue;
+    if (!name.get() ||
+        WideToGbk(name.get(), Unmappable::Replace).find(nameContains) == std::string::npos)
+      continue;
     ThrowIfFailed(verb->DoIt(), "FolderItemVerb.DoIt");
     ++invoked;
   }

@@ -47,7 +47,7 @@ int RemoveQuietly(Platform& platform, TUnsLib& unsLib, const std::string& logPat
       return kExitFailed;
     }
     (void)platform.RemoveFile(logPath);
-    WriteSelfDeleteBatch(platform);
+    StartSelfDelete(platform, unsLib);
   } catch (const std::exception&) {
     return kExitFailed;
   }
@@ -87,24 +87,38 @@ void ShowMessageBox(Platform& platform, const std::string& appTitle, const std::
   platform.ShowMessage(text, appTitle, MessageButtons::Ok, MessageIcon::Information);
 }
 
-void WriteSelfDeleteBatch(Platform& platform) {
-  const std::string batch = platform.TempFolder() + "_deleteme.bat";
-  std::string program(1, '"');
-  program.append(platform.ProgramPath()).push_back('"');
-  // A program that never ends (or a file that cannot be deleted) must not keep the batch
-  // running forever: it gives up after about two minutes, a second apart where ping waits.
-  std::string lines = "set n=0\r\n:try\r\n";
-  lines.append("del ").append(program).append("\r\n");
-  lines.append("if not exist ").append(program).append(" goto done\r\n");
-  lines.append("set /a n+=1\r\n");
-  lines.append("if %n% geq 120 goto done\r\n");
-  lines.append("ping -n 2 127.0.0.1 >nul\r\n");
-  lines.append("goto try\r\n");
-  lines.append(":done\r\n");
-  lines.append("del %0\r\n");
-  platform.WriteFileBytes(batch, lines);
+void StartSelfDelete(Platform& platform, const TCustomUnsLib& log) {
+  const std::string cmd = platform.SystemProgram("cmd.exe");
+  if (cmd.empty()) return;
+  const std::string program = platform.ProgramPath();
+  // del skips a hidden file and refuses a read-only one.
+  (void)platform.SetAttributes(program, file_attr::kNormal);
+  // No batch file: cmd reads a file in the console's code page, which need not be the one the
+  // path was written in, and a file can be changed while cmd reads it. The paths reach cmd
+  // through its environment instead, in Unicode, and are expanded once, inside quotes, where
+  // none of their characters (% ^ & | < > !) means anything to it. About two minutes of tries,
+  // a second apart where ping waits, bound a program that never ends.
   ProcessRequest start;
-  start.commandLine.assign(1, '"').append(batch).push_back('"');
+  start.environment = {{"SETUPKIT_SELF", program},
+                       {"SETUPKIT_PING", platform.SystemProgram("ping.exe")}};
+  std::string line = "\"" + cmd +
+                     "\" /d /q /c (for /l %i in (1,1,120) do if exist \"%SETUPKIT_SELF%\" "
+                     "(del /f /q \"%SETUPKIT_SELF%\" & if exist \"%SETUPKIT_SELF%\" "
+                     "\"%SETUPKIT_PING%\" -n 2 127.0.0.1 >nul))";
+  // The folders the install made around the program, innermost first: the last file in them
+  // was the program itself. A folder that still holds something stays.
+  std::string folder = FolderOf(program);
+  for (int n = 1; !folder.empty(); ++n) {
+    bool recorded = false;
+    for (const TUnsFileEntry& f : log.Files())
+      recorded = recorded || (f.Kind == 1 && SameText(f.Path, folder));
+    if (!recorded) break;
+    const std::string name = "SETUPKIT_SELF_FOLDER" + std::to_string(n);
+    start.environment.emplace_back(name, folder);
+    line += " & rd \"%" + name + "%\" 2>nul";
+    folder = FolderOf(folder);
+  }
+  start.commandLine = line;
   start.show = WindowShow::Hidden;
   start.idlePriority = true;
   platform.StartProcess(start);

@@ -5,6 +5,7 @@
 
 #include "ui/Forms.h"
 #include "platform/platform.h"
+#include "uninstall/UnsLib.h"
 
 namespace setupkit {
 
@@ -22,9 +23,9 @@ std::string ApplicationTitle(const std::string& programPath);
 std::string LogPathFor(const std::string& programPath);
 // Information box with OK, captioned with the application title.
 void ShowMessageBox(Platform& platform, const std::string& appTitle, const std::string& text);
-// The batch in the temporary folder that deletes the program once it has ended, started hidden
-// at idle priority. Throws PlatformError when the batch cannot be written.
-void WriteSelfDeleteBatch(Platform& platform);
+// Starts cmd, hidden and at idle priority, to delete the program once it has ended, and then its
+// folders that the log recorded, when they are empty.
+void StartSelfDelete(Platform& platform, const TCustomUnsLib& log);
 
 // The whole program: arguments are those after the program name. Returns the exit code.
 int RunUninstaller(Platform& platform, forms::Renderer& renderer,

@@ -106,7 +106,7 @@ void TfrmunInstall::Uninstall() {
   ShowMessageBox(FPlatform, FAppTitle, ClosingMessage());
   Close();
   if (FPlatform.FileExists(FLogPath)) (void)FPlatform.RemoveFile(FLogPath);
-  WriteSelfDeleteBatch(FPlatform);
+  StartSelfDelete(FPlatform, FUnsLib);
 }
 
 void TfrmunInstall::Button2Click() { Close(); }

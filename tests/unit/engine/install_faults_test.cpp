@@ -198,6 +198,33 @@ TEST_F(InstallFaultsOnce, DestinationThatIsNoFullPathIsRefusedBeforeAnythingIsWr
   }
 }
 
+// The old copy of a replaced or removed file goes under a fresh random name: a file already at the
+// name drawn is neither overwritten nor moved back over the product when the run is undone.
+TEST_F(InstallFaultsOnce, KeptCopiesNeverTakeAnExistingName) {
+  ASSERT_TRUE(machine.CreateFolderTree("C:\\App"));
+  machine.WriteFileBytes("C:\\App\\a.txt", "old a");
+  machine.WriteFileBytes("C:\\App\\b.txt", "old b");
+  const std::string planted = "C:\\App\\tz_0100000000000000.bak";
+  machine.WriteFileBytes(planted, "planted");
+  auto text = [&](const std::string& path) {
+    const Bytes bytes = machine.ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  TRollback rollback(machine);
+  rollback.Begin("C:\\App", "kept");
+  const Guid taken{0x01};
+  machine.QueueGuids({taken, Guid{0x02}, taken, Guid{0x03}});
+  rollback.WriteFileBytes("C:\\App\\a.txt", "new a");
+  ASSERT_TRUE(rollback.RemoveFile("C:\\App\\b.txt"));
+  EXPECT_EQ(text(planted), "planted");
+  EXPECT_EQ(text("C:\\App\\tz_0200000000000000.bak"), "old a");
+  EXPECT_EQ(text("C:\\App\\tz_0300000000000000.bak"), "old b");
+  rollback.Undo();
+  EXPECT_EQ(text("C:\\App\\a.txt"), "old a");
+  EXPECT_EQ(text("C:\\App\\b.txt"), "old b");
+  EXPECT_EQ(text(planted), "planted");
+}
+
 // A journal found on disk is read as its folder's writer could have written it: it undoes files
 // below that folder (and in the shortcut folders) and nothing else.
 TEST_F(InstallFaultsOnce, AJournalLeftInTheFolderUndoesOnlyWhatLiesBelowIt) {

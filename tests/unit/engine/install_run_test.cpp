@@ -199,10 +199,11 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
   recipe.File(4, "ro.txt", kInstallAlias, "ro", kFlagOverwrite | kFlagReadOnly);
   TInstallWizard& w = Load(recipe);
   w.Install();
-  EXPECT_EQ(JournalOf(JournalKind::StartProcess),
-            (std::vector<std::string>{"regsvr32.exe /s \"C:\\App\\srv.dll\"|",
-                                      "\"C:\\App\\tool.exe\" -Install|",
-                                      "Regedit /s \"C:\\App\\set.reg\"|"}));
+  EXPECT_EQ(
+      JournalOf(JournalKind::StartProcess),
+      (std::vector<std::string>{"\"C:\\Windows\\system32\\regsvr32.exe\" /s \"C:\\App\\srv.dll\"|",
+                                "\"C:\\App\\tool.exe\" -Install|",
+                                "\"C:\\Windows\\regedit.exe\" /s \"C:\\App\\set.reg\"|"}));
   EXPECT_FALSE(machine.Exists("C:\\App\\set.reg"));  // imported, then deleted
   EXPECT_TRUE(*machine.Attributes("C:\\App\\tool.exe") & file_attr::kHidden);
   // The recorded time (45000.5, local UTC+8) reaches read-only files too.
@@ -219,7 +220,7 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
   again.Install();
   std::vector<std::string> started = JournalOf(JournalKind::StartProcess);
   ASSERT_GE(started.size(), 2u);
-  EXPECT_EQ(started[0], "regsvr32.exe /s/u \"C:\\App\\srv.dll\"|");
+  EXPECT_EQ(started[0], "\"C:\\Windows\\system32\\regsvr32.exe\" /s/u \"C:\\App\\srv.dll\"|");
   EXPECT_EQ(started[1], "\"C:\\App\\tool.exe\" -unInstall|");
 }
 
@@ -243,7 +244,8 @@ TEST_F(InstallRun, ComponentsMatchWholeItems) {
     if (e.kind == JournalKind::Execute) executed.push_back(e.Describe());
   EXPECT_EQ(executed, (std::vector<std::string>{
                           "execute (default) \"C:\\Temp\\extra.exe\" in \"C:\\Temp\" (waited)",
-                          "execute (default) \"msiexec.exe\" /i C:\\Temp\\kit.msi (waited)",
+                          "execute (default) \"C:\\Windows\\system32\\msiexec.exe\" /i "
+                          "\"C:\\Temp\\kit.msi\" in \"C:\\Temp\" (waited)",
                       }));
 }
 
@@ -375,7 +377,9 @@ Outcome InstallOn(const std::filesystem::path& root, const PackageRecipe& recipe
       .UninstallerData = wizard.UninstallerData,
       .Progress = wizard.Progress,
       .OnProgress =
-          [&](const TProgress& p) { outcome.progress.emplace_back(p.CurrentFile, p.Done, p.Total); },
+          [&](const TProgress& p) {
+            outcome.progress.emplace_back(p.CurrentFile, p.Done, p.Total);
+          },
       .ShowBox = [](const std::string&, MessageButtons) { return MessageAnswer::Ok; },
       .Terminated = terminated,
       .Threads = threads,
@@ -417,7 +421,6 @@ TEST(InstallRunThreads, ManyBlocksDecodeInParallelWithTheSameResultAsOneThread) 
   EXPECT_EQ(parallel.files, sequential.files);
   EXPECT_EQ(parallel.progress, sequential.progress);
 }
-
 
 }  // namespace
 }  // namespace setupkit

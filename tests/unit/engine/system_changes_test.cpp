@@ -129,11 +129,11 @@ TEST_F(SystemChanges, StartedCommandLines) {
   for (const JournalEntry& e : machine.Journal())
     if (e.kind == JournalKind::StartProcess) started.emplace_back(e.path, e.waited);
   EXPECT_EQ(started, (std::vector<std::pair<std::string, bool>>{
-                         {"regsvr32.exe /s \"C:\\A\\x.dll\"", false},
-                         {"regsvr32.exe /s/u \"C:\\A\\x.dll\"", false},
+                         {"\"C:\\Windows\\system32\\regsvr32.exe\" /s \"C:\\A\\x.dll\"", false},
+                         {"\"C:\\Windows\\system32\\regsvr32.exe\" /s/u \"C:\\A\\x.dll\"", false},
                          {"\"C:\\A\\s.exe\" -Install", false},
                          {"\"C:\\A\\s.exe\" -unInstall", false},
-                         {"Regedit /s \"C:\\A\\r.reg\"", true},
+                         {"\"C:\\Windows\\regedit.exe\" /s \"C:\\A\\r.reg\"", true},
                      }));
 }
 
@@ -208,8 +208,11 @@ TEST_F(SystemChanges, FinishActions) {
   RestartWindows(machine);
   ApplyStartPage(machine, "http://example.com/home");
   ASSERT_EQ(machine.Journal().size(), 3u);
-  EXPECT_EQ(machine.Journal()[0].Describe(), "execute Open \"C:\\App\\readme.txt\" in \"C:\\App\"");
+  // What the finish page starts is the user's, not the elevated setup's.
+  EXPECT_EQ(machine.Journal()[0].Describe(),
+            "execute Open \"C:\\App\\readme.txt\" in \"C:\\App\" (as the desktop user)");
   EXPECT_EQ(machine.Journal()[1].show, WindowShow::Maximized);
+  EXPECT_TRUE(machine.Journal()[1].asDesktopUser);
   EXPECT_EQ(machine.Journal()[2].kind, JournalKind::Restart);
   auto main =
       machine.OpenKey(RootKey::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Main", false);

@@ -25,9 +25,7 @@ class Sandbox : public ::testing::Test {
     root_ = dir_.path();
     os_ = std::make_unique<SandboxPlatform>(root_);
   }
-  void TearDown() override {
-    os_.reset();
-  }
+  void TearDown() override { os_.reset(); }
   // The machine as the next run finds it.
   void Reopen() {
     os_.reset();
@@ -228,6 +226,56 @@ TEST_F(Sandbox, HiddenFileIsNotReplacedByCreateAlways) {
   EXPECT_FALSE(
       os_->OpenFile("C:\\h.txt", FileAccess::Write, file_share::kNone, FileCreate::CreateAlways));
   EXPECT_EQ(os_->LastError(), os_error::kAccessDenied);
+}
+
+// A temporary name that is taken is never opened: what is there stays as it was, another name is
+// drawn, and when every draw is taken nothing is made.
+TEST_F(Sandbox, UniqueFileNeverOpensATakenName) {
+  const Guid taken{0x01}, fresh{0x02};
+  const std::string takenPath = "C:\\App\\tz_0100000000000000.tmp";
+  const std::string freshPath = "C:\\App\\tz_0200000000000000.tmp";
+  struct Row {
+    const char* what;
+    bool folder;
+    uint32_t attributes;
+  };
+  for (const Row& row :
+       {Row{"plain file", false, file_attr::kNormal},
+        Row{"read-only file", false, file_attr::kReadOnly},
+        Row{"hidden file", false, file_attr::kHidden}, Row{"folder", true, file_attr::kNormal}}) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(os_->CreateFolderTree("C:\\App"));
+    if (row.folder) {
+      ASSERT_TRUE(os_->CreateFolder(takenPath));
+    } else {
+      os_->WriteFileBytes(takenPath, "planted");
+      ASSERT_TRUE(os_->SetAttributes(takenPath, row.attributes));
+    }
+    os_->QueueGuids({taken, taken, fresh});
+    std::string path;
+    auto file = os_->CreateUniqueFile("C:\\App\\", "tz_", ".tmp", path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(path, freshPath);
+    file->Write("new", 3);
+    file.reset();
+    EXPECT_EQ(os_->Attributes(takenPath).value_or(0) & ~file_attr::kNormal,
+              row.folder ? file_attr::kDirectory : row.attributes & ~file_attr::kNormal);
+    if (!row.folder) {
+      ASSERT_TRUE(os_->SetAttributes(takenPath, file_attr::kNormal));
+      EXPECT_EQ(os_->ReadFileBytes(takenPath), Bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    }
+    EXPECT_EQ(os_->ReadFileBytes(freshPath), Bytes({'n', 'e', 'w'}));
+    ASSERT_TRUE(os_->RemoveFile(freshPath));
+    ASSERT_TRUE(row.folder ? os_->RemoveFolder(takenPath) : os_->RemoveFile(takenPath));
+  }
+
+  os_->WriteFileBytes(takenPath, "planted");
+  os_->QueueGuids(std::vector<Guid>(64, taken));
+  std::string path = "unchanged";
+  EXPECT_FALSE(os_->CreateUniqueFile("C:\\App", "tz_", ".tmp", path));
+  EXPECT_EQ(os_->LastError(), os_error::kFileExists);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(os_->ListFolder("C:\\App").size(), 1u);
 }
 
 TEST_F(Sandbox, StartsAreJournalledAndAnsweredByTheHandler) {

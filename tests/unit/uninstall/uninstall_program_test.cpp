@@ -55,6 +55,12 @@ class UninstallProgram : public ::testing::Test {
            !machine_->OpenKey(RootKey::CurrentUser, "Software\\App", false)->HasValue("Path") &&
            !machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "APP", false);
   }
+  bool SelfDeleteStarted() {
+    for (const JournalEntry& e : machine_->Journal())
+      if (e.kind == JournalKind::StartProcess && e.path.find("cmd.exe") != std::string::npos)
+        return true;
+    return false;
+  }
   std::vector<JournalEntry> Boxes() {
     std::vector<JournalEntry> boxes;
     for (const JournalEntry& e : machine_->Journal())
@@ -157,7 +163,7 @@ TEST_F(UninstallProgram, TextsFromTheLogBuiltInOrMissing) {
   }
 }
 
-TEST_F(UninstallProgram, UninstallRemovesDeletesTheLogAndStartsTheBatch) {
+TEST_F(UninstallProgram, UninstallRemovesDeletesTheLogAndStartsTheSelfDelete) {
   WriteLog("");
   EXPECT_EQ(RunPressing("Button1"), 0);
   EXPECT_EQ(renderer_.ShowCount, 1);
@@ -165,7 +171,7 @@ TEST_F(UninstallProgram, UninstallRemovesDeletesTheLogAndStartsTheBatch) {
   EXPECT_TRUE(machine_->FileExists("C:\\Program Files\\App\\settings.ini"));  // kept
   EXPECT_TRUE(machine_->FolderExists("C:\\Program Files\\App"));  // it still holds files
   EXPECT_FALSE(machine_->FileExists(kLog));
-  EXPECT_TRUE(machine_->FileExists(machine_->TempFolder() + "_deleteme.bat"));
+  EXPECT_TRUE(SelfDeleteStarted());
 }
 
 TEST_F(UninstallProgram, CancelAndCloseRemoveNothing) {
@@ -231,28 +237,53 @@ TEST(UninstallProgress, RoundsToTheNearestAndNeverPassesTheEnd) {
   }
 }
 
-TEST_F(UninstallProgram, SelfDeleteBatchLinesAndStart) {
-  WriteSelfDeleteBatch(*machine_);
-  const std::string batch = machine_->TempFolder() + "_deleteme.bat";
-  Bytes content = machine_->ReadFileBytes(batch);
-  EXPECT_EQ(std::string(content.begin(), content.end()),
-            "set n=0\r\n"
-            ":try\r\n"
-            "del \"C:\\Program Files\\App\\unInstall.exe\"\r\n"
-            "if not exist \"C:\\Program Files\\App\\unInstall.exe\" goto done\r\n"
-            "set /a n+=1\r\n"
-            "if %n% geq 120 goto done\r\n"
-            "ping -n 2 127.0.0.1 >nul\r\n"
-            "goto try\r\n"
-            ":done\r\n"
-            "del %0\r\n");
-  ASSERT_EQ(machine_->Journal().size(), 1u);
-  const JournalEntry& start = machine_->Journal()[0];
-  EXPECT_EQ(start.kind, JournalKind::StartProcess);
-  EXPECT_EQ(start.path, "\"" + batch + "\"");
-  EXPECT_EQ(start.show, WindowShow::Hidden);
-  EXPECT_TRUE(start.idlePriority);
-  EXPECT_FALSE(start.waited);
+// The program's path reaches cmd only through the environment; the folders go with it only when
+// the install made them, innermost first.
+TEST_F(UninstallProgram, SelfDeleteStartsCmdWithThePathsInItsEnvironment) {
+  ASSERT_TRUE(machine_->SetAttributes(kProgram, file_attr::kReadOnly | file_attr::kHidden));
+  const std::string loop =
+      "\"C:\\Windows\\system32\\cmd.exe\" /d /q /c (for /l %i in (1,1,120) do if exist "
+      "\"%SETUPKIT_SELF%\" (del /f /q \"%SETUPKIT_SELF%\" & if exist \"%SETUPKIT_SELF%\" "
+      "\"%SETUPKIT_PING%\" -n 2 127.0.0.1 >nul))";
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+  const Environment base{{"SETUPKIT_SELF", kProgram},
+                         {"SETUPKIT_PING", "C:\\Windows\\system32\\ping.exe"}};
+  const struct {
+    const char* name;
+    std::vector<std::string> folders;  // recorded by the install
+    std::string tail;
+    Environment folderVariables;
+  } rows[] = {
+      {"no folder of the install's", {"C:\\Program Files\\App\\Data"}, "", {}},
+      {"the program's folder",
+       {"c:\\program files\\app"},
+       " & rd \"%SETUPKIT_SELF_FOLDER1%\" 2>nul",
+       {{"SETUPKIT_SELF_FOLDER1", "C:\\Program Files\\App"}}},
+      {"two levels",
+       {"C:\\Program Files", "C:\\Program Files\\App"},
+       " & rd \"%SETUPKIT_SELF_FOLDER1%\" 2>nul & rd \"%SETUPKIT_SELF_FOLDER2%\" 2>nul",
+       {{"SETUPKIT_SELF_FOLDER1", "C:\\Program Files\\App"},
+        {"SETUPKIT_SELF_FOLDER2", "C:\\Program Files"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    machine_->ClearJournal();
+    TUnsLib log(*machine_);
+    for (const std::string& folder : row.folders) log.AddFile(folder, 0, 1);
+    StartSelfDelete(*machine_, log);
+    ASSERT_EQ(machine_->Journal().size(), 1u);
+    const JournalEntry& start = machine_->Journal()[0];
+    EXPECT_EQ(start.kind, JournalKind::StartProcess);
+    EXPECT_EQ(start.path, loop + row.tail);
+    Environment environment = base;
+    environment.insert(environment.end(), row.folderVariables.begin(), row.folderVariables.end());
+    EXPECT_EQ(start.environment, environment);
+    EXPECT_EQ(start.show, WindowShow::Hidden);
+    EXPECT_TRUE(start.idlePriority);
+    EXPECT_FALSE(start.waited);
+  }
+  // A read-only or hidden program would not be deleted.
+  EXPECT_EQ(machine_->Attributes(kProgram), file_attr::kNormal);
 }
 
 TEST_F(UninstallProgram, MissingOrDamagedLogEndsBeforeTheWindow) {
@@ -287,7 +318,7 @@ TEST_F(UninstallProgram, QuietSwitchRemovesWithoutWindowOrMessage) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(Removed());
   EXPECT_FALSE(machine_->FileExists(kLog));
-  EXPECT_TRUE(machine_->FileExists(machine_->TempFolder() + "_deleteme.bat"));
+  EXPECT_TRUE(SelfDeleteStarted());
   // Nothing to remove any more: the log is gone, and that is the exit code, not a box.
   EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"-1", "/S"}), kExitLogMissing);
   // A damaged log fails without a box too.
@@ -306,7 +337,7 @@ TEST_F(UninstallProgram, QuietRemovalThatLeavesAFileFailsAndKeepsItListed) {
     EXPECT_EQ(RunUninstaller(*machine_, renderer_, {"-1", "/S"}), kExitFailed);
   }
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_FALSE(machine_->FileExists(machine_->TempFolder() + "_deleteme.bat"));
+  EXPECT_FALSE(SelfDeleteStarted());
   TUnsLib left(*machine_);
   left.LoadFromFile(kLog);
   std::vector<std::string> files;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/sandbox/sandbox.h"
@@ -157,6 +158,64 @@ TEST_F(UnsLibOnMachine, ExecuteRemovesWhatTheLogListsInOrder) {
   EXPECT_TRUE(k->HasValue("Other"));
   EXPECT_FALSE(
       machine_->OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + "GUID", false));
+}
+
+// The uninstaller runs elevated and the log is a file: it only runs programs that lie in the
+// product's own folders (those it made, and the install folder of its Uninstall entry).
+TEST_F(UnsLibOnMachine, RunBeforeRemovalOnlyInsideTheProductsFolders) {
+  ASSERT_TRUE(machine_->CreateFolderTree("C:\\Program Files\\Shared"));
+  TUnsLib log(*machine_);
+  log.CreateFolders("C:\\Program Files\\App\\bin");
+  log.RegisterUninstall("C:\\Program Files\\App\\uninst.exe", "App", "1", "", "", "GUID",
+                        "C:\\Program Files\\Shared");
+  const struct {
+    const char* path;
+    bool runs;
+  } rows[] = {
+      {"C:\\Program Files\\App\\bin\\a.exe", true},
+      {"c:\\program files\\app\\B.exe", true},
+      {"C:\\Program Files\\Shared\\c.exe", true},  // the install folder, which existed before
+      {"C:\\Windows\\system32\\cmd.exe", false},
+      {"C:\\Program Files\\App\\..\\..\\Windows\\d.exe", false},
+      {"C:\\Program Files\\App\\bin/../../e.exe", false},
+      {"C:\\Program Files\\Application\\f.exe", false},
+      {"C:\\Program Files\\App\\bin\\g.exe:stream", false},
+      {"\\\\server\\share\\h.exe", false},
+      {"C:\\Program Files\\App", false},
+  };
+  for (const auto& row : rows) log.AddFile(row.path, TUnsLib::kRunAtUninstallFlag, 0);
+  log.RunMarkedFiles();
+  std::vector<std::string> ran, expected;
+  for (const JournalEntry& e : machine_->Journal())
+    if (e.kind == JournalKind::Execute) ran.push_back(e.path);
+  for (const auto& row : rows)
+    if (row.runs) expected.push_back(row.path);
+  EXPECT_EQ(ran, expected);
+}
+
+// A Run value is the install's when it is named by a program of the log and holds its path; it
+// goes with the program, unless the program is kept. Another program's value stays.
+TEST_F(UnsLibOnMachine, RunValuesTheInstallWroteAreRemoved) {
+  const std::string runKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  {
+    auto run = machine_->OpenKey(RootKey::LocalMachine, runKey, true);
+    ASSERT_TRUE(run->SetString("app.exe", "C:\\App\\app.exe"));
+    ASSERT_TRUE(run->SetString("my tool.exe", "\"C:\\App\\My Tool\\my tool.exe\""));
+    ASSERT_TRUE(run->SetString("agent.exe", "C:\\Other\\agent.exe"));  // someone else's
+    ASSERT_TRUE(run->SetString("keep.exe", "C:\\App\\keep.exe"));
+  }
+  TUnsLib log(*machine_);
+  log.AddFile("C:\\App\\app.exe", TUnsLib::kRunKeyFlag, 0);
+  log.AddFile("C:\\App\\My Tool\\my tool.exe", TUnsLib::kRunKeyFlag, 0);
+  log.AddFile("C:\\App\\agent.exe", TUnsLib::kRunKeyFlag, 0);
+  log.AddFile("C:\\App\\keep.exe", TUnsLib::kRunKeyFlag | TUnsLib::kKeepFlag, 0);
+  log.Execute();
+  auto run = machine_->OpenKey(RootKey::LocalMachine, runKey, false);
+  ASSERT_TRUE(run);
+  std::vector<std::string> left = run->ValueNames();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"agent.exe", "keep.exe"}));
+  EXPECT_TRUE(log.Leftovers().empty());
 }
 
 TEST_F(UnsLibOnMachine, LogWithoutProductKeyLeavesOtherProductsEntries) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,6 +72,40 @@ void SaveScreenshot(HWND window, const wchar_t* name) {
   out.write(pixels.data(), std::streamsize(pixels.size()));
 }
 
+// A junction (mount point) at link to target; false when this system makes none.
+bool MakeJunction(const std::string& link, const std::string& target) {
+  const std::wstring wideLink = GbkToWide(link), wideTarget = GbkToWide(target);
+  if (!CreateDirectoryW(wideLink.c_str(), nullptr)) return false;
+  HANDLE handle = CreateFileW(wideLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // The mount-point form of the reparse data: tag, length, then the substitute name ("\??\"
+  // and the target) and the print name (the target), each ended by a zero.
+  const std::wstring substitute = L"\\??\\" + wideTarget;
+  const size_t substituteBytes = substitute.size() * 2, printBytes = wideTarget.size() * 2;
+  const size_t dataBytes = 8 + substituteBytes + 2 + printBytes + 2;
+  std::vector<uint8_t> buffer(8 + dataBytes);
+  auto put16 = [&](size_t at, size_t v) {
+    buffer[at] = uint8_t(v);
+    buffer[at + 1] = uint8_t(v >> 8);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  memcpy(buffer.data(), &tag, 4);
+  put16(4, dataBytes);
+  put16(8, 0);
+  put16(10, substituteBytes);
+  put16(12, substituteBytes + 2);
+  put16(14, printBytes);
+  memcpy(buffer.data() + 16, substitute.data(), substituteBytes);
+  memcpy(buffer.data() + 16 + substituteBytes + 2, wideTarget.data(), printBytes);
+  DWORD returned = 0;
+  const bool made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                    DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
+  CloseHandle(handle);
+  if (!made) RemoveDirectoryW(wideLink.c_str());
+  return made;
+}
+
 // A started program that is always ended, whatever the test's outcome.
 struct Child {
   PROCESS_INFORMATION info{};
@@ -99,8 +134,6 @@ class UninstallerOnWine : public ::testing::Test {
   void SetUp() override {
     const std::string id = "setupkit-unprog-" + std::to_string(GetCurrentProcessId());
     root_ = platform_.TempFolder() + id;
-    // The batch's cmd reads its lines in the OEM code page, which is 936 only on a Chinese
-    // system; Wine here runs in another, so the program's own folder name stays ASCII.
     app_ = root_ + "\\App";
     regKey_ = "Software\\" + id;
     productKey_ = id;
@@ -133,9 +166,9 @@ class UninstallerOnWine : public ::testing::Test {
     log.SaveToFile(app_ + "\\unInstall.log");
   }
   void TearDown() override {
-    // A program file left behind would keep its batch looping.
+    // A program file left behind would keep cmd trying for a while.
+    (void)platform_.SetAttributes(program_, file_attr::kNormal);
     (void)platform_.RemoveFile(program_);
-    WaitUntil([&] { return !platform_.FileExists(Batch()); }, 10000);
     // What the uninstaller removed is gone already.
     (void)platform_.DeleteKeyTree(RootKey::CurrentUser, regKey_);
     (void)platform_.DeleteKeyTree(RootKey::LocalMachine,
@@ -155,7 +188,6 @@ class UninstallerOnWine : public ::testing::Test {
     }
     (void)platform_.RemoveFolder(folder);
   }
-  std::string Batch() { return platform_.TempFolder() + "_deleteme.bat"; }
 
   void Start(Child& child, const char* parameter) {
     std::wstring command = L"\"" + GbkToWide(program_) + L"\" " + GbkToWide(parameter);
@@ -179,9 +211,8 @@ class UninstallerOnWine : public ::testing::Test {
     EXPECT_TRUE(key->HasValue("Other"));
     EXPECT_FALSE(platform_.OpenKey(RootKey::LocalMachine,
                                    std::string(kUninstallKeyBase) + productKey_, false));
-    // The batch deletes the program once it has ended, then itself.
+    // cmd deletes the program once it has ended.
     EXPECT_TRUE(WaitUntil([&] { return !platform_.Exists(program_); }, 30000));
-    EXPECT_TRUE(WaitUntil([&] { return !platform_.Exists(Batch()); }, 30000));
   }
 
   Win32Platform platform_;
@@ -220,6 +251,62 @@ TEST_F(UninstallerOnWine, UninstallButtonRemovesTheProductAndTheProgram) {
   ASSERT_TRUE(child.Ended(20000));
   EXPECT_EQ(child.ExitCode(), 0u);
   ExpectRemoved();
+}
+
+// cmd deletes exactly the program, whatever its path holds: characters it would expand or act on,
+// and a name outside the console's code page (演示程序 and 卸载演示程序). A file named as cmd would
+// have read the path stays; the folder the install made goes once the program was its last file.
+TEST_F(UninstallerOnWine, SelfDeleteTakesExactlyTheProgramAndItsEmptyFolder) {
+  const std::string demo = "\xD1\xDD\xCA\xBE\xB3\xCC\xD0\xF2";  // 演示程序
+  const std::string uninstaller = "\xD0\xB6\xD4\xD8" + demo;    // 卸载演示程序
+  const std::string self = program_;
+  for (const bool withNeighbour : {true, false}) {
+    SCOPED_TRACE(withNeighbour ? "with a file beside it" : "alone");
+    const std::string folder =
+        root_ + "\\" + demo + " %OS% & ^^ !OS! (" + (withNeighbour ? "1)" : "2)");
+    ASSERT_TRUE(platform_.CreateFolder(folder));
+    program_ = folder + "\\" + uninstaller + " %OS%&^^.exe";
+    const std::string neighbour = folder + "\\" + uninstaller + " Windows_NT&^.exe";
+    ASSERT_TRUE(platform_.CopyFileTo(self, program_, false));
+    if (withNeighbour) platform_.WriteFileBytes(neighbour, "not the program");
+    TUnsLib log(platform_);
+    log.RegisterUninstall(program_, kProduct, "1.0", "", "", productKey_, folder);
+    log.AddFile(folder, 0, 1);
+    log.SaveToFile(program_.substr(0, program_.size() - 3) + "log");
+    ASSERT_TRUE(platform_.SetAttributes(program_, file_attr::kReadOnly));
+
+    Child child;
+    Start(child, "-1 /S");
+    ASSERT_TRUE(child.Ended(30000));
+    EXPECT_EQ(child.ExitCode(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return !platform_.Exists(program_); }, 30000));
+    if (withNeighbour) {
+      EXPECT_TRUE(platform_.FileExists(neighbour));
+      EXPECT_TRUE(platform_.FolderExists(folder));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return !platform_.Exists(folder); }, 30000));
+    }
+  }
+  EXPECT_TRUE(platform_.FileExists(self));
+  program_ = self;
+}
+
+// A junction in the product's folder is removed as a link: the folder it points to, and the
+// empty folders in it, are not the product's.
+TEST_F(UninstallerOnWine, JunctionIsRemovedAsALinkNeverFollowed) {
+  const std::string outside = root_ + "\\Outside";
+  ASSERT_TRUE(platform_.CreateFolderTree(outside + "\\Keep\\Deeper"));
+  ASSERT_TRUE(platform_.CreateFolderTree(app_ + "\\Linked"));
+  if (!MakeJunction(app_ + "\\Linked\\Link", outside))
+    GTEST_SKIP() << "this system makes no junctions (error " << GetLastError() << ")";
+  const auto attributes = platform_.Attributes(app_ + "\\Linked\\Link");
+  ASSERT_TRUE(attributes);
+  EXPECT_TRUE(*attributes & file_attr::kReparsePoint);
+  TUnsLib log(platform_);
+  log.AddFile(app_ + "\\Linked", 0, 1);
+  log.RemoveFolders();
+  EXPECT_TRUE(platform_.FolderExists(outside + "\\Keep\\Deeper"));
+  EXPECT_FALSE(platform_.Exists(app_ + "\\Linked"));
 }
 
 TEST_F(UninstallerOnWine, QuietSwitchRemovesWithoutAWindow) {
