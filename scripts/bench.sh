@@ -144,7 +144,7 @@ timed extract-solid-one "$setupkit" extract "$work/solid.exe" -C "$work/out" --i
 rm -rf "$work/out"
 timed install-solid "$setupkit" preview "$work/solid.exe" --root "$work/machine" --threads "$(nproc)"
 rm -rf "$work/machine" "$work/solid.exe"
-timed 7zz-a-solid bash -c 'cd "$work/corpus" && 7zz a -t7z -mx5 -mmt=2 "$work/solid.7z" . >/dev/null'
+timed 7zz-a-solid bash -c 'cd "$1" && 7zz a -t7z -mx5 -mmt=2 "$2" . >/dev/null' _ "$work/corpus" "$work/solid.7z"
 size[7zz-a-solid]=$(stat -c %s "$work/solid.7z")
 timed 7zz-x-solid 7zz x -y "$work/solid.7z" "-o$work/x-solid/corpus"
 same_tree "$work/x-solid/corpus"

@@ -111,7 +111,7 @@ TEST_F(InstallTest, SolidSplitPackageInstallsWithItsGroupsAcrossDiscs) {
   options.Method = kSolidMethod;
   options.Form = PackageForm::Split;
   options.SolidGroupSize = 100000;  // app.exe over three groups
-  options.VolumeSize = 2000;        // groups running on into the next disc
+  options.VolumeSize = 500;         // groups running on into the next disc
   const std::string setup = WriteSetup(std::move(contents), options, disc);
   ASSERT_TRUE(machine.FileExists(disc + "Data\\_0003.dat"));
   RunResult run = Run(setup);

@@ -11,7 +11,6 @@
 #include "package/parallel_extract.h"
 #include "package/sevenzip_block_codec.h"
 #include "package_fixture.h"
-#include "run_command.h"
 
 namespace setupkit {
 namespace {
@@ -263,11 +262,10 @@ TEST(SolidMethod, StartUpReaderKeepsItsGroup) {
   EXPECT_EQ(s.counting->Decoded, 1);
 }
 
+#ifndef _WIN32
 // Each group cut out of the package is an archive the reference tool accepts.
 TEST(SolidMethod, GroupsAreArchivesTheReferenceToolReads) {
-  int status = 0;
-  test::RunCommand("7zz i", status);
-  if (status != 0) GTEST_SKIP() << "7zz is not installed";
+  if (std::system("7zz i >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
   Solid s({3000, 1500}, 2000);
   Bytes bytes = ReadAll(s.path);
   std::set<SolidGroupKey> groups = s.Groups(1);
@@ -278,10 +276,10 @@ TEST(SolidMethod, GroupsAreArchivesTheReferenceToolReads) {
     fs::path archive = s.dir.path() / ("g" + std::to_string(g.Offset) + ".7z");
     std::ofstream(archive, std::ios::binary)
         .write(reinterpret_cast<const char*>(&bytes[g.Offset + 4]), length);
-    std::string out = test::RunCommand("7zz t '" + archive.string() + "'", status);
-    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(std::system(("7zz t '" + archive.string() + "' >/dev/null").c_str()), 0);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace setupkit
