@@ -93,32 +93,54 @@ void StartSelfDelete(Platform& platform, const TCustomUnsLib& log) {
   const std::string program = platform.ProgramPath();
   // del skips a hidden file and refuses a read-only one.
   (void)platform.SetAttributes(program, file_attr::kNormal);
-  // No batch file: cmd reads a file in the console's code page, which need not be the one the
-  // path was written in, and a file can be changed while cmd reads it. The paths reach cmd
-  // through its environment instead, in Unicode, and are expanded once, inside quotes, where
-  // none of their characters (% ^ & | < > !) means anything to it. About two minutes of tries,
-  // a second apart where ping waits, bound a program that never ends.
+  // cmd reads a batch in the console's code page, which need not be the one a path was written
+  // in, and would act on the % ^ & | < > of a path written into it. So the batch holds no path:
+  // the paths reach it through its environment, in Unicode, expanded once, inside quotes. It lies
+  // in a folder of its own that only administrators may change, under a random name, and ends by
+  // removing that folder. About two minutes of tries, a second apart where ping waits, bound a
+  // program that never ends.
+  const std::string folder = platform.CreatePrivateFolder();
+  if (folder.empty())
+    throw PlatformError("cannot make a folder for the batch", platform.LastError());
+  std::string batch;
+  std::unique_ptr<File> file = platform.CreateUniqueFile(folder, "", ".bat", batch);
+  if (!file) throw PlatformError("cannot write the batch", platform.LastError());
   ProcessRequest start;
   start.environment = {{"SETUPKIT_SELF", program},
-                       {"SETUPKIT_PING", platform.SystemProgram("ping.exe")}};
-  std::string line = "\"" + cmd +
-                     "\" /d /q /c (for /l %i in (1,1,120) do if exist \"%SETUPKIT_SELF%\" "
-                     "(del /f /q \"%SETUPKIT_SELF%\" & if exist \"%SETUPKIT_SELF%\" "
-                     "\"%SETUPKIT_PING%\" -n 2 127.0.0.1 >nul))";
+                       {"SETUPKIT_PING", platform.SystemProgram("ping.exe")},
+                       {"SETUPKIT_BATCH_FOLDER", folder}};
+  // Some cmds expand what a variable expanded to once more; delayed expansion (!NAME!) keeps a
+  // "%" of a path as it is, percent expansion a "!".
+  const bool delayed = (program + folder).find('%') != std::string::npos;
+  auto value = [&](const std::string& name) {
+    return delayed ? "!" + name + "!" : "%" + name + "%";
+  };
+  const std::string self = "\"" + value("SETUPKIT_SELF") + "\"";
+  std::string lines = "@echo off\r\n";
+  if (delayed) lines += "setlocal enabledelayedexpansion\r\n";
+  lines += "set n=0\r\n:try\r\n";
+  lines += "del /f /q " + self + " 2>nul\r\n";
+  lines += "if not exist " + self + " goto done\r\n";
+  lines += "set /a n+=1\r\nif %n% geq 120 goto done\r\n";
+  lines += "\"" + value("SETUPKIT_PING") + "\" -n 2 127.0.0.1 >nul\r\n";
+  lines += "goto try\r\n:done\r\n";
   // The folders the install made around the program, innermost first: the last file in them
   // was the program itself. A folder that still holds something stays.
-  std::string folder = FolderOf(program);
-  for (int n = 1; !folder.empty(); ++n) {
+  std::string around = FolderOf(program);
+  for (int n = 1; !around.empty(); ++n) {
     bool recorded = false;
     for (const TUnsFileEntry& f : log.Files())
-      recorded = recorded || (f.Kind == 1 && SameText(f.Path, folder));
+      recorded = recorded || (f.Kind == 1 && SameText(f.Path, around));
     if (!recorded) break;
     const std::string name = "SETUPKIT_SELF_FOLDER" + std::to_string(n);
-    start.environment.emplace_back(name, folder);
-    line += " & rd \"%" + name + "%\" 2>nul";
-    folder = FolderOf(folder);
+    start.environment.emplace_back(name, around);
+    lines += "rd \"" + value(name) + "\" 2>nul\r\n";
+    around = FolderOf(around);
   }
-  start.commandLine = line;
+  lines += "rd /s /q \"" + value("SETUPKIT_BATCH_FOLDER") + "\"\r\n";
+  file->Write(lines.data(), lines.size());
+  file.reset();
+  start.commandLine = "\"" + cmd + "\" /d /q /c \"\"" + batch + "\"\"";
   start.show = WindowShow::Hidden;
   start.idlePriority = true;
   platform.StartProcess(start);

@@ -23,8 +23,9 @@ std::string ApplicationTitle(const std::string& programPath);
 std::string LogPathFor(const std::string& programPath);
 // Information box with OK, captioned with the application title.
 void ShowMessageBox(Platform& platform, const std::string& appTitle, const std::string& text);
-// Starts cmd, hidden and at idle priority, to delete the program once it has ended, and then its
-// folders that the log recorded, when they are empty.
+// Starts a batch, hidden and at idle priority, that deletes the program once it has ended, then
+// its folders that the log recorded when they are empty, then itself. Throws PlatformError when
+// the batch cannot be written.
 void StartSelfDelete(Platform& platform, const TCustomUnsLib& log);
 
 // The whole program: arguments are those after the program name. Returns the exit code.

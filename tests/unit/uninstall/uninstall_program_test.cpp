@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "common/text.h"
 #include "platform/sandbox/sandbox.h"
 #include "uninstall/UnsLib.h"
 #include "uninstall/program/unInstall.h"
@@ -237,17 +238,12 @@ TEST(UninstallProgress, RoundsToTheNearestAndNeverPassesTheEnd) {
   }
 }
 
-// The program's path reaches cmd only through the environment; the folders go with it only when
-// the install made them, innermost first.
-TEST_F(UninstallProgram, SelfDeleteStartsCmdWithThePathsInItsEnvironment) {
+// The batch holds no path: the paths reach it through its environment. It lies alone in a private
+// folder it removes at the end; the program's folders go with it only when the install made them,
+// innermost first.
+TEST_F(UninstallProgram, SelfDeleteBatchHoldsNoPath) {
   ASSERT_TRUE(machine_->SetAttributes(kProgram, file_attr::kReadOnly | file_attr::kHidden));
-  const std::string loop =
-      "\"C:\\Windows\\system32\\cmd.exe\" /d /q /c (for /l %i in (1,1,120) do if exist "
-      "\"%SETUPKIT_SELF%\" (del /f /q \"%SETUPKIT_SELF%\" & if exist \"%SETUPKIT_SELF%\" "
-      "\"%SETUPKIT_PING%\" -n 2 127.0.0.1 >nul))";
   using Environment = std::vector<std::pair<std::string, std::string>>;
-  const Environment base{{"SETUPKIT_SELF", kProgram},
-                         {"SETUPKIT_PING", "C:\\Windows\\system32\\ping.exe"}};
   const struct {
     const char* name;
     std::vector<std::string> folders;  // recorded by the install
@@ -257,11 +253,11 @@ TEST_F(UninstallProgram, SelfDeleteStartsCmdWithThePathsInItsEnvironment) {
       {"no folder of the install's", {"C:\\Program Files\\App\\Data"}, "", {}},
       {"the program's folder",
        {"c:\\program files\\app"},
-       " & rd \"%SETUPKIT_SELF_FOLDER1%\" 2>nul",
+       "rd \"%SETUPKIT_SELF_FOLDER1%\" 2>nul\r\n",
        {{"SETUPKIT_SELF_FOLDER1", "C:\\Program Files\\App"}}},
       {"two levels",
        {"C:\\Program Files", "C:\\Program Files\\App"},
-       " & rd \"%SETUPKIT_SELF_FOLDER1%\" 2>nul & rd \"%SETUPKIT_SELF_FOLDER2%\" 2>nul",
+       "rd \"%SETUPKIT_SELF_FOLDER1%\" 2>nul\r\nrd \"%SETUPKIT_SELF_FOLDER2%\" 2>nul\r\n",
        {{"SETUPKIT_SELF_FOLDER1", "C:\\Program Files\\App"},
         {"SETUPKIT_SELF_FOLDER2", "C:\\Program Files"}}},
   };
@@ -274,8 +270,28 @@ TEST_F(UninstallProgram, SelfDeleteStartsCmdWithThePathsInItsEnvironment) {
     ASSERT_EQ(machine_->Journal().size(), 1u);
     const JournalEntry& start = machine_->Journal()[0];
     EXPECT_EQ(start.kind, JournalKind::StartProcess);
-    EXPECT_EQ(start.path, loop + row.tail);
-    Environment environment = base;
+    const std::string prefix = "\"C:\\Windows\\system32\\cmd.exe\" /d /q /c \"\"";
+    ASSERT_EQ(start.path.rfind(prefix, 0), 0u) << start.path;
+    const std::string batch =
+        start.path.substr(prefix.size(), start.path.size() - prefix.size() - 2);
+    const std::string folder = FolderOf(batch);
+    EXPECT_EQ(machine_->ListFolder(folder).size(), 1u);
+    const Bytes content = machine_->ReadFileBytes(batch);
+    EXPECT_EQ(std::string(content.begin(), content.end()),
+              "@echo off\r\n"
+              "set n=0\r\n"
+              ":try\r\n"
+              "del /f /q \"%SETUPKIT_SELF%\" 2>nul\r\n"
+              "if not exist \"%SETUPKIT_SELF%\" goto done\r\n"
+              "set /a n+=1\r\n"
+              "if %n% geq 120 goto done\r\n"
+              "\"%SETUPKIT_PING%\" -n 2 127.0.0.1 >nul\r\n"
+              "goto try\r\n"
+              ":done\r\n" +
+                  row.tail + "rd /s /q \"%SETUPKIT_BATCH_FOLDER%\"\r\n");
+    Environment environment{{"SETUPKIT_SELF", kProgram},
+                            {"SETUPKIT_PING", "C:\\Windows\\system32\\ping.exe"},
+                            {"SETUPKIT_BATCH_FOLDER", folder}};
     environment.insert(environment.end(), row.folderVariables.begin(), row.folderVariables.end());
     EXPECT_EQ(start.environment, environment);
     EXPECT_EQ(start.show, WindowShow::Hidden);
@@ -284,6 +300,18 @@ TEST_F(UninstallProgram, SelfDeleteStartsCmdWithThePathsInItsEnvironment) {
   }
   // A read-only or hidden program would not be deleted.
   EXPECT_EQ(machine_->Attributes(kProgram), file_attr::kNormal);
+
+  // A "%" in a path: expanded as delayed, which keeps it as it is.
+  machine_->ClearJournal();
+  machine_->SetProgramPath("C:\\Program Files\\100% App\\unInstall.exe");
+  StartSelfDelete(*machine_, TUnsLib(*machine_));
+  const std::string& line = machine_->Journal().at(0).path;
+  const std::string batch = line.substr(line.find("\"\"") + 2, line.size() - line.find("\"\"") - 4);
+  const Bytes content = machine_->ReadFileBytes(batch);
+  const std::string text(content.begin(), content.end());
+  EXPECT_EQ(text.rfind("@echo off\r\nsetlocal enabledelayedexpansion\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("del /f /q \"!SETUPKIT_SELF!\" 2>nul\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("%SETUPKIT"), std::string::npos) << text;
 }
 
 TEST_F(UninstallProgram, MissingOrDamagedLogEndsBeforeTheWindow) {

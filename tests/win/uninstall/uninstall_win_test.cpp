@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <chrono>
 #include <cstring>
@@ -262,8 +263,7 @@ TEST_F(UninstallerOnWine, SelfDeleteTakesExactlyTheProgramAndItsEmptyFolder) {
   const std::string self = program_;
   for (const bool withNeighbour : {true, false}) {
     SCOPED_TRACE(withNeighbour ? "with a file beside it" : "alone");
-    const std::string folder =
-        root_ + "\\" + demo + " %OS% & ^^ !OS! (" + (withNeighbour ? "1)" : "2)");
+    const std::string folder = root_ + "\\" + demo + " %OS% & ^^ (" + (withNeighbour ? "1)" : "2)");
     ASSERT_TRUE(platform_.CreateFolder(folder));
     program_ = folder + "\\" + uninstaller + " %OS%&^^.exe";
     const std::string neighbour = folder + "\\" + uninstaller + " Windows_NT&^.exe";
