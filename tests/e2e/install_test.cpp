@@ -40,8 +40,9 @@ TEST_F(InstallTest, ThousandsOfSmallFilesInstall) {
   PackageContents contents = Product();
   for (uint32_t i = 0; i < kFiles; ++i) {
     const std::string number = std::to_string(i);
-    contents.Setup.FileList.push_back({100 + i, "Z:\\b\\f" + number + ".txt", kInstallAlias + "\\many", "", 0,
-                                       45000.5, kProductFile, kFlagOverwrite});
+    contents.Setup.FileList.push_back({100 + i, "Z:\\b\\f" + number + ".txt",
+                                       kInstallAlias + "\\many", "", 0, 45000.5, kProductFile,
+                                       kFlagOverwrite});
     const std::string text = "file " + number + "\r\n";
     contents.Payload[100 + i] = FromBytes(Bytes(text.begin(), text.end()));
   }
@@ -163,6 +164,12 @@ TEST_F(InstallTest, FinishActionsRunInOrderAfterACompletedRun) {
   AddSetting(contents.Setup, "", names::kKeyLinkAfter, app + "\\link.exe");
   WriteOptions options;
   options.Method = 1;
+  // The finish actions start through the desktop's shell, whose environment the programs get:
+  // they find the marker's name beside them.
+  ASSERT_TRUE(machine.CreateFolderTree(app));
+  const std::wstring markerName = GbkToWide(marker);
+  machine.WriteFileBytes(app + "\\marker-path.txt", markerName.data(),
+                         markerName.size() * sizeof(wchar_t));
   RunResult run = Run(WriteSetup(std::move(contents), options, disc));
   EXPECT_EQ(run.ExitCode, 0u);
   ASSERT_EQ(run.Boxes.size(), 1u);

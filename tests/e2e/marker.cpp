@@ -8,7 +8,21 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t markerPath[MAX_PATH] = {};
-  if (!GetEnvironmentVariableW(L"SETUPKIT_E2E_MARKER", markerPath, MAX_PATH)) return 1;
+  if (!GetEnvironmentVariableW(L"SETUPKIT_E2E_MARKER", markerPath, MAX_PATH)) {
+    // Started by the desktop's shell, it has the shell's environment: a test then names the
+    // marker file in "marker-path.txt" (UTF-16) beside the program.
+    wchar_t beside[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, beside, MAX_PATH);
+    std::wstring note(beside);
+    note = note.substr(0, note.find_last_of(L'\\') + 1) + L"marker-path.txt";
+    HANDLE in = CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return 1;
+    DWORD read = 0;
+    const BOOL ok = ReadFile(in, markerPath, sizeof markerPath - sizeof(wchar_t), &read, nullptr);
+    CloseHandle(in);
+    if (!ok || read == 0) return 1;
+  }
   wchar_t waitFor[MAX_PATH] = {};
   if (GetEnvironmentVariableW(L"SETUPKIT_E2E_WAIT_FOR", waitFor, MAX_PATH))
     for (int i = 0; i < 600 && GetFileAttributesW(waitFor) == INVALID_FILE_ATTRIBUTES; ++i)

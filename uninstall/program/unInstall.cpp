@@ -108,6 +108,7 @@ void StartSelfDelete(Platform& platform, const TCustomUnsLib& log) {
   ProcessRequest start;
   start.environment = {{"SETUPKIT_SELF", program},
                        {"SETUPKIT_PING", platform.SystemProgram("ping.exe")},
+                       {"SETUPKIT_CMD", cmd},
                        {"SETUPKIT_BATCH_FOLDER", folder}};
   // Some cmds expand what a variable expanded to once more; delayed expansion (!NAME!) keeps a
   // "%" of a path as it is, percent expansion a "!".
@@ -137,7 +138,9 @@ void StartSelfDelete(Platform& platform, const TCustomUnsLib& log) {
     lines += "rd \"" + value(name) + "\" 2>nul\r\n";
     around = FolderOf(around);
   }
-  lines += "rd /s /q \"" + value("SETUPKIT_BATCH_FOLDER") + "\"\r\n";
+  // A cmd may hold its batch open to the end: another one removes the folder once this one ended.
+  lines += "start \"\" /b \"" + value("SETUPKIT_CMD") + "\" /d /q /c rd /s /q \"" +
+           value("SETUPKIT_BATCH_FOLDER") + "\"\r\n";
   file->Write(lines.data(), lines.size());
   file.reset();
   start.commandLine = "\"" + cmd + "\" /d /q /c \"\"" + batch + "\"\"";

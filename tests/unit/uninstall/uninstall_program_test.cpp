@@ -277,20 +277,23 @@ TEST_F(UninstallProgram, SelfDeleteBatchHoldsNoPath) {
     const std::string folder = FolderOf(batch);
     EXPECT_EQ(machine_->ListFolder(folder).size(), 1u);
     const Bytes content = machine_->ReadFileBytes(batch);
-    EXPECT_EQ(std::string(content.begin(), content.end()),
-              "@echo off\r\n"
-              "set n=0\r\n"
-              ":try\r\n"
-              "del /f /q \"%SETUPKIT_SELF%\" 2>nul\r\n"
-              "if not exist \"%SETUPKIT_SELF%\" goto done\r\n"
-              "set /a n+=1\r\n"
-              "if %n% geq 120 goto done\r\n"
-              "\"%SETUPKIT_PING%\" -n 2 127.0.0.1 >nul\r\n"
-              "goto try\r\n"
-              ":done\r\n" +
-                  row.tail + "rd /s /q \"%SETUPKIT_BATCH_FOLDER%\"\r\n");
+    EXPECT_EQ(
+        std::string(content.begin(), content.end()),
+        "@echo off\r\n"
+        "set n=0\r\n"
+        ":try\r\n"
+        "del /f /q \"%SETUPKIT_SELF%\" 2>nul\r\n"
+        "if not exist \"%SETUPKIT_SELF%\" goto done\r\n"
+        "set /a n+=1\r\n"
+        "if %n% geq 120 goto done\r\n"
+        "\"%SETUPKIT_PING%\" -n 2 127.0.0.1 >nul\r\n"
+        "goto try\r\n"
+        ":done\r\n" +
+            row.tail +
+            "start \"\" /b \"%SETUPKIT_CMD%\" /d /q /c rd /s /q \"%SETUPKIT_BATCH_FOLDER%\"\r\n");
     Environment environment{{"SETUPKIT_SELF", kProgram},
                             {"SETUPKIT_PING", "C:\\Windows\\system32\\ping.exe"},
+                            {"SETUPKIT_CMD", "C:\\Windows\\system32\\cmd.exe"},
                             {"SETUPKIT_BATCH_FOLDER", folder}};
     environment.insert(environment.end(), row.folderVariables.begin(), row.folderVariables.end());
     EXPECT_EQ(start.environment, environment);
