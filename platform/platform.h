@@ -262,6 +262,10 @@ enum class MessageButtons { Ok, OkCancel, YesNo };
 enum class MessageIcon { None, Information, Question, Warning, Error };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
+// The names CreatePrivateFolder gives: the prefix and 16 lowercase hexadecimal digits.
+inline constexpr char kPrivateFolderPrefix[] = "setup-";
+bool IsPrivateFolderName(std::string_view name);
+
 // ---- the platform -----------------------------------------------------------------------------
 
 class Platform {
@@ -345,6 +349,9 @@ class Platform {
   [[nodiscard]] bool Exists(const std::string& path) { return Attributes(path).has_value(); }
   [[nodiscard]] bool FileExists(const std::string& path);
   [[nodiscard]] bool FolderExists(const std::string& path);
+  // Whether path (with or without a trailing backslash) has the form CreatePrivateFolder gives:
+  // directly inside TempFolder(), named as it names folders.
+  [[nodiscard]] bool IsPrivateFolder(const std::string& path);
   // Creates the folder and every missing parent.
   [[nodiscard]] bool CreateFolderTree(const std::string& path);
   // Whole-file helpers: reading lets others read and write meanwhile; writing replaces the file

@@ -118,7 +118,6 @@ extern "C" {
 __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE launcherInstance,
                                            const setupkit::TLauncherApplication* application) {
   using namespace setupkit;
-  (void)application;
   HasLastError() = false;
   LastError().clear();
   ExitCode() = 0;
@@ -130,6 +129,8 @@ __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE lau
     context.LauncherInstance = reinterpret_cast<uintptr_t>(launcherInstance);
     context.OpenPackageResource = OpenPackageResource;
     context.CommandTail = CommandTail();
+    if (application && application->WorkFolder)
+      context.WorkFolder = WideToGbk(application->WorkFolder, Unmappable::Replace);
     context.ClaimProduct = [&claim](const std::string& key) { return claim.Claim(key); };
     context.OnLogFault = [](const std::string& text) {
       OutputDebugStringW(GbkToWide(text, Unmappable::Replace).c_str());
