@@ -4,11 +4,14 @@
 
 namespace setupkit {
 
-// The launcher's application object as the engine sees it. The engine reads only the icon; the
-// layout is fixed because the two modules are built apart.
+// The launcher's application object as the engine sees it. The engine reads the icon and the work
+// folder; the layout is fixed because the two modules are built apart (new fields go at the end).
 struct TLauncherApplication {
   HWND Handle;  // the hidden application window that owns the taskbar button
   HICON Icon;
+  // The run's private folder (no trailing backslash), where the engine file lies and where the
+  // engine writes every file it later loads or runs. The launcher removes it after the run.
+  const wchar_t* WorkFolder;
 };
 
 // Export "pt_input": runs the whole setup and returns when the wizard is finished or cancelled.

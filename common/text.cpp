@@ -264,6 +264,49 @@ std::string FileNameOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+bool IsSafeNamePart(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  for (size_t i = 0; i < part.size(); ++i) {
+    const uint8_t c = uint8_t(part[i]);
+    if (IsGbkLeadByte(c) && i + 1 < part.size()) {
+      ++i;
+      continue;
+    }
+    if (c < 32 || std::string_view("\\/:*?\"<>|").find(char(c)) != std::string_view::npos)
+      return false;
+  }
+  if (part.back() == '.' || part.back() == ' ') return false;
+  // The system maps these names to devices in any folder, whatever the extension.
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (SameText(base, device)) return false;
+  if (base.size() == 4 &&
+      (SameText(base.substr(0, 3), "COM") || SameText(base.substr(0, 3), "LPT")) &&
+      base[3] >= '0' && base[3] <= '9')
+    return false;
+  return true;
+}
+
+std::optional<std::vector<std::string>> SafeRelativeParts(std::string_view path) {
+  std::vector<std::string> parts;
+  if (path.empty()) return parts;
+  if (path.front() == '\\' || path.front() == '/') return std::nullopt;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && IsGbkLeadByte(uint8_t(path[i])) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+    const std::string_view part = path.substr(start, i - start);
+    if (!IsSafeNamePart(part)) return std::nullopt;
+    parts.emplace_back(part);
+    start = i + 1;
+  }
+  return parts;
+}
+
 bool ListContainsItem(std::string_view commaList, std::string_view name) {
   for (const std::string& item : SplitList(commaList, ','))
     if (SameText(item, name)) return true;

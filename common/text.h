@@ -2,6 +2,7 @@
 // Byte-string helpers for the GBK texts of packages, settings and logs. Case folding is
 // ASCII-only; bytes 0x81..0xFE start a two-byte GBK character that is stepped over as a unit.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,15 @@ std::vector<std::string> SplitPath(std::string_view s, std::string_view delimite
 // Whether path names something below folder, by its text (ASCII letters without case): no "." or
 // ".." parts, no other separator, no stream.
 bool LiesBelow(std::string_view path, std::string_view folder);
+
+// Whether a name from outside can be one level of a path inside a folder of ours: not empty, not
+// "." or "..", no separator ('\\' or '/'), colon (drives, streams), wildcard or control character,
+// no trailing dot or blank, and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or
+// without an extension). GBK-aware: a trail byte is never taken for a separator.
+bool IsSafeNamePart(std::string_view part);
+// The levels of a relative path split at '\\' and '/' alike; nullopt when it is absolute (starts
+// with a separator: root, UNC) or any level fails IsSafeNamePart. "" gives no levels.
+std::optional<std::vector<std::string>> SafeRelativeParts(std::string_view path);
 
 // Sum of digit * 16^(characters after it); non-hex characters count 0. Signed 64-bit.
 int64_t HexToNumber(std::string_view text);

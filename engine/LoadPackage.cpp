@@ -1,6 +1,8 @@
 // Loading a package at start-up: the package stream, the libraries and the wizard's own files in
 // the temporary folder, the language and the installation choices; and the relaunch of a split
 // package from the temporary folder.
+#include <algorithm>
+
 #include "common/guid.h"
 #include "common/text.h"
 #include "engine/SysCompile.h"
@@ -46,23 +48,35 @@ bool TCustomInstallWizard::HasWizardPages() const {
   return false;
 }
 
+const std::string& TCustomInstallWizard::RunFolder() {
+  if (WorkFolder.empty()) {
+    WorkFolder = FPlatform.CreatePrivateFolder();
+    if (WorkFolder.empty())
+      throw PlatformError("cannot create a folder in " + FPlatform.TempFolder(),
+                          FPlatform.LastError());
+    TemporaryFiles->AddFolder(WorkFolder);
+  }
+  return WorkFolder;
+}
+
 bool TCustomInstallWizard::ReadDataFolder() {
+  // A note anyone could write must not steer where an elevated run reads its payload.
+  if (!FPlatform.IsPrivateFolder(ExeFolder)) return false;
   return setupkit::ReadDataFolder(PlatformPackageFiles(FPlatform), ExePath, DataFolder);
 }
 
 StartResult TCustomInstallWizard::RelaunchFromTemp(const std::string& parameters, bool wait) {
   const std::string exeName = FileNameOf(ExePath);
-  const std::string base = exeName.size() > 4 ? exeName.substr(0, exeName.size() - 4) : "";
-  // JoinPath tells a real backslash from a GBK trail byte of the same value.
-  const std::string copyFolder = JoinPath(FPlatform.TempFolder() + base, "") + "\\";
-  if (!FPlatform.CreateFolderTree(copyFolder))
-    throw PlatformError("cannot create the folder " + copyFolder, FPlatform.LastError());
+  // A fresh folder each time: a folder of a known name could hold anything by now.
+  const std::string made = FPlatform.CreatePrivateFolder();
+  if (made.empty())
+    throw PlatformError("cannot create a folder in " + FPlatform.TempFolder(),
+                        FPlatform.LastError());
+  const std::string copyFolder = made + "\\";
   const std::string copy = copyFolder + exeName;
   const std::string copySideFile = copyFolder + "_setup.dat";
-  if (FPlatform.Exists(copy)) (void)FPlatform.RemoveFile(copy);
-  if (FPlatform.Exists(copySideFile)) (void)FPlatform.RemoveFile(copySideFile);
-  if (FPlatform.CopyFileTo(ExePath, copy, false))
-    (void)FPlatform.CopyFileTo(ExeFolder + "_setup.dat", copySideFile, false);  // split form only
+  if (FPlatform.CopyFileTo(ExePath, copy, true))
+    (void)FPlatform.CopyFileTo(ExeFolder + "_setup.dat", copySideFile, true);  // split form only
   const Bytes note = MakeDataFolderNote(ExeFolder);
   FPlatform.WriteFileBytes(DataFolderNotePath(copy), note.data(), note.size());
 
@@ -96,9 +110,30 @@ void TCustomInstallWizard::WriteLibraries(const Package& package) {
       {&SevenZipLibraryPath, package.Block.SevenZipLib(package.Trailer)},
   };
   for (Library& library : libraries) {
-    *library.path = FPlatform.TempFolder() + GuidText(FPlatform.NewGuid()) + ".dll";
+    *library.path = RunFolder() + "\\" + GuidText(FPlatform.NewGuid()) + ".dll";
+    std::unique_ptr<File> file = FPlatform.OpenFile(*library.path, FileAccess::Write,
+                                                    file_share::kNone, FileCreate::CreateNew);
+    if (!file)
+      throw PlatformError("cannot create the file " + *library.path, FPlatform.LastError());
     TemporaryFiles->Add(*library.path);
-    FPlatform.WriteFileBytes(*library.path, library.image.data(), library.image.size());
+    file->Write(library.image.data(), library.image.size());
+    file.reset();
+    // Held with only reading shared until the run ends, and checked to hold what was written.
+    std::unique_ptr<File> pin = FPlatform.OpenFile(*library.path, FileAccess::Read,
+                                                   file_share::kRead, FileCreate::OpenExisting);
+    if (!pin) throw PlatformError("cannot open the file " + *library.path, FPlatform.LastError());
+    Bytes back(library.image.size());
+    size_t got = 0;
+    while (got < back.size()) {
+      const size_t n = pin->Read(back.data() + got, back.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got != back.size() || pin->Size() != back.size() ||
+        !std::equal(back.begin(), back.end(), library.image.begin()))
+      throw PlatformError("the file " + *library.path + " was changed after it was written",
+                          os_error::kAccessDenied);
+    PinnedLibraries.push_back(std::move(pin));
   }
 }
 
@@ -111,7 +146,7 @@ void TCustomInstallWizard::WriteSupportFiles() {
   for (const TCOMPILE_FILE_DATA& record : CompileInfo.FileList) any |= isSupportFile(record);
   if (!any) return;
 
-  const std::string runFolder = FPlatform.TempFolder() + GuidText(FPlatform.NewGuid()) + "\\";
+  const std::string runFolder = RunFolder() + "\\" + GuidText(FPlatform.NewGuid()) + "\\";
   if (!FPlatform.CreateFolderTree(runFolder))
     throw PlatformError("cannot create the folder " + runFolder, FPlatform.LastError());
   TemporaryFiles->AddFolder(runFolder.substr(0, runFolder.size() - 1));

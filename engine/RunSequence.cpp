@@ -73,6 +73,7 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
   wizard.ExeFolder = FolderOf(wizard.ExePath) + "\\";
   wizard.OpenPackageResource = context.OpenPackageResource;
   wizard.Unattended = unattended;
+  wizard.WorkFolder = context.WorkFolder;
 
   if (wizard.HasSideFile() && !wizard.ReadDataFolder()) {
     // The copy started here runs the setup; this one ends. Unattended, whoever started us waits

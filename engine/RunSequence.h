@@ -43,6 +43,9 @@ struct TRunContext {
   std::function<bool(const std::string& productKey)> ClaimProduct;
   // Told once when the install log cannot be written.
   std::function<void(const std::string&)> OnLogFault;
+  // The run's private folder the launcher made (GBK, no trailing backslash); empty: the engine
+  // makes one of its own.
+  std::string WorkFolder;
 };
 
 // 另一个安装程序正在安装本产品，请等它结束后再试。

@@ -80,6 +80,11 @@ class TCustomInstallWizard {
   // The package held in the program's resource, or null when there is none.
   std::function<std::shared_ptr<ByteSource>()> OpenPackageResource;
   TTemporaryFiles* TemporaryFiles = &EngineTemporaryFiles();
+  // The run's private folder, without a trailing backslash: every file the run later loads or
+  // runs is written there. Empty until RunFolder() makes one when the launcher gave none.
+  std::string WorkFolder;
+  // The libraries written, each held open against writing until the run ends.
+  std::vector<std::unique_ptr<File>> PinnedLibraries;
 
   void SetOnProgress(TProgressHandler handler) { OnProgress = std::move(handler); }
   // Takes the setup data, file table, trailer and uninstaller of a package read from stream.
@@ -95,9 +100,13 @@ class TCustomInstallWizard {
   void SetLauncherInstance(uintptr_t instance) { LauncherInstance = instance; }
   // True when the setup data holds at least one page entry.
   bool HasWizardPages() const;
-  // Reads the data-folder note beside the program; false when there is none.
+  // WorkFolder, made on first use when the launcher gave none.
+  const std::string& RunFolder();
+  // Reads the data-folder note beside the program; false when there is none or when the program
+  // does not run from a private folder (only a copy placed by RelaunchFromTemp may name another
+  // folder for its data).
   bool ReadDataFolder();
-  // Copies the program and its side file to a folder in the temporary folder, leaves a note
+  // Copies the program and its side file to a new private folder, leaves a note
   // there naming the program's folder, and starts the copy. Throws TInstallAborted when the
   // user refuses the elevation. The copy gets parameters; with wait, the result tells how it ended.
   StartResult RelaunchFromTemp(const std::string& parameters = {}, bool wait = false);
@@ -107,7 +116,7 @@ class TCustomInstallWizard {
   PayloadSources Sources() const;
   // Method 2 through the compression library the package carries, loaded once.
   const BlockCodecs& Codecs();
-  // The three libraries written to new files in the temporary folder.
+  // The three libraries written to new files in the run folder and held there.
   void WriteLibraries(const Package& package);
   // The wizard's own files (page pictures, texts, component programs, language pack) written to
   // a folder made for this run; the settings then name the copies.

@@ -5,8 +5,11 @@
 #include <commctrl.h>
 
 #include "launcher/launcher.h"
+#include "platform/win32/private_folder.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Before anything loads a DLL by name: never one planted beside the downloaded setup.
+  setupkit::LimitDllSearchToSystem();
   // Themed controls for every window the engine shows in this process.
   InitCommonControls();
   return setupkit::RunLauncher(instance);

@@ -12,6 +12,7 @@
 #include "package/trailer.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/message_pump.h"
+#include "platform/win32/private_folder.h"
 
 namespace setupkit {
 namespace {
@@ -62,6 +63,7 @@ class LauncherApplication {
   LauncherApplication& operator=(const LauncherApplication&) = delete;
 
   const TLauncherApplication& Object() const { return object_; }
+  void SetWorkFolder(const std::wstring& folder) { object_.WorkFolder = folder.c_str(); }
 
  private:
   HINSTANCE instance_;
@@ -90,15 +92,15 @@ void ShowErrorBox(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), kErrorBoxTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uint8_t> engine) {
+ExtractedEngine WriteEngineFile(const std::wstring& folder, std::span<const uint8_t> engine) {
   LARGE_INTEGER counter{};
   QueryPerformanceCounter(&counter);
   std::minstd_rand random(unsigned(counter.QuadPart) ^ GetTickCount() ^ GetCurrentProcessId());
   std::uniform_int_distribution<unsigned> number(0, kEngineNumbers - 1);
 
   for (int attempt = 0; attempt < kEngineNameAttempts; ++attempt) {
-    const std::wstring path = EngineFileName(tempFolder, number(random));
-    // A new file only: an existing one may be the engine of another setup running right now.
+    const std::wstring path = EngineFileName(folder, number(random));
+    // A new file only: nothing that was there before is ever loaded.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -113,10 +115,25 @@ std::wstring WriteEngineFile(const std::wstring& tempFolder, std::span<const uin
       DeleteFileW(path.c_str());
       throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemErrorTextWide(error));
     }
-    return path;
+    // From here until the load nobody can write to it, and it holds what was written.
+    PinnedFile pin(path, engine);
+    if (!pin.Pinned()) {
+      const DWORD pinError = GetLastError();
+      DeleteFileW(path.c_str());
+      throw LauncherError(L"Cannot write file \"" + path + L"\". " + SystemErrorTextWide(pinError));
+    }
+    return {path, std::move(pin)};
   }
-  throw LauncherError(L"Cannot create a new file in \"" + tempFolder +
-                      L"\": every name tried exists.");
+  throw LauncherError(L"Cannot create a new file in \"" + folder + L"\": every name tried exists.");
+}
+
+std::wstring MakeWorkFolder(const std::wstring& tempFolder) {
+  EnsureFolderExists(tempFolder);
+  std::wstring folder = CreatePrivateFolderWide(tempFolder);
+  if (folder.empty())
+    throw LauncherError(L"Cannot create a folder in \"" + tempFolder + L"\". " +
+                        SystemErrorTextWide(GetLastError()));
+  return folder;
 }
 
 }  // namespace
@@ -242,19 +259,19 @@ RelaunchResult RelaunchElevated(const std::wstring& exePath, const std::wstring&
   return result;
 }
 
-std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder) {
+ExtractedEngine ExtractEngine(ByteSource& package, const std::wstring& workFolder) {
   const PackageTrailer trailer = ReadTrailer(package);
   if (!trailer.HasPackage()) return {};
   const SupportBlock block = SupportBlock::Read(package, trailer);
   const std::span<const uint8_t> engine = block.Engine(trailer);
-  EnsureFolderExists(tempFolder);
-  return WriteEngineFile(tempFolder, engine);
+  return WriteEngineFile(workFolder, engine);
 }
 
-EngineResult CallEngine(const std::wstring& engineFile, HINSTANCE instance,
+EngineResult CallEngine(ExtractedEngine& engineFile, HINSTANCE instance,
                         const TLauncherApplication& application) {
-  if (engineFile.empty()) return {};
-  HMODULE engine = LoadLibraryW(engineFile.c_str());
+  if (engineFile.Path.empty()) return {};
+  HMODULE engine = static_cast<HMODULE>(LoadModuleByPath(engineFile.Path));
+  engineFile.Pin.Release();
   if (!engine) return {};
   EngineResult result;
   // void(*)() converts to any function type without a warning.
@@ -353,16 +370,23 @@ int RunLauncher(HINSTANCE instance) {
     if (!RunsInsideTempFolder(exeFolder, tempFolder)) DeleteFileW(tempSideFile.c_str());
     PumpMessages(QuitMessage::Drop);
 
-    std::wstring engineFile;
+    // Everything this run loads or runs is written to its own folder, gone with the run.
+    const std::wstring workFolder = MakeWorkFolder(tempFolder);
+    struct RemoveWorkFolder {
+      const std::wstring& folder;
+      ~RemoveWorkFolder() { RemoveFolderTreeWide(folder); }
+    } removeWorkFolder{workFolder};
+    application.SetWorkFolder(workFolder);
+
+    ExtractedEngine engineFile;
     {
       // Closed before the engine opens the same package again.
       const std::unique_ptr<ByteSource> package = OpenPackage(exePath, exeFolder, instance);
-      engineFile = ExtractEngine(*package, tempFolder);
+      engineFile = ExtractEngine(*package, workFolder);
     }
     PumpMessages(QuitMessage::Drop);
 
     const EngineResult engine = CallEngine(engineFile, instance, application.Object());
-    if (!engineFile.empty()) DeleteFileW(engineFile.c_str());
     if (!engine.Error.empty()) throw LauncherError(GbkToWide(engine.Error, Unmappable::Replace));
 
     if (FileExists(tempSideFile)) DeleteFileW(tempSideFile.c_str());

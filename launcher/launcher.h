@@ -10,6 +10,7 @@
 #include "abi/engine_entry.h"
 #include "common/encoding.h"
 #include "common/setup_switches.h"
+#include "platform/win32/private_folder.h"
 
 namespace setupkit {
 
@@ -66,9 +67,15 @@ struct RelaunchResult {
 RelaunchResult RelaunchElevated(const std::wstring& exePath,
                                 const std::wstring& parameters = kElevatedCopyMarker);
 
+// The engine file in the run's folder, held against writing until it is loaded.
+struct ExtractedEngine {
+  std::wstring Path;  // empty when the package has no engine
+  PinnedFile Pin;
+};
+
 // Reads the trailer; with PackageFlag set, inflates the support block and writes the engine
-// into the temp folder under a new number. Returns the engine file, empty when there is none.
-std::wstring ExtractEngine(ByteSource& package, const std::wstring& tempFolder);
+// into the work folder under a new number.
+ExtractedEngine ExtractEngine(ByteSource& package, const std::wstring& workFolder);
 
 struct EngineResult {
   // The engine's error text (GBK); empty when it reported none or could not be loaded or has no
@@ -77,8 +84,8 @@ struct EngineResult {
   // What the engine asks the program to end with; 0 when it does not say.
   int ExitCode = 0;
 };
-// Loads the engine, calls pt_input and unloads it.
-EngineResult CallEngine(const std::wstring& engineFile, HINSTANCE instance,
+// Loads the engine by its full path, lets go of its file, calls pt_input and unloads it.
+EngineResult CallEngine(ExtractedEngine& engineFile, HINSTANCE instance,
                         const TLauncherApplication& application);
 
 // Appends one line (GBK) with the local time to the install log the switches name, or to the

@@ -3,24 +3,41 @@
 #include "common/errors.h"
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace setupkit {
 namespace {
-
-bool IsDotPart(std::string_view part) { return part == "." || part == ".."; }
 
 [[noreturn]] void Escapes(const TCOMPILE_FILE_DATA& record) {
   throw DamagedPackage("the support file \"" + record.Path +
                        "\" would be written outside the setup's folder");
 }
 
+// Where the name after the last '\\' or '/' starts; 0 when there is none.
+size_t LastSeparator(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (IsGbkLeadByte(uint8_t(path[i])) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (path[i] == '\\' || path[i] == '/') start = i + 1;
+  }
+  return start;
+}
+
 }  // namespace
 
 SupportFileTarget SupportFilePath(const TCOMPILE_FILE_DATA& record, std::string_view runFolder) {
-  const std::string name = FileNameOf(record.Path);
-  if (name.empty() || IsDotPart(name)) Escapes(record);
+  // The name after the last separator of either kind: the system treats '/' as one too.
+  const std::optional<std::vector<std::string>> pathParts =
+      SafeRelativeParts(std::string_view(record.Path)
+                            .substr(std::min(record.Path.size(), LastSeparator(record.Path))));
+  if (!pathParts || pathParts->size() != 1) Escapes(record);
+  const std::string& name = pathParts->front();
   SupportFileTarget target;
   if (record.Kind != kComponentProgram) {
-    target.Path = std::string(runFolder) + std::string(name);
+    target.Path = std::string(runFolder) + name;
     return target;
   }
   // The part of Path after the parent of Folder: the folder's last level and what lies below.
@@ -31,10 +48,13 @@ SupportFileTarget SupportFilePath(const TCOMPILE_FILE_DATA& record, std::string_
   const std::string parent = FolderOf(folderPath) + "\\";
   std::string_view relative = record.Path;
   if (StartsWithText(relative, parent)) relative.remove_prefix(parent.size());
-  const std::string folder = FolderOf(relative);
-  for (const std::string& part : SplitPath(folder, "\\"))
-    if (IsDotPart(part) || part.find(':') != std::string::npos) Escapes(record);
-  if (!folder.empty() && folder.front() == '\\') Escapes(record);
+  relative.remove_suffix(std::min(relative.size(), name.size()));
+  if (!relative.empty() && (relative.back() == '\\' || relative.back() == '/'))
+    relative.remove_suffix(1);
+  const std::optional<std::vector<std::string>> levels = SafeRelativeParts(relative);
+  if (!levels) Escapes(record);
+  std::string folder;
+  for (const std::string& level : *levels) folder += (folder.empty() ? "" : "\\") + level;
   target.Folder = std::string(runFolder) + folder;
   target.Path = folder.empty() ? std::string(runFolder) + name : target.Folder + "\\" + name;
   if (folder.empty()) target.Folder.clear();

@@ -98,6 +98,24 @@ bool Platform::FolderExists(const std::string& path) {
   return a && (*a & file_attr::kDirectory);
 }
 
+bool IsPrivateFolderName(std::string_view name) {
+  const std::string_view prefix = kPrivateFolderPrefix;
+  if (name.size() != prefix.size() + 16 || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool Platform::IsPrivateFolder(const std::string& path) {
+  const std::string folder = WithoutTrailingBackslashes(path);
+  const size_t slash = folder.rfind('\\');
+  if (slash == std::string::npos ||
+      !IsPrivateFolderName(std::string_view(folder).substr(slash + 1)))
+    return false;
+  const std::string temp = TempFolder();
+  return !temp.empty() && SameText(WithoutTrailingBackslashes(temp), folder.substr(0, slash));
+}
+
 bool Platform::CreateFolderTree(const std::string& path) {
   const std::string folder = WithoutTrailingBackslashes(path);
   if (folder.empty()) return false;

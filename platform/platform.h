@@ -270,6 +270,10 @@ enum class MessageButtons { Ok, OkCancel, YesNo };
 enum class MessageIcon { None, Information, Question, Warning, Error };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
+// The names CreatePrivateFolder gives: the prefix and 16 lowercase hexadecimal digits.
+inline constexpr char kPrivateFolderPrefix[] = "setup-";
+bool IsPrivateFolderName(std::string_view name);
+
 // ---- the platform -----------------------------------------------------------------------------
 
 class Platform {
@@ -353,6 +357,9 @@ class Platform {
   [[nodiscard]] bool Exists(const std::string& path) { return Attributes(path).has_value(); }
   [[nodiscard]] bool FileExists(const std::string& path);
   [[nodiscard]] bool FolderExists(const std::string& path);
+  // Whether path (with or without a trailing backslash) has the form CreatePrivateFolder gives:
+  // directly inside TempFolder(), named as it names folders.
+  [[nodiscard]] bool IsPrivateFolder(const std::string& path);
   // Creates the folder and every missing parent.
   [[nodiscard]] bool CreateFolderTree(const std::string& path);
   // prefix + 16 random hex digits + suffix: a name nobody can guess ahead of us.

@@ -133,6 +133,8 @@ __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE lau
     context.LauncherInstance = reinterpret_cast<uintptr_t>(launcherInstance);
     context.OpenPackageResource = OpenPackageResource;
     context.CommandTail = CommandTail();
+    if (application && application->WorkFolder)
+      context.WorkFolder = WideToGbk(application->WorkFolder, Unmappable::Replace);
     context.ClaimProduct = [&claim](const std::string& key) { return claim.Claim(key); };
     context.OnLogFault = [](const std::string& text) {
       OutputDebugStringW(GbkToWide(text, Unmappable::Replace).c_str());

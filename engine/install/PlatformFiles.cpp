@@ -19,8 +19,9 @@ size_t PlatformFileSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
 }
 
 std::unique_ptr<ByteSource> PlatformPackageFiles::OpenRead(const std::string& path) const {
-  std::unique_ptr<File> file = platform_.OpenFile(
-      path, FileAccess::Read, file_share::kRead | file_share::kWrite, FileCreate::OpenExisting);
+  // Nobody may write while the run reads: the bytes the wizard showed are the bytes installed.
+  std::unique_ptr<File> file =
+      platform_.OpenFile(path, FileAccess::Read, file_share::kRead, FileCreate::OpenExisting);
   if (!file) throw PlatformError("cannot open " + path, platform_.LastError());
   return std::make_unique<PlatformFileSource>(std::move(file));
 }

@@ -253,7 +253,7 @@ std::string SandboxPlatform::CreatePrivateFolder() {
   for (int attempt = 0; attempt < 8; ++attempt) {
     static constexpr char kHex[] = "0123456789abcdef";
     const Guid g = NewGuid();
-    std::string folder = temp + "setup-";
+    std::string folder = temp + kPrivateFolderPrefix;
     for (size_t i = 0; i < 8; ++i) {
       folder += kHex[g[i] >> 4];
       folder += kHex[g[i] & 15];

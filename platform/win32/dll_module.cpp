@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "common/encoding.h"
+#include "platform/win32/private_folder.h"
 
 namespace setupkit {
 
 DllModule::DllModule(const std::string& path) {
   try {
-    handle_ = LoadLibraryW(GbkToWide(path).c_str());
+    handle_ = LoadModuleByPath(GbkToWide(path));
   } catch (const EncodingError&) {
     // A path GBK cannot hold names no file; the module simply stays unloaded.
     SetLastError(ERROR_INVALID_NAME);

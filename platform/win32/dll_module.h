@@ -7,7 +7,8 @@ namespace setupkit {
 class DllModule {
  public:
   DllModule() = default;
-  // Loads the module from a GBK path; check Loaded() (no error is raised).
+  // Loads the module from a full GBK path, its own dependencies from its folder and System32 only;
+  // check Loaded() (no error is raised).
   explicit DllModule(const std::string& path);
   ~DllModule();
   DllModule(DllModule&& other) noexcept;

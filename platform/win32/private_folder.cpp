@@ -4,6 +4,7 @@
 #include <ntsecapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace setupkit {
@@ -148,6 +149,69 @@ bool RemoveFolderTreeWide(const std::wstring& folder) {
     FindClose(find);
   }
   return RemoveDirectoryW(base.c_str()) && ok;
+}
+
+PinnedFile::PinnedFile(const std::wstring& path, std::span<const uint8_t> expected) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER size{};
+  bool same = GetFileSizeEx(file, &size) && uint64_t(size.QuadPart) == expected.size();
+  std::vector<uint8_t> buffer(1 << 16);
+  for (size_t done = 0; same && done < expected.size();) {
+    const DWORD want = DWORD(std::min(buffer.size(), expected.size() - done));
+    DWORD got = 0;
+    same = ReadFile(file, buffer.data(), want, &got, nullptr) && got == want &&
+           std::equal(buffer.begin(), buffer.begin() + got, expected.begin() + done);
+    done += got;
+  }
+  if (!same) {
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_DATA);
+    return;
+  }
+  handle_ = file;
+}
+
+PinnedFile::~PinnedFile() { Release(); }
+
+PinnedFile::PinnedFile(PinnedFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = nullptr;
+}
+
+PinnedFile& PinnedFile::operator=(PinnedFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+void PinnedFile::Release() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+void* LoadModuleByPath(const std::wstring& path) {
+  constexpr DWORD kDllLoadDir = 0x00000100;  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+  constexpr DWORD kSystem32 = 0x00000800;    // LOAD_LIBRARY_SEARCH_SYSTEM32
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kDllLoadDir | kSystem32);
+  // A system without the search flags (before the update that added them) refuses them: there
+  // the altered search path at least looks in the module's folder before the program's.
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
+}
+
+bool LimitDllSearchToSystem() {
+  constexpr DWORD kSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto set = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(
+                          GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                    : nullptr;
+  return set && set(kSystem32);
 }
 
 }  // namespace setupkit

@@ -2,6 +2,8 @@
 // The elevated runtime's own working folder: every file it later loads or runs is written there and
 // nowhere else, so an unelevated program of the same user cannot swap it between write and use.
 // Free of <windows.h>, for the programs' entry files and the platform alike.
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace setupkit {
@@ -22,5 +24,34 @@ std::wstring CreatePrivateFolderWide(const std::wstring& parent);
 // The folder and everything in it; links inside are removed as links, never followed. False when
 // anything stays behind.
 bool RemoveFolderTreeWide(const std::wstring& folder);
+
+// A file held open for reading with only reading shared, so nobody can change it until this goes.
+// Made after writing: the bytes are compared with those written, so a change in between is seen.
+class PinnedFile {
+ public:
+  PinnedFile() = default;
+  // Not Pinned() (with GetLastError) when the file cannot be opened or holds other bytes.
+  PinnedFile(const std::wstring& path, std::span<const uint8_t> expected);
+  ~PinnedFile();
+  PinnedFile(PinnedFile&& other) noexcept;
+  PinnedFile& operator=(PinnedFile&& other) noexcept;
+  PinnedFile(const PinnedFile&) = delete;
+  PinnedFile& operator=(const PinnedFile&) = delete;
+
+  bool Pinned() const { return handle_ != nullptr; }
+  void Release();
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// LoadLibraryExW of a full path, the module's own dependencies searched for in its folder and in
+// System32 only. An HMODULE, or null.
+void* LoadModuleByPath(const std::wstring& path);
+
+// The first call of every program: DLLs the program loads by name come from System32, never from
+// the program's own folder (where a download folder may hold anything). False on a system too old
+// to have the call.
+bool LimitDllSearchToSystem();
 
 }  // namespace setupkit

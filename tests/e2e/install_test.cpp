@@ -81,7 +81,7 @@ TEST_F(InstallTest, SplitPackageRelaunchesFromTempAndReadsItsDiscs) {
   // The second disc is not in the drive yet: the prompt puts it there and goes on.
   const std::string away = work + "_0002.dat";
   ASSERT_TRUE(machine.RenameFile(disc + "Data\\_0002.dat", away));
-  // A copy left by an earlier start is replaced.
+  // A folder of a name anyone could know, planted before: never used.
   ASSERT_TRUE(machine.CreateFolderTree(temp + "Setup"));
   machine.WriteFileBytes(temp + "Setup\\Setup.exe", std::string("old"));
 
@@ -95,11 +95,16 @@ TEST_F(InstallTest, SplitPackageRelaunchesFromTempAndReadsItsDiscs) {
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(prompts, 1);
   ExpectProductInstalled();
-  // The copy and its side file stay; its note is gone; nothing was left beside the first start.
-  EXPECT_EQ(FolderNames(temp + "Setup"), (std::vector<std::string>{"Setup.exe", "_setup.dat"}));
-  EXPECT_EQ(machine.ReadFileBytes(temp + "Setup\\Setup.exe"), machine.ReadFileBytes(setup));
+  // The copy and its side file stay in a private folder of their own; its note is gone; nothing
+  // was left beside the first start.
+  EXPECT_EQ(machine.ReadFileBytes(temp + "Setup\\Setup.exe"), (Bytes{'o', 'l', 'd'}));
+  std::vector<std::string> kept = FolderNames(temp);
+  ASSERT_EQ(kept.size(), 2u);
+  const std::string copyFolder = temp + (kept[0] == "Setup" ? kept[1] : kept[0]) + "\\";
+  EXPECT_TRUE(machine.IsPrivateFolder(copyFolder)) << copyFolder;
+  EXPECT_EQ(FolderNames(copyFolder), (std::vector<std::string>{"Setup.exe", "_setup.dat"}));
+  EXPECT_EQ(machine.ReadFileBytes(copyFolder + "Setup.exe"), machine.ReadFileBytes(setup));
   EXPECT_FALSE(machine.Exists(disc + "Setup.exe.bpt"));
-  ExpectTempClean({"Setup"});
 }
 
 TEST_F(InstallTest, SolidSplitPackageInstallsWithItsGroupsAcrossDiscs) {

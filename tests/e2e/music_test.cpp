@@ -23,10 +23,14 @@ class MusicTest : public SetupTest {
     return contents;
   }
 
-  // The copy of the music the setup wrote to the temporary folder; empty when there is none.
+  // The copy of the music the setup wrote to its folder in the run's private folder; empty when
+  // there is none.
   std::string MusicCopy(const std::string& name) {
-    for (const std::string& folder : FolderNames(temp))
-      if (machine.FileExists(temp + folder + "\\" + name)) return temp + folder + "\\" + name;
+    for (const std::string& work : FolderNames(temp))
+      for (const std::string& folder : FolderNames(temp + work)) {
+        const std::string path = temp + work + "\\" + folder + "\\" + name;
+        if (machine.FileExists(path)) return path;
+      }
     return {};
   }
 

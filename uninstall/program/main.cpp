@@ -8,10 +8,12 @@
 
 #include "common/encoding.h"
 #include "ui/win32/Win32Renderer.h"
+#include "platform/win32/private_folder.h"
 #include "platform/win32/win32_platform.h"
 #include "uninstall/program/unInstall.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  setupkit::LimitDllSearchToSystem();  // no DLL from the program's own folder
   try {
     // Inside the guard: an argument GBK cannot hold fails the run instead of ending the process.
     std::vector<std::string> arguments;

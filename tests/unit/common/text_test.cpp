@@ -187,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"FolderOfTrailFolder", FolderOf, "C:\\" + kPray + "\\b.exe", "C:\\" + kPray},
         PathCase{"FolderOfOnlyTrail", FolderOf, kShallow + "b.exe", ""},
         PathCase{"FileNameOfPlain", FileNameOf, "C:\\A\\b.exe", "b.exe"},
-        PathCase{"FileNameOfTrailName", FileNameOf, "C:\\A\\" + kShallow + kPray,
-                 kShallow + kPray},
+        PathCase{"FileNameOfTrailName", FileNameOf, "C:\\A\\" + kShallow + kPray, kShallow + kPray},
         PathCase{"FileNameOfNone", FileNameOf, kPray + ".txt", kPray + ".txt"},
         PathCase{"EndsWithBackslashReal", EndsWithBackslashText, "C:\\" + kShallow + "\\", "yes"},
         PathCase{"EndsWithBackslashTrail", EndsWithBackslashText, "C:\\" + kShallow, "no"},
@@ -259,6 +258,55 @@ TEST(FormatSize, TwoDecimalsAndUnit) {
       {INT64_MAX, "8589934592.00GB"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.n), c.want) << c.n;
+}
+
+// Names from a package that must stay inside the folder they are written to.
+TEST(SafeRelativeParts, RefusesWhatLeavesTheFolderOrNamesADevice) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool safe;
+  } cases[] = {
+      {"parent, backslash", "..\\x.dll", false},
+      {"parent, slash", "../x.dll", false},
+      {"parent inside, slash", "a/../../x.dll", false},
+      {"current folder", ".\\x.dll", false},
+      {"drive", "C:", false},
+      {"drive path", "C:\\Windows\\x.dll", false},
+      {"drive-relative", "C:x.dll", false},
+      {"rooted", "\\Windows\\x.dll", false},
+      {"rooted with slash", "/etc/x", false},
+      {"UNC", "\\\\server\\share\\x.dll", false},
+      {"device", "NUL", false},
+      {"device with extension", "nul.txt", false},
+      {"device, blank before extension", "CON .txt", false},
+      {"device in a folder", "a\\COM1.dll", false},
+      {"printer port", "lpt9", false},
+      {"aux and prn", "Aux\\Prn", false},
+      {"stream", "x:stream", false},
+      {"stream of a folder", "a\\b.txt::$DATA", false},
+      {"trailing dot", "x.dll.", false},
+      {"trailing blank", "x.dll ", false},
+      {"folder with a trailing dot", "a.\\x.dll", false},
+      {"empty level", "a\\\\x.dll", false},
+      {"wildcard", "*.dll", false},
+      {"control character", "a\tb", false},
+      {"plain", "x.dll", true},
+      {"folders, both separators", "Comp\\data/x.cab", true},
+      {"dots inside", "a..b\\.hidden", true},
+      {"device-like but longer", "CONSOLE.txt", true},
+      {"COM without digit", "COM.txt", true},
+      {"blank inside", "read me.txt", true},
+      {"Chinese", "\xCE\xC4\xBC\xFE\\\xB0\xB2\xD7\xB0.exe", true},  // 文件\安装.exe
+      {"GBK trail byte 0x5C", "\xB6\x5C\\\x9C\x5C.txt", true},
+      {"GBK trail byte 0x7C", "\xB0\x7C.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SafeRelativeParts(c.path).has_value(), c.safe) << c.path;
+  }
+  EXPECT_EQ(*SafeRelativeParts("a/b\\c"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(*SafeRelativeParts("\xB6\x5C\\x"), (std::vector<std::string>{"\xB6\x5C", "x"}));
 }
 
 }  // namespace

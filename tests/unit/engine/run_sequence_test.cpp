@@ -45,6 +45,18 @@ class RunSequenceTest : public InstallFixture {
     machine.SetProgramPath(exePath);
   }
 
+  // The copy of a split setup at D:\ that a first start placed in a private folder, with the
+  // note naming its data folder; the program now runs from there.
+  static constexpr char kCopyFolder[] = "C:\\Temp\\setup-0123456789abcdef\\";
+  void PlaceCopy() {
+    EXPECT_TRUE(machine.CreateFolder(kCopyFolder));
+    EXPECT_TRUE(machine.CopyFileTo("D:\\setup.exe", std::string(kCopyFolder) + "setup.exe", true));
+    EXPECT_TRUE(
+        machine.CopyFileTo("D:\\_Setup.dat", std::string(kCopyFolder) + "_setup.dat", true));
+    Put(std::string(kCopyFolder) + "setup.exe.bpt", "D:\\\r\n");
+    machine.SetProgramPath(std::string(kCopyFolder) + "setup.exe");
+  }
+
   void Run() {
     TRunWindows windows;
     (void)RunSetup(machine, windows, TRunContext{});
@@ -94,12 +106,12 @@ TEST_F(RunSequenceTest, PackageWithoutPagesInstallsThenFinishActionsRunInOrder) 
   ASSERT_TRUE(main);
   EXPECT_EQ(main->GetString("Start Page"), "http://home.invalid/");
 
-  // The three libraries went to the temporary folder under GUID names, listed for deletion.
+  // The three libraries went to a private folder under GUID names, listed for deletion.
   const std::vector<std::string>& temporary = EngineTemporaryFiles().Files();
   ASSERT_EQ(temporary.size(), 3u);
   for (const std::string& file : temporary) {
-    EXPECT_EQ(file.rfind("C:\\Temp\\", 0), 0u) << file;
-    EXPECT_EQ(file.size(), 8 + 36 + 4) << file;
+    EXPECT_TRUE(machine.IsPrivateFolder(FolderOf(file))) << file;
+    EXPECT_EQ(file.size(), 8 + 22 + 1 + 36 + 4) << file;
     EXPECT_TRUE(machine.FileExists(file)) << file;
   }
   EngineTemporaryFiles().DeleteAll(machine);
@@ -183,7 +195,7 @@ TEST_F(RunSequenceTest, CancelAtTheDiscPromptSkipsTheFinishActions) {
   recipe.Set(names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\build\\app.exe\"");
   recipe.Set("", names::kKeyMessageAfter, "after");
   WriteSetup(recipe, "D:\\setup.exe");
-  Put("D:\\setup.exe.bpt", "D:\\\r\n");
+  PlaceCopy();
   EXPECT_TRUE(machine.RemoveFile("D:\\Data\\_0002.dat"));
   machine.QueueMessageAnswer(MessageAnswer::Cancel);
   Run();
@@ -195,40 +207,57 @@ TEST_F(RunSequenceTest, CancelAtTheDiscPromptSkipsTheFinishActions) {
   // The cancelled run takes back what it wrote.
   EXPECT_FALSE(machine.Exists("C:\\App"));
   // The note beside the program is gone at the end of its run.
-  EXPECT_FALSE(machine.Exists("D:\\setup.exe.bpt"));
+  EXPECT_FALSE(machine.Exists(std::string(kCopyFolder) + "setup.exe.bpt"));
 }
 
-TEST_F(RunSequenceTest, SplitPackageRelaunchesFromTheTemporaryFolder) {
+TEST_F(RunSequenceTest, SplitPackageRelaunchesFromAPrivateFolder) {
   PackageRecipe recipe = Product();
   recipe.form = PackageForm::Split;
   WriteSetup(recipe, "D:\\setup.exe");
-  // A copy left by an earlier start is replaced.
+  // A folder of a name anyone could know, planted before: never used.
   Put("C:\\Temp\\setup\\setup.exe", "old");
-  Put("C:\\Temp\\setup\\_setup.dat", "old");
+  Put("C:\\Temp\\setup\\setup.exe.bpt", "E:\\\r\n");
   Run();
 
   EXPECT_FALSE(machine.Exists("C:\\App"));
-  EXPECT_EQ(Read("C:\\Temp\\setup\\setup.exe"), Read("D:\\setup.exe"));
-  EXPECT_EQ(Read("C:\\Temp\\setup\\_setup.dat"), Read("D:\\_Setup.dat"));
-  EXPECT_EQ(Read("C:\\Temp\\setup\\setup.exe.bpt"), "D:\\\r\n");
+  EXPECT_EQ(Read("C:\\Temp\\setup\\setup.exe"), "old");
   std::vector<const JournalEntry*> starts = Entries(JournalKind::Execute);
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0]->path, "C:\\Temp\\setup\\setup.exe");
+  const std::string copy = starts[0]->path;
+  const std::string folder = FolderOf(copy) + "\\";
+  EXPECT_TRUE(machine.IsPrivateFolder(folder)) << copy;
+  EXPECT_EQ(FileNameOf(copy), "setup.exe");
+  EXPECT_EQ(Read(copy), Read("D:\\setup.exe"));
+  EXPECT_EQ(Read(folder + "_setup.dat"), Read("D:\\_Setup.dat"));
+  EXPECT_EQ(Read(copy + ".bpt"), "D:\\\r\n");
   EXPECT_EQ(starts[0]->verb, "runas");  // the machine is Windows 7
   EXPECT_EQ(starts[0]->parameters, "");
   EXPECT_FALSE(starts[0]->waited);
 
   // The copy reads its data files from the first folder and removes its note at the end.
   machine.ClearJournal();
-  machine.SetProgramPath("C:\\Temp\\setup\\setup.exe");
+  machine.SetProgramPath(copy);
   Run();
   EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
   EXPECT_TRUE(Entries(JournalKind::Execute).empty());
-  EXPECT_FALSE(machine.Exists("C:\\Temp\\setup\\setup.exe.bpt"));
-  EXPECT_TRUE(machine.Exists("C:\\Temp\\setup\\setup.exe"));
+  EXPECT_FALSE(machine.Exists(copy + ".bpt"));
+  EXPECT_TRUE(machine.Exists(copy));
 }
 
-TEST_F(RunSequenceTest, CopyFolderOfANameWhoseLastByteIsABackslashValue) {
+// A note beside a program outside a private folder names nothing: the run copies itself again.
+TEST_F(RunSequenceTest, ANoteOutsideAPrivateFolderIsIgnored) {
+  PackageRecipe recipe = Product();
+  recipe.form = PackageForm::Split;
+  WriteSetup(recipe, "D:\\setup.exe");
+  Put("D:\\setup.exe.bpt", "E:\\\r\n");
+  Run();
+  EXPECT_FALSE(machine.Exists("C:\\App"));
+  std::vector<const JournalEntry*> starts = Entries(JournalKind::Execute);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(Read(starts[0]->path + ".bpt"), "D:\\\r\n");
+}
+
+TEST_F(RunSequenceTest, CopyOfANameWhoseLastByteIsABackslashValue) {
   // One GBK character whose trail byte has the value of a backslash.
   const std::string name = "\x81\x5C";
   PackageRecipe recipe = Product();
@@ -237,7 +266,10 @@ TEST_F(RunSequenceTest, CopyFolderOfANameWhoseLastByteIsABackslashValue) {
   ASSERT_TRUE(machine.RenameFile("D:\\setup.exe", "D:\\" + name + ".exe"));
   machine.SetProgramPath("D:\\" + name + ".exe");
   Run();
-  EXPECT_EQ(Read("C:\\Temp\\" + name + "\\" + name + ".exe.bpt"), "D:\\\r\n");
+  std::vector<const JournalEntry*> starts = Entries(JournalKind::Execute);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(FileNameOf(starts[0]->path), name + ".exe");
+  EXPECT_EQ(Read(starts[0]->path + ".bpt"), "D:\\\r\n");
 }
 
 TEST_F(RunSequenceTest, RefusedElevationAtTheRelaunchIsAnError) {
@@ -277,15 +309,18 @@ TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   EXPECT_TRUE(loaded);
 
   const std::string copy = wizard.CompileInfo.GetValue("", kBackgroundPicture);
-  ASSERT_EQ(copy.size(), 8 + 36 + 1 + 8) << copy;
-  EXPECT_EQ(copy.rfind("C:\\Temp\\", 0), 0u);
+  ASSERT_EQ(copy.size(), 8 + 22 + 1 + 36 + 1 + 8) << copy;
+  EXPECT_TRUE(machine.IsPrivateFolder(copy.substr(0, 8 + 22)));
   EXPECT_EQ(copy.substr(copy.size() - 9), "\\back.bmp");
   EXPECT_EQ(Read(copy), "BM picture");
   EXPECT_EQ(wizard.LangTexts.Language(), "English");
   EXPECT_EQ(wizard.LangTexts.LangRawText("001"), "Hello");
   EXPECT_FALSE(progress.empty());
-  // Libraries and both wizard files are deleted with the engine, then their run folder.
+  // Libraries and both wizard files are deleted with the engine, then their run folder; the
+  // libraries are held until the run ends.
   EXPECT_EQ(EngineTemporaryFiles().Files().size(), 5u);
+  EXPECT_FALSE(machine.RemoveFile(EngineTemporaryFiles().Files()[0]));
+  wizard.PinnedLibraries.clear();
   EngineTemporaryFiles().DeleteAll(machine);
   EXPECT_TRUE(machine.ListFolder("C:\\Temp").empty());
 }
@@ -440,7 +475,7 @@ TEST_F(UnattendedTest, NextDiscPromptFailsTheRunInsteadOfWaiting) {
   recipe.form = PackageForm::Split;
   recipe.volumeSize = 1;
   WriteSetup(recipe, "D:\\setup.exe");
-  Put("D:\\setup.exe.bpt", "D:\\\r\n");
+  PlaceCopy();
   ASSERT_TRUE(machine.RemoveFile("D:\\Data\\_0002.dat"));
   EXPECT_EQ(RunWith("/S"), SetupExitCode::Failed);
   EXPECT_TRUE(Entries(JournalKind::MessageBox).empty());

@@ -28,6 +28,10 @@ TEST(SupportFilePath, FollowsTheKindRules) {
       {"folder ending in a 0x5C trail byte", kComponentProgram,
        "E:\\B\\\x9C\x5C\\\xB6\x5C\\setup.exe", "E:\\B\\\x9C\x5C\\\xB6\x5C",
        run + "\xB6\x5C\\setup.exe", run + "\xB6\x5C"},
+      {"slash as a separator", kComponentProgram, "E:\\B\\Comp\\Comp/data/x.cab",
+       "E:\\B\\Comp\\Comp", run + "Comp\\data\\x.cab", run + "Comp\\data"},
+      {"picture named after a slash", kWizardResource, "E:\\B/pics/top.bmp", "", run + "top.bmp",
+       ""},
   };
   for (const Case& c : cases) {
     TCOMPILE_FILE_DATA record;
@@ -50,6 +54,13 @@ TEST(SupportFilePath, RefusesPathsLeavingTheRunFolder) {
       {kWizardResource, "E:\\B\\", ""},
       {kComponentProgram, "E:\\B\\Comp\\..\\..\\..\\evil.exe", "E:\\B\\Comp"},
       {kComponentProgram, "D:\\Other\\C:\\x.exe", "E:\\B\\Comp"},
+      {kWizardResource, "E:\\B\\pic/..", ""},
+      {kWizardResource, "E:\\B\\NUL.bmp", ""},
+      {kWizardResource, "E:\\B\\top.bmp:evil", ""},
+      {kLanguageFile, "E:\\B\\English.ini.", ""},
+      {kComponentProgram, "E:\\B\\Comp\\../../evil.exe", "E:\\B\\Comp"},
+      {kComponentProgram, "E:\\B\\Comp\\a/../../../evil.exe", "E:\\B\\Comp"},
+      {kComponentProgram, "E:\\B\\Comp\\CON\\x.exe", "E:\\B\\Comp"},
   };
   for (const Case& c : cases) {
     TCOMPILE_FILE_DATA record;

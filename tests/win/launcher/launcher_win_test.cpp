@@ -19,6 +19,7 @@
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 #include "package/trailer.h"
+#include "platform/platform.h"
 #include "tests/win/support/run_program.h"
 
 namespace setupkit {
@@ -193,7 +194,7 @@ class LauncherTest : public ::testing::Test {
 
 // One call, in the elevated copy, with the launcher's window, instance, icon and allocator, while
 // the first launcher waits with its messages answered; the engine file lay in the temp folder
-// under a number and is gone afterwards.
+// under a number in a private folder of the run and is gone afterwards.
 TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
   const RunResult run = RunProgram(setup);
@@ -212,8 +213,16 @@ TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   EXPECT_EQ(call["icon"], "1");
   EXPECT_EQ(call["shared_allocator"], "1");
 
+  // The engine lay in the run's private folder, which the engine was told of and which is gone.
   const std::wstring engine = Widen(call["module"]);
-  EXPECT_EQ(_wcsicmp(FolderWithBackslash(engine).c_str(), temp_.c_str()), 0) << call["module"];
+  const std::wstring workFolder = Widen(call["work_folder"]);
+  EXPECT_EQ(_wcsicmp(FolderWithBackslash(engine).c_str(), (workFolder + L"\\").c_str()), 0)
+      << call["module"];
+  EXPECT_EQ(_wcsicmp(FolderWithBackslash(workFolder).c_str(), temp_.c_str()), 0)
+      << call["work_folder"];
+  EXPECT_TRUE(IsPrivateFolderName(WideToGbk(workFolder.substr(temp_.size()))))
+      << call["work_folder"];
+  EXPECT_FALSE(Exists(workFolder));
   const std::wstring name = engine.substr(FolderWithBackslash(engine).size());
   EXPECT_TRUE(name.size() >= 5 && name.size() <= 8 && name.ends_with(L".dll") &&
               name.find_first_not_of(L"0123456789") == name.size() - 4)
@@ -449,7 +458,7 @@ TEST_F(LauncherTest, MissingTempFolderIsMade) {
   EXPECT_EQ(run.ExitCode, 0u);
   const std::vector<EngineCall> calls = EngineCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(_wcsicmp(FolderWithBackslash(Widen(calls[0].at("module"))).c_str(),
+  EXPECT_EQ(_wcsicmp(FolderWithBackslash(Widen(calls[0].at("work_folder"))).c_str(),
                      (missing + L"\\").c_str()),
             0);
 }

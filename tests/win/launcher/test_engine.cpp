@@ -97,6 +97,10 @@ extern "C" __declspec(dllexport) void WINAPI
   record += std::string("temp_side_file=") +
             Flag(GetFileAttributesW(tempSideFile.c_str()) != INVALID_FILE_ATTRIBUTES) + "\n";
   record += "module=" + Encode(CP_UTF8, ModuleFile(ThisModule())) + "\n";
+  record +=
+      "work_folder=" +
+      Encode(CP_UTF8, application && application->WorkFolder ? application->WorkFolder : L"") +
+      "\n";
   record += "command_line=" + Encode(CP_UTF8, GetCommandLineW()) + "\n";
   record += "end\n";
 

@@ -307,5 +307,33 @@ TEST_F(Win32, PrivateFolderLetsOnlyAdministratorsAndSystemWrite) {
   EXPECT_FALSE(os_.Exists(folder));
 }
 
+// A module file from its write to its load: a change in between is seen, and once pinned nobody
+// may write to it while readers (the loader) still may open it.
+TEST_F(Win32, PinnedFileHoldsWhatWasWritten) {
+  const std::string folder = os_.CreatePrivateFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::wstring path = GbkToWide(folder + "\\m.dll");
+  const std::string bytes = "MZ module bytes";
+  const std::span<const uint8_t> expected(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size());
+  os_.WriteFileBytes(folder + "\\m.dll", "MZ module bytez");
+  EXPECT_FALSE(PinnedFile(path, expected).Pinned());
+  os_.WriteFileBytes(folder + "\\m.dll", bytes);
+  {
+    PinnedFile pin(path, expected);
+    ASSERT_TRUE(pin.Pinned());
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  }
+  EXPECT_TRUE(RemoveFolderTreeWide(GbkToWide(folder)));
+}
+
 }  // namespace
 }  // namespace setupkit
