@@ -368,8 +368,7 @@ void ExtractFiles(const PayloadIndex& files, uint32_t method, const PayloadSourc
     return;
   }
   size_t maxInFlight = options.MaxInFlight ? options.MaxInFlight : 4 * size_t(threads);
-  Pipeline(files, method, sources, codecs, indexes, callbacks, threads, maxInFlight)
-      .Run(callbacks);
+  Pipeline(files, method, sources, codecs, indexes, callbacks, threads, maxInFlight).Run(callbacks);
 }
 
 }  // namespace setupkit

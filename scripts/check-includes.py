@@ -8,7 +8,7 @@ import sys
 
 # Folder -> what its files may include besides their own folder (longest folder wins). The Windows
 # modules and the launcher share the DLL loader, the system's error texts and the message pump of
-# platform/win32/.
+# platform/win32/, and the launcher its private working folder.
 ALLOWED = {
     "abi": [],
     "common": [],
@@ -29,7 +29,7 @@ ALLOWED = {
                "engine/install/"],
     "engine/ins_lib": ["common/", "package/", "platform/platform.h", "engine/", "abi/"],
     "launcher": ["common/", "package/", "abi/", "platform/win32/error_text.h",
-                 "platform/win32/message_pump.h"],
+                 "platform/win32/message_pump.h", "platform/win32/private_folder.h"],
     "tools": ["common/", "package/", "libs/sevenzip/", "platform/", "uninstall/", "engine/"],
 }
 
@@ -46,6 +46,8 @@ EXCEPTIONS = {
     # A program's entry file chooses the real platform and renderer.
     ("uninstall/program/main.cpp", "platform/win32/win32_platform.h"),
     ("uninstall/program/main.cpp", "ui/win32/Win32Renderer.h"),
+    # Every program limits its DLL search before anything else runs.
+    ("uninstall/program/main.cpp", "platform/win32/private_folder.h"),
     ("engine/ins_lib/ins_lib.cpp", "platform/win32/win32_platform.h"),
     ("engine/ins_lib/ins_lib.cpp", "ui/win32/Win32Renderer.h"),
 }

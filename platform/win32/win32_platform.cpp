@@ -139,8 +139,8 @@ class Win32Key : public RegKey {
     } else {
       data.assign(value.data.begin(), value.data.end());
     }
-    return RegSetValueExW(key_.get(), GbkToWide(name, Unmappable::Replace).c_str(), 0, value.type, data.data(),
-                          DWORD(data.size())) == ERROR_SUCCESS;
+    return RegSetValueExW(key_.get(), GbkToWide(name, Unmappable::Replace).c_str(), 0, value.type,
+                          data.data(), DWORD(data.size())) == ERROR_SUCCESS;
   }
 
   std::optional<RegValue> GetValue(const std::string& name) override {
@@ -173,7 +173,8 @@ class Win32Key : public RegKey {
   }
 
   bool DeleteValue(const std::string& name) override {
-    return RegDeleteValueW(key_.get(), GbkToWide(name, Unmappable::Replace).c_str()) == ERROR_SUCCESS;
+    return RegDeleteValueW(key_.get(), GbkToWide(name, Unmappable::Replace).c_str()) ==
+           ERROR_SUCCESS;
   }
 
   std::vector<std::string> ValueNames() override {
@@ -267,8 +268,8 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& path, FileAcces
       disposition = CREATE_NEW;
       break;
   }
-  UniqueHandle h(CreateFileW(GbkToWide(path, Unmappable::Replace).c_str(), desired, shareMode, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle h(CreateFileW(GbkToWide(path, Unmappable::Replace).c_str(), desired, shareMode,
+                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!Check(bool(h))) return nullptr;
   return std::make_unique<Win32File>(std::move(h));
 }
@@ -296,16 +297,19 @@ bool Win32Platform::RemoveFile(const std::string& path) {
 }
 
 bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
-  return Check(MoveFileW(GbkToWide(from, Unmappable::Replace).c_str(), GbkToWide(to, Unmappable::Replace).c_str()));
+  return Check(MoveFileW(GbkToWide(from, Unmappable::Replace).c_str(),
+                         GbkToWide(to, Unmappable::Replace).c_str()));
 }
 
 bool Win32Platform::CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
-  return Check(CopyFileW(GbkToWide(from, Unmappable::Replace).c_str(), GbkToWide(to, Unmappable::Replace).c_str(), failIfExists));
+  return Check(CopyFileW(GbkToWide(from, Unmappable::Replace).c_str(),
+                         GbkToWide(to, Unmappable::Replace).c_str(), failIfExists));
 }
 
 std::vector<FolderEntry> Win32Platform::ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
-  const std::wstring pattern = WithoutTrailingBackslash(GbkToWide(folder, Unmappable::Replace)) + L"\\*.*";
+  const std::wstring pattern =
+      WithoutTrailingBackslash(GbkToWide(folder, Unmappable::Replace)) + L"\\*.*";
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
   if (!Check(find != INVALID_HANDLE_VALUE)) return entries;
@@ -328,7 +332,8 @@ std::vector<FolderEntry> Win32Platform::ListFolder(const std::string& folder) {
 
 std::optional<uint64_t> Win32Platform::FreeSpace(const std::string& path) {
   ULARGE_INTEGER available{};
-  if (!Check(GetDiskFreeSpaceExW(GbkToWide(path, Unmappable::Replace).c_str(), &available, nullptr, nullptr)))
+  if (!Check(GetDiskFreeSpaceExW(GbkToWide(path, Unmappable::Replace).c_str(), &available, nullptr,
+                                 nullptr)))
     return std::nullopt;
   return uint64_t(available.QuadPart);
 }
@@ -492,8 +497,8 @@ MessageAnswer Win32Platform::ShowMessage(const std::string& text, const std::str
       type |= MB_ICONERROR;
       break;
   }
-  const int answer =
-      MessageBoxW(GetActiveWindow(), GbkToWide(text, Unmappable::Replace).c_str(), GbkToWide(caption, Unmappable::Replace).c_str(), type);
+  const int answer = MessageBoxW(GetActiveWindow(), GbkToWide(text, Unmappable::Replace).c_str(),
+                                 GbkToWide(caption, Unmappable::Replace).c_str(), type);
   // A box that could not be shown answers with its safe button, never with "go on".
   if (answer == 0) {
     lastError_ = GetLastError();
