@@ -240,6 +240,25 @@ TEST_F(LauncherTest, AnyParameterProcessesThePackageInTheSameProcess) {
   EXPECT_EQ(calls[0].at("pid"), std::to_string(run.Pid));
 }
 
+// A library beside a downloaded setup is never loaded by name: the setup's folder is not searched.
+TEST_F(LauncherTest, LibraryPlantedBesideTheSetupIsNotLoaded) {
+  const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  const std::wstring planted = app_ + L"setupkit_planted.dll";
+  ASSERT_TRUE(CopyFileW(TestFile(L"launcher_test_no_entry.dll").c_str(), planted.c_str(), FALSE));
+  // It is a library that loads: only where it lies keeps it out.
+  HMODULE direct = LoadLibraryW(planted.c_str());
+  ASSERT_NE(direct, nullptr);
+  FreeLibrary(direct);
+
+  for (const wchar_t* parameters : {L"", L"-1"}) {
+    const RunResult run = RunProgram(setup, parameters);
+    EXPECT_EQ(run.ExitCode, 0u) << parameters;
+  }
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const EngineCall& call : calls) EXPECT_EQ(call.at("planted_loaded"), "0");
+}
+
 TEST_F(LauncherTest, SwitchesReachTheElevatedCopyUnchangedAndItsCodeComesBack) {
   const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
   SetEnvironmentVariableW(L"SETUPKIT_TEST_ENGINE_EXIT", L"3010");

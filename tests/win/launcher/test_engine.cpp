@@ -102,6 +102,11 @@ extern "C" __declspec(dllexport) void WINAPI
       Encode(CP_UTF8, application && application->WorkFolder ? application->WorkFolder : L"") +
       "\n";
   record += "command_line=" + Encode(CP_UTF8, GetCommandLineW()) + "\n";
+  // A library asked for by bare name, as system code asks for its helpers: one planted beside
+  // the setup program must not be found there.
+  HMODULE planted = LoadLibraryW(L"setupkit_planted.dll");
+  record += std::string("planted_loaded=") + Flag(planted != nullptr) + "\n";
+  if (planted) FreeLibrary(planted);
   record += "end\n";
 
   const std::wstring marker = Environment(L"SETUPKIT_TEST_ENGINE_MARKER");
