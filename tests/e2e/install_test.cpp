@@ -125,7 +125,10 @@ TEST_F(InstallTest, SolidSplitPackageInstallsWithItsGroupsAcrossDiscs) {
   EXPECT_TRUE(run.Boxes.empty());
   ExpectProductInstalled();
   EXPECT_FALSE(machine.Exists(app + "\\logo.bmp"));
-  ExpectTempClean({"Setup"});
+  // Only the private folder the copy ran from stays.
+  const std::vector<std::string> kept = FolderNames(temp);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(machine.IsPrivateFolder(temp + kept[0] + "\\")) << kept[0];
 }
 
 TEST_F(InstallTest, CancelAtTheDiscPromptEndsWithoutFinishActions) {
