@@ -44,8 +44,8 @@ reg32() {
 }
 run() { "$WINELOADER" "$@" </dev/null; }
 # Waits for the programs whose command line matches $1: the split form's copy that the setup
-# starts from the temporary folder and does not wait for.
-relaunched='users\\[^\\]+\\Temp\\Setup\\Setup\.exe'
+# starts from a private folder in the temporary folder and does not wait for.
+relaunched='users\\[^\\]+\\Temp\\setup-[0-9a-f]{16}\\Setup\.exe'
 wait_ended() {
   for _ in $(seq 600); do
     pgrep -f "$1" >/dev/null || return 0
@@ -91,8 +91,14 @@ for form in appended resource split; do
     [ -e "$product_dir/卸载演示程序.exe" ] || break
     sleep 0.2
   done
-  left=$(find "$product_dir" -mindepth 1 2>/dev/null | wc -l)
+  # Then the folder it leaves empty.
+  for _ in $(seq 100); do
+    [ -e "$product_dir" ] || break
+    sleep 0.2
+  done
+  left=$( (find "$product_dir" -mindepth 1 2>/dev/null || true) | wc -l)
   [ "$left" -eq 0 ] || fail "$form: $left entries left after the uninstall"
+  [ ! -e "$product_dir" ] || fail "$form: the empty product folder is left after the uninstall"
   ! reg32 query "$entry" >/dev/null || fail "$form: the Uninstall entry is still there"
   echo "test-i686: example, $form form: installed and removed ($(elapsed "$started"))"
 done
