@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/win/support/automation.h"
+#include "tests/win/support/solid_bitmap.h"
 
 namespace setupkit::e2e {
 namespace {
@@ -16,31 +17,17 @@ namespace {
 constexpr COLORREF kPictureColor = RGB(40, 120, 200);
 
 // A 24-bit BMP of one colour, with a lighter band along its top.
-Bytes SolidBitmap(int width, int height, COLORREF color) {
-  const int stride = (width * 3 + 3) & ~3;
-  const uint32_t size = 54 + uint32_t(stride * height);
-  Bytes bmp(size, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bmp[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  bmp[26] = 1;
-  bmp[28] = 24;
-  for (int row = 0; row < height; ++row) {
-    const bool band = row >= height - 60;  // rows are stored bottom-up
+Bytes BandedBitmap(int width, int height, COLORREF color) {
+  Bytes bmp =
+      test::SolidBitmap(width, height, GetRValue(color), GetGValue(color), GetBValue(color));
+  const size_t stride = size_t(width * 3 + 3) & ~size_t(3);
+  for (int row = height - 60; row < height; ++row)  // rows are stored bottom-up
     for (int x = 0; x < width; ++x) {
-      uint8_t* p = &bmp[54 + size_t(row) * size_t(stride) + size_t(x) * 3];
-      p[0] = band ? 0xF0 : GetBValue(color);
-      p[1] = band ? 0xE0 : GetGValue(color);
-      p[2] = band ? 0xD0 : GetRValue(color);
+      uint8_t* p = &bmp[54 + size_t(row) * stride + size_t(x) * 3];
+      p[0] = 0xF0;
+      p[1] = 0xE0;
+      p[2] = 0xD0;
     }
-  }
   return bmp;
 }
 
@@ -94,7 +81,7 @@ TEST_F(WizardTest, PagesAreWalkedWithClicksAndKeysAndInstallOnce) {
     info.InfoList.push_back({page, kPageEntry, "", ""});
   // A welcome picture taller than the page: its lower part shows behind the buttons.
   info.FileList.push_back({9, "Z:\\b\\welcome.bmp", "", "", 0, 45000.5, kWizardResource, 0});
-  contents.Payload[9] = FromBytes(SolidBitmap(511, 335, kPictureColor));
+  contents.Payload[9] = FromBytes(BandedBitmap(511, 335, kPictureColor));
   AddSetting(info, "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xCD\xBC\xC6\xAC",  // 欢迎页面 图片
              "Z:\\b\\welcome.bmp");
   const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
