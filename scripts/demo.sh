@@ -14,6 +14,7 @@ cmake --preset win32 -DSETUPKIT_TESTS=OFF >/dev/null
 cmake --build --preset win32 -j "$(nproc)" >/dev/null
 setupkit=$root/build/native/tools/setupkit
 runtime=$root/build/win32/runtime
+driver=$root/build/win32/tests/win/driver/windriver.exe
 ls -l "$runtime" | sed 1d | awk '{printf "  %-14s %9d bytes\n", $9, $5}'
 
 work=$(mktemp -d)
@@ -21,10 +22,12 @@ trap 'rm -rf "$work"' EXIT
 setup=$work/DemoSetup.exe
 
 echo
-echo "== the background music: a generated chime (examples/demo/make-tone.py)"
+echo "== the background music and the page pictures: made by examples/demo/make-tone.py and make-art.py"
 mkdir -p examples/demo/music
 python3 examples/demo/make-tone.py examples/demo/music/tone.wav 4
-ls -l examples/demo/music/tone.wav | awk '{printf "  tone.wav: %d bytes\n", $5}'
+python3 examples/demo/make-art.py examples/demo/art
+ls -l examples/demo/music/tone.wav examples/demo/art/*.bmp |
+  awk '{n = split($9, p, "/"); printf "  %s: %d bytes\n", p[n], $5}'
 
 echo
 echo "== setupkit build examples/demo/manifest.toml"
@@ -65,7 +68,8 @@ else
   echo "== building the x86_64 runtime (this host's Wine cannot run the i686 one)"
   # A folder of its own, so the test build in build/win64 keeps its tests.
   cmake --preset win64 -B build/demo-win64 -DSETUPKIT_TESTS=OFF >/dev/null
-  cmake --build build/demo-win64 -j "$(nproc)" --target runtime >/dev/null
+  cmake --build build/demo-win64 -j "$(nproc)" --target runtime windriver >/dev/null
+  driver=$root/build/demo-win64/tests/win/driver/windriver.exe
   mkdir -p "$work/wine"
   "$setupkit" build examples/demo/manifest.toml -o "$work/wine/DemoSetup.exe" \
     --runtime "$root/build/demo-win64/runtime" 2>/dev/null >/dev/null
@@ -77,12 +81,64 @@ echo "== installing on Windows: DemoSetup.exe ($arch) started on a fresh Simplif
 trap 'wine_env_stop; rm -rf "$work"' EXIT
 wine_env_start "$root/build/demo" "$arch"
 drive_c=$WINEPREFIX/drive_c
+shots=$root/build/demo/wizard
+rm -rf "$shots" && mkdir -p "$shots"
 started=$(date +%s.%N)
-rc=0
 # Wine's media-control trace tells when the music started and stopped (nothing is heard: the
 # sound device is ALSA's null one).
-(cd "$(dirname "$setup")" && WINEDEBUG=-all,+mci,+timestamp "$WINELOADER" "$(basename "$setup")" \
-  2>"$work/mci.log") || rc=$?
+(cd "$(dirname "$setup")" && exec env WINEDEBUG=-all,+mci,+timestamp "$WINELOADER" \
+  "$(basename "$setup")" 2>"$work/mci.log") &
+setup_pid=$!
+
+# The wizard is walked the way a person would, through the test driver: a choice on each page
+# that offers one, and a picture of every page.
+title='“演示程序”安装向导'
+drive() { "$WINELOADER" "$driver" --timeout 120000 "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# Waits until the page whose heading is the control $1 is in front; then saves its picture.
+page() {
+  for _ in $(seq 600); do
+    if drive list "$title" | grep -q "^$1	.*	visible	"; then
+      drive shot "$title" "Z:${shots//\//\\}\\$2.png" >/dev/null
+      echo "  $(printf '%-11s' "$2") $3"
+      return 0
+    fi
+    kill -0 "$setup_pid" 2>/dev/null || break
+    sleep 0.3
+  done
+  echo "demo: the wizard never showed its $2 page" >&2
+  exit 1
+}
+next() { drive click "$title" "$1" >/dev/null; }
+
+echo
+echo "-- the wizard, page by page (pictures in build/demo/wizard/)"
+page TfrmFirst.Label6 welcome "the welcome, with the company line and the web link"
+next '下一步(&N)->'
+page TfrmProtect.Label7 licence "the licence, from product/docs/licence.txt: 我同意(&T)"
+next '我同意(&T)'
+page TfrmSoftDescription.Label8 readme "the read-me, from product/readme.txt"
+next '下一步(&N)->'
+page TfrmComponent.Label18 components "the add-ons: 示例文件 and 帮助文档, both chosen"
+next '下一步(&N)->'
+install_dir='C:\演示安装\演示程序'
+drive type "$title" TfrmSelectInsFolder.Edit1 "$install_dir" >/dev/null
+page TfrmSelectInsFolder.Label10 folder "the folder, typed: $install_dir"
+next '下一步(&N)->'
+start_folder='演示程序 1.0'
+drive type "$title" TfrmStartFolder.Edit1 "$start_folder" >/dev/null
+page TfrmStartFolder.Label10 startmenu "the start-menu folder, renamed: $start_folder"
+next '下一步(&N)->'
+drive press "$title" TfrmAddition.CheckBox2 >/dev/null
+page TfrmAddition.Label10 tasks "the shortcuts: desktop kept, quick launch cleared"
+next '下一步(&N)->'
+page TfrmReady.Label10 ready "the summary of these choices"
+next '安装(&I)'
+page TfrmFinishIns.Label3 finish "the finish page, the read-me option cleared"
+drive press "$title" TfrmFinishIns.Option3 >/dev/null || true
+drive shot "$title" "Z:${shots//\//\\}\\finish.png" >/dev/null
+next '完成(&F)'
+rc=0
+wait "$setup_pid" || rc=$?
 echo "  exit code $rc, $(printf '%.1f' "$(echo "$(date +%s.%N) - $started" | bc)") s"
 
 echo
@@ -97,22 +153,25 @@ else
 fi
 
 
-# A 32-bit setup on 64-bit Windows sees the 32-bit view of the registry and Program Files (x86).
+# A 32-bit setup on 64-bit Windows sees the 32-bit view of the registry.
 if [ "$arch" = i686 ]; then
-  reg='C:\windows\syswow64\reg.exe' program_files='Program Files (x86)'
+  reg='C:\windows\syswow64\reg.exe'
 else
-  reg=reg program_files='Program Files'
+  reg=reg
 fi
-product_dir="$drive_c/$program_files/演示程序"
+product_dir="$drive_c/演示安装/演示程序"
 winreg() { "$WINELOADER" "$reg" "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' | sed '/^$/d'; }
 key=$("$setupkit" list --json "$setup" | python3 -c 'import json,sys; print(json.load(sys.stdin)["uninstall_key"])')
 
 echo
-echo "-- files in C:\\$program_files\\演示程序"
+echo "-- files in $install_dir"
 ( cd "$product_dir" && find . -type f -printf '  %8s bytes  %TY-%Tm-%Td %TH:%TM  %P\n' | sort -k5 )
 echo
 echo "-- registry values"
 winreg query 'HKLM\SOFTWARE\setupkit\演示程序' | sed 's/^/  /'
+echo
+echo "-- the add-ons' setup programs ran (each records itself)"
+winreg query 'HKLM\SOFTWARE\setupkit\DemoAddOns' | sed 's/^/  /'
 echo
 echo "-- shortcuts"
 find "$drive_c/users" "$HOME" -name '*.lnk' -newer "$setup" 2>/dev/null |
@@ -147,10 +206,10 @@ done
 echo
 echo "-- the machine afterwards"
 if [ -d "$product_dir" ]; then
-  echo "  C:\\$program_files\\演示程序: $(find "$product_dir" -mindepth 1 | wc -l) entries left" \
+  echo "  $install_dir: $(find "$product_dir" -mindepth 1 | wc -l) entries left" \
     "(the uninstaller's own folder itself stays, empty)"
 else
-  echo "  C:\\$program_files\\演示程序: gone"
+  echo "  $install_dir: gone"
 fi
 values=$(winreg query 'HKLM\SOFTWARE\setupkit\演示程序' | grep -c REG_ || true)
 echo "  HKLM\\SOFTWARE\\setupkit\\演示程序: $values values left (keys themselves are never deleted)"

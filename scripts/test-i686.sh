@@ -56,8 +56,9 @@ wait_ended() {
 
 # ---- the example package, installed and removed in each form -------------------------------------
 product_dir="$drive_c/Program Files (x86)/演示程序"
-# The example's music is made, not kept in the repository.
+# The example's music and pictures are made, not kept in the repository.
 python3 examples/demo/make-tone.py examples/demo/music/tone.wav 4
+python3 examples/demo/make-art.py examples/demo/art
 for form in appended resource split; do
   started=$(date +%s.%N)
   out=$work/$form
@@ -70,7 +71,8 @@ for form in appended resource split; do
   entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\'"$key"
 
   rc=0
-  (cd "$out" && run "$(basename "$setup")") || rc=$?
+  # Silent: the example's wizard is walked by scripts/demo.sh.
+  (cd "$out" && run "$(basename "$setup")" /S) || rc=$?
   [ "$rc" -eq 0 ] || fail "$form: the setup program ended with $rc"
   wait_ended "$relaunched"
   if ! diff -r examples/demo/product "$product_dir" --exclude='卸载演示程序.*' >/dev/null; then

@@ -233,11 +233,14 @@ class Loader {
     }
   }
 
-  // A setting's value: a text, or { file = "..." } packing that file as a wizard resource.
+  // A setting's value: a text; { file = "..." } packing that file as a wizard resource; or
+  // { caption = "...", target = "..." }, the caption-and-target pair of a finish-page option.
   std::string SettingValue(const toml::node& value) {
     if (const toml::table* t = value.as_table()) {
+      if (t->get("caption"))
+        return JoinList({Text(*t, "caption", "", true), PathOrText(*t, "target")});
       const toml::node* file = t->get("file");
-      if (!file) Fail(value, "a setting table needs file = \"...\"");
+      if (!file) Fail(value, "a setting table needs file = \"...\" or caption = \"...\"");
       fs::path path = Source(*file);
       return AddFile(path, "", kWizardResource, 0, "", *file);
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "package/package_reader.h"
+#include "package/setting_names.h"
 #include "package_fixture.h"
 #include "tools/extract_rules.h"
 
@@ -26,8 +28,8 @@ const std::string kInstallFolder = "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";  
 const std::string kProductNameKey = "\xB2\xFA\xC6\xB7\xC3\xFB\xB3\xC6";         // 产品名称
 const std::string kPictureKey = "\xCD\xBC\xC6\xAC";                             // 图片
 
-// A product folder with a subfolder, a page picture, an empty folder, a registry value, a
-// shortcut to a packaged file and a component with its own folder.
+// A product folder with a subfolder, a page picture, a finish option, an empty folder, a registry
+// value, a shortcut to a packaged file and a component with its own folder.
 fs::path WriteDemo(const fs::path& dir) {
   WriteText(dir / "app" / "demo.exe", "MZdemo");
   WriteText(dir / "app" / "sub" / "readme.txt", "hello");
@@ -45,6 +47,9 @@ pages = ["欢迎页面", "安装文件夹"]
 
 [page."欢迎页面"]
 "图片" = { file = "top.bmp" }
+
+[page."安装结束"]
+"启动应用程序" = { caption = "Run the demo", target = "app/demo.exe" }
 
 [[file]]
 source = "app"
@@ -87,6 +92,9 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   EXPECT_EQ(pages, (std::vector<std::string>{kWelcome, kInstallFolder}));
   // The picture travels as a wizard resource, named by its build-machine path.
   EXPECT_EQ(info.GetValue(kWelcome, kPictureKey), root + "\\top.bmp");
+  // A finish option: its caption and the packed file it starts, as one comma list.
+  EXPECT_EQ(info.GetValue(names::kSectionFinished, names::kKeyRunApp),
+            "\"Run the demo\"," + JoinList({root + "\\app\\demo.exe"}));
 
   struct Expected {
     std::string path;

@@ -5,6 +5,7 @@
 //   windriver [--timeout MS] answer TITLE ANSWER       a message box's button: its caption, or
 //                                                      OK, Cancel, Yes, No, ... in any language
 //   windriver [--timeout MS] type   TITLE CONTROL TEXT  CONTROL: a control's name, or Class#n
+//   windriver [--timeout MS] press  TITLE CONTROL      clicks a button or check box by CONTROL
 //   windriver [--timeout MS] key    TITLE KEY          Enter, Esc or Tab, to the focused control
 //   windriver [--timeout MS] shot   TITLE FILE.png     a picture of the whole window
 //
@@ -39,7 +40,7 @@ int Fail(const std::wstring& message) {
 }
 
 int Usage() {
-  Print(L"usage: windriver [--timeout MS] list|click|answer|type|key|shot TITLE [ARGS]\n");
+  Print(L"usage: windriver [--timeout MS] list|click|answer|press|type|key|shot TITLE [ARGS]\n");
   return 2;
 }
 
@@ -111,7 +112,7 @@ int wmain(int argc, wchar_t** argv) {
       (command == L"list" && extra == 0) ||
       ((command == L"click" || command == L"answer" || command == L"shot" || command == L"key") &&
        extra == 1) ||
-      (command == L"type" && extra == 2);
+      (command == L"press" && extra == 1) || (command == L"type" && extra == 2);
   if (!known) return Usage();
 
   HWND window = WaitForTitle(title, timeout);
@@ -127,6 +128,14 @@ int wmain(int argc, wchar_t** argv) {
                                                             : 0;
     if (!code) return Usage();
     PressKey(window, code);
+    return 0;
+  }
+  if (command == L"press") {
+    HWND control = FindControlBy(window, args[0]);
+    if (!control) return Fail(L"no control \"" + std::wstring(args[0]) + L"\"");
+    if (!IsWindowEnabled(control) || !IsWindowVisible(control))
+      return Fail(L"the control \"" + std::wstring(args[0]) + L"\" cannot be pressed");
+    Click(control);
     return 0;
   }
   if (command == L"type") {
