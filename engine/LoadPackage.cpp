@@ -151,7 +151,13 @@ void TCustomInstallWizard::WriteSupportFiles() {
     throw PlatformError("cannot create the folder " + runFolder, FPlatform.LastError());
   TemporaryFiles->AddFolder(runFolder.substr(0, runFolder.size() - 1));
   PieceReader reader(Trailer.Method, Codecs());
-  Progress.Total = CompileInfo.SupportFilesSize();
+  // The reader counts the stored bytes it reads, so the total is the files' stored pieces, not
+  // their sizes, or a compressed package's bar would stop short of its end.
+  Progress.Total = 0;
+  for (const TCOMPILE_FILE_DATA& record : CompileInfo.FileList)
+    if (isSupportFile(record))
+      for (const FileTableEntry& piece : PiecesOf(FileTable, record.Index))
+        Progress.Total += piece.Size;
   Progress.Done = 1;
   reader.Total = uint64_t(Progress.Total);
   reader.Done = uint64_t(Progress.Done);
@@ -201,6 +207,9 @@ void TCustomInstallWizard::WriteSupportFiles() {
       if (OnLoadProgress) OnLoadProgress(Progress);
     }
   }
+  // Block headers are read but not counted: the last report says the loading is complete.
+  Progress.Done = Progress.Total;
+  if (OnLoadProgress) OnLoadProgress(Progress);
 }
 
 void TInstallWizard::LoadPackage(const TNotifyCallback& OnSelectLanguage,

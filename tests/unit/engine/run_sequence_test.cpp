@@ -315,7 +315,11 @@ TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   EXPECT_EQ(Read(copy), "BM picture");
   EXPECT_EQ(wizard.LangTexts.Language(), "English");
   EXPECT_EQ(wizard.LangTexts.LangRawText("001"), "Hello");
-  EXPECT_FALSE(progress.empty());
+  // The bar ends full, also for compressed files.
+  ASSERT_FALSE(progress.empty());
+  const std::string last = progress.back();
+  const size_t slash = last.rfind('/'), blank = last.rfind(' ', slash);
+  EXPECT_EQ(last.substr(blank + 1, slash - blank - 1), last.substr(slash + 1)) << last;
   // Libraries and both wizard files are deleted with the engine, then their run folder; the
   // libraries are held until the run ends.
   EXPECT_EQ(EngineTemporaryFiles().Files().size(), 5u);
