@@ -97,7 +97,8 @@ drive() { "$WINELOADER" "$driver" --timeout 120000 "$@" </dev/null 2>/dev/null |
 # Waits until the page whose heading is the control $1 is in front; then saves its picture.
 page() {
   for _ in $(seq 600); do
-    if drive list "$title" | grep -q "^$1	.*	visible	"; then
+    listing=$(drive list "$title")
+    if grep -q "^$1	.*	visible	" <<<"$listing"; then
       drive shot "$title" "Z:${shots//\//\\}\\$2.png" >/dev/null
       echo "  $(printf '%-11s' "$2") $3"
       return 0
