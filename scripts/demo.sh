@@ -94,49 +94,58 @@ setup_pid=$!
 # that offers one, and a picture of every page.
 title='“演示程序”安装向导'
 drive() { "$WINELOADER" "$driver" --timeout 120000 "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-# Waits until the page whose heading is the control $1 is in front; then saves its picture.
+# Waits until the page whose heading is the control $1 is in front.
 page() {
   for _ in $(seq 600); do
     listing=$(drive list "$title")
-    if grep -q "^$1	.*	visible	" <<<"$listing"; then
-      drive shot "$title" "Z:${shots//\//\\}\\$2.png" >/dev/null
-      echo "  $(printf '%-11s' "$2") $3"
-      return 0
-    fi
+    grep -q "^$1	.*	visible	" <<<"$listing" && return 0
     kill -0 "$setup_pid" 2>/dev/null || break
     sleep 0.3
   done
-  echo "demo: the wizard never showed its $2 page" >&2
+  echo "demo: the wizard never showed the page of $1" >&2
   exit 1
+}
+# A picture of the wizard as it is now, and what it shows.
+shot() {
+  drive shot "$title" "Z:${shots//\//\\}\\$1.png" >/dev/null
+  echo "  $(printf '%-11s' "$1") $2"
 }
 next() { drive click "$title" "$1" >/dev/null; }
 
 echo
 echo "-- the wizard, page by page (pictures in build/demo/wizard/)"
-page TfrmFirst.Label6 welcome "the welcome, with the company line and the web link"
+page TfrmFirst.Label6
+shot welcome "the welcome, with the company line and the web link"
 next '下一步(&N)->'
-page TfrmProtect.Label7 licence "the licence, from product/docs/licence.txt: 我同意(&T)"
+page TfrmProtect.Label7
+shot licence "the licence, from product/docs/licence.txt: 我同意(&T)"
 next '我同意(&T)'
-page TfrmSoftDescription.Label8 readme "the read-me, from product/readme.txt"
+page TfrmSoftDescription.Label8
+shot readme "the read-me, from product/readme.txt"
 next '下一步(&N)->'
-page TfrmComponent.Label18 components "the add-ons: 示例文件 and 帮助文档, both chosen"
-next '下一步(&N)->'
-install_dir='C:\演示安装\演示程序'
-drive type "$title" TfrmSelectInsFolder.Edit1 "$install_dir" >/dev/null
-page TfrmSelectInsFolder.Label10 folder "the folder, typed: $install_dir"
-next '下一步(&N)->'
+page TfrmStartFolder.Label10
 start_folder='演示程序 1.0'
 drive type "$title" TfrmStartFolder.Edit1 "$start_folder" >/dev/null
-page TfrmStartFolder.Label10 startmenu "the start-menu folder, renamed: $start_folder"
+shot startmenu "the start-menu folder, renamed: $start_folder"
 next '下一步(&N)->'
+page TfrmComponent.Label18
+shot components "the add-ons: 示例文件 and 帮助文档, both chosen"
+next '下一步(&N)->'
+page TfrmSelectInsFolder.Label10
+install_dir='C:\演示安装\演示程序'
+drive type "$title" TfrmSelectInsFolder.Edit1 "$install_dir" >/dev/null
+shot folder "the folder, typed: $install_dir"
+next '下一步(&N)->'
+page TfrmAddition.Label10
 drive press "$title" TfrmAddition.CheckBox2 >/dev/null
-page TfrmAddition.Label10 tasks "the shortcuts: desktop kept, quick launch cleared"
+shot tasks "the shortcuts: desktop kept, quick launch cleared"
 next '下一步(&N)->'
-page TfrmReady.Label10 ready "the summary of these choices"
+page TfrmReady.Label10
+shot ready "the summary of these choices"
 next '安装(&I)'
-page TfrmFinishIns.Label3 finish "the finish page, the read-me option cleared"
-drive press "$title" TfrmFinishIns.Option3 >/dev/null || true
-drive shot "$title" "Z:${shots//\//\\}\\finish.png" >/dev/null
+page TfrmFinishIns.Label3
+drive press "$title" TfrmFinishIns.Option3 >/dev/null
+shot finish "the finish page, the read-me option cleared"
 next '完成(&F)'
 rc=0
 wait "$setup_pid" || rc=$?
