@@ -187,5 +187,45 @@ TEST_F(WizardTest, PagesAreWalkedWithClicksAndKeysAndInstallOnce) {
   EXPECT_EQ(writes, 1u) << logged;
 }
 
+// At 144 DPI the frame and its controls grow by half, and the texts with them.
+TEST_F(WizardTest, FrameGrowsWithTheScreensDpi) {
+  HKEY desktop = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &desktop, nullptr),
+            ERROR_SUCCESS);
+  const DWORD dpi = 144;
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                 sizeof dpi);
+  PackageContents contents = Product();
+  // 欢迎页面, 确认安装, 安装进程
+  for (const char* page : {"\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
+                           "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC"})
+    contents.Setup.InfoList.push_back({page, kPageEntry, "", ""});
+  const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
+
+  RunResult run;
+  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDYES; }); });
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  RegDeleteValueW(desktop, L"LogPixels");
+  RegCloseKey(desktop);
+  ASSERT_TRUE(frame) << "no wizard frame";
+  RECT client;
+  GetClientRect(frame, &client);
+  EXPECT_EQ(client.right, 767);  // 511 and 335 at one and a half times
+  EXPECT_EQ(client.bottom, 503);
+  const Control next = Find(frame, L"bNext");
+  EXPECT_EQ(next.bounds.left, 498);
+  EXPECT_EQ(next.bounds.top, 455);
+  EXPECT_EQ(next.bounds.right - next.bounds.left, 113);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Screenshot(frame, L"wizard-welcome-144dpi.png");
+  CoUninitialize();
+  // Cancelled: the question is answered Yes and nothing is installed.
+  automation::PressKey(frame, VK_ESCAPE);
+  setup.join();
+  EXPECT_EQ(run.Boxes.size(), 1u);
+  EXPECT_FALSE(machine.Exists(app + "\\app.exe"));
+}
+
 }  // namespace
 }  // namespace setupkit::e2e
