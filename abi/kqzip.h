@@ -44,6 +44,11 @@ typedef void(KQZIP_CALL* MxZipBuffFn)(const void* InBuf, int32_t InSize, void** 
 /* Extracts the first item of the 7z archive of InSize bytes, whatever its name. */
 typedef void(KQZIP_CALL* unMxZipBuffFn)(const void* InBuf, int32_t InSize, void** OutBuf,
                                         int32_t* OutSize, const char* LibraryPath);
+/* As unMxZipBuff, but an item of more than MaxSize bytes fails (SEVENZIP_E_DATA, a damaged
+   block) without being decoded. */
+typedef void(KQZIP_CALL* unMxZipBuffAtMostFn)(const void* InBuf, int32_t InSize, uint64_t MaxSize,
+                                              void** OutBuf, int32_t* OutSize,
+                                              const char* LibraryPath);
 /* Packs the file into a 7z archive written to OutStream. Progress may be null. */
 typedef void(KQZIP_CALL* MxZipFiletoStreamFn)(const char* FileName, KqZipOutStream* OutStream,
                                               KqZipProgress Progress, const char* LibraryPath);

@@ -55,14 +55,15 @@ typedef struct SevenZipGuid {
 /* {23170F69-40C1-278A-1000-000110070000}: the 7z archive format class. */
 static const SevenZipGuid kSevenZipClsidFormat7z = {
     0x23170F69, 0x40C1, 0x278A, {0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00}};
-/* {D857A3F1-4CCD-4BA3-B112-1D6BEEC89BFA}: the buffer codec table below, version 1. */
+/* {D857A3F1-4CCD-4BA3-B112-1D6BEEC89BFA}: the buffer codec table below, version 2 (version 1
+   ends before ExtractFirstAtMost). */
 static const SevenZipGuid kSevenZipIidCodec = {
     0xD857A3F1, 0x4CCD, 0x4BA3, {0xB1, 0x12, 0x1D, 0x6B, 0xEE, 0xC8, 0x9B, 0xFA}};
 
 typedef struct SevenZipCodec {
   /* sizeof(SevenZipCodec) as the module knows it; later versions only append. */
   uint32_t size;
-  uint32_t version; /* 1 */
+  uint32_t version; /* 2 */
 
   /* Packs size bytes at data into a 7z archive with the one item "folder/test.bin" (attribute
      archive, modification time fileTime as a FILETIME, LZMA level 5, compressed header).
@@ -82,6 +83,12 @@ typedef struct SevenZipCodec {
 
   /* Releases a buffer this module returned; null is allowed. */
   void(SEVENZIP_CALL* FreeBuffer)(uint8_t* buffer);
+
+  /* Version 2. As ExtractFirst, but an archive whose item would decode to more than maxOutput
+     bytes fails with SEVENZIP_E_DATA before anything is decoded. */
+  SevenZipResult(SEVENZIP_CALL* ExtractFirstAtMost)(const uint8_t* archive, size_t archiveSize,
+                                                    uint64_t maxOutput, uint8_t** data,
+                                                    size_t* dataSize);
 } SevenZipCodec;
 
 /* The module's export "CreateObject": for the 7z format class and kSevenZipIidCodec, *object

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "engine/SetupLog.h"
 #include "engine/install/SystemChanges.h"
+#include "package/setting_names.h"
 
 namespace setupkit {
 
@@ -57,6 +58,17 @@ std::string PackageForm(TInstallWizard& wizard) {
   return "appended to the program";
 }
 
+// The package's spelling of the language name names, as the language dialog lists them (a
+// package without a list speaks its default language); empty when it has none of that name.
+std::string PackageLanguage(const TCompileInfo& info, const std::string& name) {
+  const std::string list = info.GetValue(names::kSectionCompile, names::kKeyLanguagePacks);
+  const std::vector<std::string> languages =
+      list.empty() ? std::vector<std::string>{info.DefaultLanguage()} : SplitList(list);
+  for (const std::string& language : languages)
+    if (!language.empty() && SameText(language, name)) return language;
+  return {};
+}
+
 std::string YesNo(bool b) { return b ? "yes" : "no"; }
 
 struct Outcome {
@@ -97,7 +109,15 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
         if (!switches.Language) windows.SelectLanguage(wizard);
       },
       [&] { windows.ShowLoadingWindow(); }, [&] { windows.CloseLoadingWindow(wizard); });
-  if (switches.Language) wizard.SetLanguage(*switches.Language);
+  if (switches.Language) {
+    const std::string known = PackageLanguage(wizard.CompileInfo, *switches.Language);
+    if (known.empty()) {
+      const std::string error = "/LANG names no language of this package: " + *switches.Language;
+      if (!unattended) wizard.ShowBox(error, MessageButtons::Ok);
+      return {RunOutcome::BadUsage, error};
+    }
+    wizard.SetLanguage(known);
+  }
   ScopeExit freeBackground([&windows] { windows.FreeBackgroundWindow(); });
   windows.CreateBackgroundWindow(wizard);
 
@@ -133,7 +153,7 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
     if (wizard.HasWizardPages())
       windows.ShowWizardFrame(wizard);
     else
-      wizard.Install();
+      windows.RunInstall(wizard);
   } catch (const TInstallAborted&) {
     // A person who cancels at a prompt ends the run without error; a prompt that needs one
     // fails an unattended run.
@@ -215,12 +235,16 @@ SetupExitCode RunSetup(Platform& machine, TRunWindows& windows, const TRunContex
                           MessageIcon::Error);
     return finish(RunOutcome::BadUsage, "bad command line: " + parse.Error);
   }
-  // The run sees the machine through the log; unattended, windows and boxes stay unshown.
+  // The run sees the machine through the log; unattended, boxes stay unshown and so do the
+  // windows, but for the progress window /SP asks for (/S with it keeps every window away).
   TLoggingPlatform platform(machine, log.get(), unattended);
   TRunWindows noWindows;
+  TRunWindows& shown = !unattended ? windows
+                       : switches.SilentProgress && !switches.Silent && context.ProgressWindows
+                           ? *context.ProgressWindows
+                           : noWindows;
   try {
-    const Outcome outcome =
-        RunLoaded(platform, unattended ? noWindows : windows, context, switches, log.get());
+    const Outcome outcome = RunLoaded(platform, shown, context, switches, log.get());
     return finish(outcome.What, outcome.Why);
   } catch (const std::exception& error) {
     if (unattended) return finish(RunOutcome::Failed, std::string("error: ") + error.what());

@@ -26,7 +26,10 @@ class TRunWindows {
   virtual void CreateBackgroundWindow(TInstallWizard& /*wizard*/) {}
   virtual void ShowBackgroundWindow() {}
   // Modal; the user steps through the pages and the progress page runs the install.
-  virtual void ShowWizardFrame(TInstallWizard& wizard) { wizard.Install(); }
+  virtual void ShowWizardFrame(TInstallWizard& wizard) { RunInstall(wizard); }
+  // The install run where no wizard frame runs it: a package without pages, or a run without a
+  // person. A window may show its progress.
+  virtual void RunInstall(TInstallWizard& wizard) { wizard.Install(); }
   // Both are called at the end of every loaded run, also when an error passes.
   virtual void FreeBackgroundWindow() {}
   virtual void FreeLoadingWindow() {}
@@ -46,6 +49,8 @@ struct TRunContext {
   // The run's private folder the launcher made (GBK, no trailing backslash); empty: the engine
   // makes one of its own.
   std::string WorkFolder;
+  // The windows of an unattended run that shows its progress (/SP); null: it shows none.
+  TRunWindows* ProgressWindows = nullptr;
 };
 
 // 另一个安装程序正在安装本产品，请等它结束后再试。

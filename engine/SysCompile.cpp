@@ -46,6 +46,10 @@ class ZipLibCodec : public BlockCodec {
   Bytes Decompress(std::span<const uint8_t> block) const override {
     return zip_.UnZipBuffer(block, sevenZipPath_);
   }
+  // The block's own record of its size is checked before decoding, not after.
+  Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const override {
+    return zip_.UnZipBuffer(block, sevenZipPath_, maxOutput);
+  }
 
  private:
   TZipDLL& zip_;

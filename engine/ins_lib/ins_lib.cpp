@@ -8,6 +8,7 @@
 
 #include "common/encoding.h"
 #include "engine/RunSequence.h"
+#include "engine/wizard/SilentProgressForm.h"
 #include "engine/wizard/WizardWindows.h"
 #include "abi/engine_entry.h"
 #include "package/byte_source.h"
@@ -126,13 +127,15 @@ __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE lau
   try {
     Win32Platform platform(applicationWindow);
     forms::Win32Renderer renderer;
-    TWizardWindows windows(renderer,
-                           application ? reinterpret_cast<uintptr_t>(application->Icon) : 0);
+    const uintptr_t icon = application ? reinterpret_cast<uintptr_t>(application->Icon) : 0;
+    TWizardWindows windows(renderer, icon);
+    TSilentProgressWindows progressWindows(renderer, icon);
     ProductClaim claim;
     TRunContext context;
     context.LauncherInstance = reinterpret_cast<uintptr_t>(launcherInstance);
     context.OpenPackageResource = OpenPackageResource;
     context.CommandTail = CommandTail();
+    context.ProgressWindows = &progressWindows;
     if (application && application->WorkFolder)
       context.WorkFolder = WideToGbk(application->WorkFolder, Unmappable::Replace);
     context.ClaimProduct = [&claim](const std::string& key) { return claim.Claim(key); };

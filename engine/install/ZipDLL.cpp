@@ -60,15 +60,24 @@ bool TZipDLL::ZipLibraryLoaded() const { return FZipLib.Loaded(); }
 
 void TZipDLL::UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize,
                           const std::string& SevenZipPath) {
+  UnZipAtMost(InBuf, InSize, UINT64_MAX, OutBuf, OutSize, SevenZipPath);
+}
+
+void TZipDLL::UnZipAtMost(const void* InBuf, int32_t InSize, uint64_t maxOutput, void*& OutBuf,
+                          int32_t& OutSize, const std::string& SevenZipPath) {
   RequireZipLibrary();
   // Looked up on every call, as the library may be replaced by another LoadZipLibrary.
   auto unzip = reinterpret_cast<unMxZipBuffFn>(FZipLib.Export("unMxZipBuff"));
+  auto unzipAtMost = reinterpret_cast<unMxZipBuffAtMostFn>(FZipLib.Export("unMxZipBuffAtMost"));
   auto lastError = reinterpret_cast<KqZipLastErrorFn>(FZipLib.Export("KqZipLastError"));
   if (!unzip || !lastError) throw ZipLibraryError(FZipLibPath + " is not a compression library");
 
   void* out = nullptr;
   int32_t outSize = 0;
-  unzip(InBuf, InSize, &out, &outSize, SevenZipPath.c_str());
+  if (unzipAtMost && maxOutput != UINT64_MAX)
+    unzipAtMost(InBuf, InSize, maxOutput, &out, &outSize, SevenZipPath.c_str());
+  else
+    unzip(InBuf, InSize, &out, &outSize, SevenZipPath.c_str());
   const char* text = nullptr;
   if (int32_t result = lastError(&text)) {
     std::string message = text && *text ? text : "compression library failed";
@@ -110,12 +119,16 @@ void TZipDLL::StopMusic() {
   if (auto stop = reinterpret_cast<StopPlayFn>(FMusicLib.Export("StopPlay"))) stop();
 }
 
-Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath) {
+Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath,
+                           uint64_t maxOutput) {
   if (InBuf.size() > size_t(INT32_MAX)) throw DataError("block larger than 2 GiB");
   void* out = nullptr;
   int32_t outSize = 0;
-  UnZipBuffer(InBuf.data(), int32_t(InBuf.size()), out, outSize, SevenZipPath);
+  UnZipAtMost(InBuf.data(), int32_t(InBuf.size()), maxOutput, out, outSize, SevenZipPath);
   std::unique_ptr<void, int (*)(void*)> block(out, &MgrFreeMem);
+  // A library without the bounded export decoded it whole.
+  if (uint64_t(outSize) > maxOutput)
+    throw DataError("a payload block holds more than " + std::to_string(maxOutput) + " bytes");
   const auto* bytes = static_cast<const uint8_t*>(out);
   return Bytes(bytes, bytes + outSize);
 }
@@ -149,9 +162,9 @@ void TZipDLL::UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int3
   OutSize = int32_t(data.size());
 }
 
-Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string&) {
+Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string&, uint64_t maxOutput) {
   RequireZipLibrary();
-  return SevenZipExtractFirst(InBuf);
+  return SevenZipExtractFirst(InBuf, maxOutput);
 }
 
 #endif

@@ -50,13 +50,18 @@ class TZipDLL {
   // left as they were then.
   void UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize,
                    const std::string& SevenZipPath);
-  // The same, returning the decoded bytes (natively without a copy).
-  Bytes UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath);
+  // The same, returning the decoded bytes (natively without a copy). A block that would decode
+  // to more than maxOutput bytes is damaged: DataError, before it is decoded (after, with a
+  // compression library that cannot tell).
+  Bytes UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath,
+                    uint64_t maxOutput = UINT64_MAX);
 
  private:
   void RequireZipLibrary() const;
 #ifdef _WIN32
   void UnloadZipLibrary();
+  void UnZipAtMost(const void* InBuf, int32_t InSize, uint64_t maxOutput, void*& OutBuf,
+                   int32_t& OutSize, const std::string& SevenZipPath);
 #endif
 
 #ifdef _WIN32

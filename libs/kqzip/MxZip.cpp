@@ -139,6 +139,18 @@ __declspec(dllexport) void KQZIP_CALL unMxZipBuff(const void* InBuf, int32_t InS
   });
 }
 
+__declspec(dllexport) void KQZIP_CALL
+    unMxZipBuffAtMost(const void* InBuf, int32_t InSize, uint64_t MaxSize, void** OutBuf,
+                      int32_t* OutSize, const char* LibraryPath) {
+  Guarded([&] {
+    Require(InSize >= 0 && (InBuf || InSize == 0) && OutBuf && OutSize && LibraryPath);
+    const setupkit::SevenZipLibrary& library = setupkit::LoadedSevenZipLibrary(LibraryPath);
+    CodecBuffer data =
+        library.ExtractFirst({static_cast<const uint8_t*>(InBuf), size_t(InSize)}, MaxSize);
+    setupkit::HandOut(data, OutBuf, OutSize);
+  });
+}
+
 // A missing file fails rather than writing an archive without items.
 __declspec(dllexport) void KQZIP_CALL
     MxZipFiletoStream(const char* FileName, KqZipOutStream* OutStream, KqZipProgress Progress,
@@ -189,6 +201,7 @@ __declspec(dllexport) int32_t KQZIP_CALL KqZipLastError(const char** text) {
 // The exports match the types callers look them up with.
 static_assert(std::is_same_v<decltype(&MxZipBuff), MxZipBuffFn>);
 static_assert(std::is_same_v<decltype(&unMxZipBuff), unMxZipBuffFn>);
+static_assert(std::is_same_v<decltype(&unMxZipBuffAtMost), unMxZipBuffAtMostFn>);
 static_assert(std::is_same_v<decltype(&MxZipFiletoStream), MxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&unMaxZipFiletoStream), unMaxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&KqZipLastError), KqZipLastErrorFn>);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 
@@ -27,7 +28,8 @@ SevenZipLibrary::SevenZipLibrary(const std::string& path) : module_(path) {
     ThrowResult(r);
   }
   codec_ = static_cast<const SevenZipCodec*>(object);
-  if (!codec_ || codec_->size < sizeof(SevenZipCodec) || codec_->version < 1) {
+  if (!codec_ || codec_->size < offsetof(SevenZipCodec, ExtractFirstAtMost) ||
+      codec_->version < 1) {
     ThrowResult(SEVENZIP_E_NOINTERFACE);
   }
 }
@@ -60,11 +62,21 @@ CodecBuffer SevenZipLibrary::Compress(std::span<const uint8_t> data, uint64_t fi
   return CodecBuffer(codec_, out, outSize);
 }
 
-CodecBuffer SevenZipLibrary::ExtractFirst(std::span<const uint8_t> archive) const {
+CodecBuffer SevenZipLibrary::ExtractFirst(std::span<const uint8_t> archive,
+                                          uint64_t maxOutput) const {
   uint8_t* out = nullptr;
   size_t outSize = 0;
-  if (SevenZipResult r = codec_->ExtractFirst(archive.data(), archive.size(), &out, &outSize)) {
+  const bool atMost = codec_->version >= 2 && codec_->size >= sizeof(SevenZipCodec);
+  if (SevenZipResult r =
+          atMost ? codec_->ExtractFirstAtMost(archive.data(), archive.size(), maxOutput, &out,
+                                              &outSize)
+                 : codec_->ExtractFirst(archive.data(), archive.size(), &out, &outSize)) {
     ThrowResult(r);
+  }
+  // A library of version 1 decoded it whole.
+  if (outSize > maxOutput) {
+    codec_->FreeBuffer(out);
+    ThrowResult(SEVENZIP_E_DATA);
   }
   return CodecBuffer(codec_, out, outSize);
 }

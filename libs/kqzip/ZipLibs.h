@@ -43,7 +43,9 @@ class SevenZipLibrary {
 
   // Results other than success throw KqZipError with the system's text.
   CodecBuffer Compress(std::span<const uint8_t> data, uint64_t fileTime) const;
-  CodecBuffer ExtractFirst(std::span<const uint8_t> archive) const;
+  // An item of more than maxOutput bytes fails as damaged data, before it is decoded where the
+  // library can tell (version 2), else once it is.
+  CodecBuffer ExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput = UINT64_MAX) const;
 
  private:
   DllModule module_;

@@ -65,12 +65,22 @@ SevenZipResult SEVENZIP_CALL ExtractFirst(const uint8_t* archive, size_t archive
   });
 }
 
+SevenZipResult SEVENZIP_CALL ExtractFirstAtMost(const uint8_t* archive, size_t archiveSize,
+                                                uint64_t maxOutput, uint8_t** data,
+                                                size_t* dataSize) {
+  if ((!archive && archiveSize) || !data || !dataSize) return InvalidArgument();
+  return Guarded([&] {
+    GiveOut(setupkit::SevenZipExtractFirst({archive, archiveSize}, maxOutput), data, dataSize);
+  });
+}
+
 const char* SEVENZIP_CALL LastErrorText() { return setupkit::LastExportOutcome().text; }
 
 void SEVENZIP_CALL FreeBuffer(uint8_t* buffer) { std::free(buffer); }
 
-const SevenZipCodec codecTable = {sizeof(SevenZipCodec), 1,         Compress, ExtractFirst,
-                                  LastErrorText,         FreeBuffer};
+const SevenZipCodec codecTable = {
+    sizeof(SevenZipCodec), 2,          Compress,          ExtractFirst,
+    LastErrorText,         FreeBuffer, ExtractFirstAtMost};
 
 bool SameGuid(const SevenZipGuid* a, const SevenZipGuid& b) {
   return a && std::memcmp(a, &b, sizeof b) == 0;

@@ -3,11 +3,16 @@
 #include "e2e_support.h"
 
 #include <windows.h>
+#include <commctrl.h>
+
+#include "tests/win/support/automation.h"
+#include "tests/win/support/module_beside_test.h"
 
 namespace setupkit::e2e {
 namespace {
 
 constexpr DWORD kFailed = 1603;
+constexpr DWORD kBadUsage = 1639;
 constexpr DWORD kAnotherSetupRunning = 1618;
 const std::string kDesktop = "\xD7\xC0\xC3\xE6";  // 桌面
 
@@ -71,6 +76,52 @@ TEST_F(UnattendedTest, SilentInstallShowsNoWindowAndLogsToTheTemporaryFolder) {
   EXPECT_EQ(entry->GetString("InstallDate"), std::string(date));
   EXPECT_EQ(entry->GetValue("NoModify"), RegValue::Dword(1));
   EXPECT_EQ(entry->GetValue("NoRepair"), RegValue::Dword(1));
+}
+
+TEST_F(UnattendedTest, SilentWithProgressShowsItsProgressWindowAndNoOther) {
+  // A component run after the files holds the setup until its window has been looked at.
+  machine.WriteFileBytes(work + "hold.exe", TheRuntime().Marker.data(), TheRuntime().Marker.size());
+  const std::string go = work + "go";
+  SetEnvironmentVariableW(L"SETUPKIT_E2E_WAIT_FOR", GbkToWide(go).c_str());
+  PackageContents contents = Product();
+  contents.Setup.ComponentList = {{"Hold", 0, "", work + "hold.exe", 1, "", "", "", ""}};
+  const std::string setup = Setup(std::move(contents));
+  bool looked = false;
+  const RunResult run = RunSilently(setup, L"/SP", [&] {
+    if (looked) return;
+    HWND window = automation::WaitForWindow(L"TfrmSilentProgress", 0, 0);
+    HWND bar = window ? automation::FindControl(window, L"ProgressBar1") : nullptr;
+    // Seen from the start of the install run; looked at once the files are written and the
+    // component holds the run: the bar is full and names the last of them.
+    if (!bar || SendMessageW(bar, PBM_GETPOS, 0, 0) == 0 ||
+        SendMessageW(bar, PBM_GETPOS, 0, 0) != SendMessageW(bar, PBM_GETRANGE, FALSE, 0))
+      return;
+    looked = true;
+    EXPECT_EQ(ClassOf(bar), PROGRESS_CLASSW);
+    EXPECT_TRUE(automation::Text(automation::FindControl(window, L"Label1"))
+                    .ends_with(GbkToWide(kProduct + ".txt")));
+    Sleep(300);                                         // settled, for people to look at
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the picture is encoded with COM
+    EXPECT_TRUE(automation::SaveScreenshot(
+        window, GbkToWide(test::ExeFolder()) + L"unattended-progress.png"));
+    machine.WriteFileBytes(go, std::string("go"));
+  });
+  SetEnvironmentVariableW(L"SETUPKIT_E2E_WAIT_FOR", nullptr);
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+  EXPECT_EQ(windowsSeen,
+            std::set<std::wstring>{L"TfrmSilentProgress \"" + GbkToWide(kProduct) + L"\""});
+  ExpectProductInstalled();
+}
+
+TEST_F(UnattendedTest, LanguageNotInThePackageIsBadUsage) {
+  const RunResult run = RunSilently(Setup(Product()), L"/S /LANG=Klingon");
+  EXPECT_EQ(run.ExitCode, kBadUsage);
+  EXPECT_EQ(windowsSeen, std::set<std::wstring>{});
+  ExpectLines(LogText(temp + "Setup-install.log"),
+              {"/LANG names no language of this package: Klingon", "exit code 1639"});
+  EXPECT_FALSE(machine.Exists(app));
 }
 
 TEST_F(UnattendedTest, FolderComponentsAndTasksChangeWhatIsInstalled) {

@@ -6,6 +6,7 @@
 #include "engine/RunSequence.h"
 #include "engine/install/SystemChanges.h"
 #include "engine/wizard/SetupForm.h"
+#include "engine/wizard/SilentProgressForm.h"
 #include "engine/wizard/WizardWindows.h"
 #include "install_fixture.h"
 #include "package/side_files.h"
@@ -397,10 +398,12 @@ TEST_F(RunSequenceTest, AutoLocatedFolderReplacesTheDefault) {
 class UnattendedTest : public RunSequenceTest {
  protected:
   SetupExitCode RunWith(const std::string& switches,
-                        std::function<bool(const std::string&)> claim = nullptr) {
+                        std::function<bool(const std::string&)> claim = nullptr,
+                        TRunWindows* progressWindows = nullptr) {
     TRunWindows windows;
     TRunContext context;
     context.CommandTail = switches;
+    context.ProgressWindows = progressWindows;
     context.ClaimProduct = std::move(claim);
     context.OnLogFault = [this](const std::string& text) { faults.push_back(text); };
     return RunSetup(machine, windows, context);
@@ -492,6 +495,140 @@ TEST_F(UnattendedTest, ALogThatCannotBeWrittenDoesNotFailTheInstall) {
   EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_NE(faults[0].find("C:\\NoSuchFolder\\x.log"), std::string::npos) << faults[0];
+}
+
+TEST_F(UnattendedTest, LanguageMustBeOneOfThePackagesPacks) {
+  const struct Case {
+    const char* switches;
+    bool packs;  // the package lists English and Deutsch; else it lists none
+    const char* logged;
+  } cases[] = {
+      // The refused first: nothing may be installed by them.
+      {"/S /LANG=Engl", true, "/LANG names no language of this package: Engl"},
+      {"/S /LANG=Francais", true, "/LANG names no language of this package: Francais"},
+      {"/S /LANG=English", false, "/LANG names no language of this package: English"},
+      {"/S /LANG=english", true, "language: English"},
+      {"/S /LANG = \"DEUTSCH\"", true, "language: Deutsch"},
+      // 中文简体, the language of a package without packs; GBK given, UTF-8 logged
+      {"/S /LANG=\xD6\xD0\xCE\xC4\xBC\xF2\xCC\xE5", false,
+       "language: \xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    PackageRecipe recipe = Product();
+    if (c.packs) {
+      recipe.WizardFile(8, "lang.ini", kLanguageFile,
+                        "[Language]\r\nEnglish=EN\r\nDeutsch=DE\r\n[EN]\r\n001=Hello\r\n"
+                        "[DE]\r\n001=Hallo\r\n");
+      recipe.Set(names::kSectionCompile, names::kKeyLanguagePacks, "English,Deutsch");
+    }
+    WriteSetup(recipe, "C:\\Setup\\setup.exe");
+    const bool good = std::string(c.logged).starts_with("language");
+    EXPECT_EQ(RunWith(c.switches), good ? SetupExitCode::Success : SetupExitCode::BadUsage);
+    if (!good) {
+      EXPECT_FALSE(machine.Exists("C:\\App"));
+    }
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    EXPECT_TRUE(Entries(JournalKind::MessageBox).empty());
+    ASSERT_TRUE(machine.RemoveFile("C:\\Temp\\setup-install.log"));
+  }
+}
+
+// What a person would have seen of the forms shown without a loop of their own.
+struct SeenRenderer : forms::NullRenderer {
+  void ShowForm(forms::TForm& form) override {
+    NullRenderer::ShowForm(form);
+    shown.push_back(form.ClassName() + " " + form.Caption());
+  }
+  void ControlChanged(forms::TControl& control) override {
+    if (auto* label = dynamic_cast<forms::TLabel*>(&control)) item = label->Caption();
+    if (auto* bar = dynamic_cast<forms::TProgressBar*>(&control))
+      full = bar->Position() == bar->Max();
+  }
+  std::vector<std::string> shown;
+  std::string item;
+  bool full = false;
+};
+
+TEST_F(UnattendedTest, OnlySilentWithProgressShowsItsOneWindow) {
+  const struct Case {
+    const char* switches;
+    bool pages;
+    bool window;
+  } cases[] = {
+      {"/SP", false, true},
+      {"/sp /DIR=C:\\App", true, true},  // the frame's pages are skipped as with /S
+      {"/S", false, false},
+      {"/S /SP", false, false},  // /S keeps every window away
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    PackageRecipe recipe = Product();
+    if (c.pages)
+      for (const char* page : {kPageWelcome, kPageReady, kPageProgress, kPageFinish})
+        recipe.setup.InfoList.push_back({page, kPageEntry, "", ""});
+    WriteSetup(recipe, "C:\\Setup\\setup.exe");
+    SeenRenderer renderer;
+    TSilentProgressWindows progress(renderer);
+    EXPECT_EQ(RunWith(c.switches, nullptr, &progress), SetupExitCode::Success);
+    EXPECT_EQ(Read("C:\\App\\readme.txt"), "read me");
+    EXPECT_EQ(renderer.ShowCount, 0);  // no modal form: no wizard, no language dialog
+    EXPECT_TRUE(Entries(JournalKind::MessageBox).empty());
+    if (c.window) {
+      EXPECT_EQ(renderer.shown, std::vector<std::string>{"TfrmSilentProgress Demo"});
+      EXPECT_EQ(renderer.item, "C:\\App\\readme.txt");
+      EXPECT_TRUE(renderer.full);
+    } else {
+      EXPECT_TRUE(renderer.shown.empty());
+    }
+    ASSERT_TRUE(machine.RemoveFile("C:\\App\\readme.txt"));
+  }
+}
+
+TEST_F(RunSequenceTest, ProgressWindowLetsMessagesThroughAtMostEveryFewTensOfMilliseconds) {
+  TInstallWizard wizard(machine);
+  bool earlier = false;
+  wizard.OnProgress = [&earlier](const TProgress&) { earlier = true; };
+  forms::NullRenderer renderer;
+  int64_t now = 1000;
+  {
+    TfrmSilentProgress window(renderer, wizard, [&now] { return now; });
+    // Reports 10 ms apart, then one after a long piece.
+    for (int64_t at : {1010, 1020, 1029, 1030, 1040, 1059, 1060, 1400}) {
+      now = at;
+      wizard.OnProgress(TProgress{"C:\\App\\app.exe", at - 1000, 400});
+    }
+    EXPECT_EQ(renderer.ProcessMessagesCount, 3);  // at 1030, 1060 and 1400
+    EXPECT_EQ(window.Label1->Caption(), "C:\\App\\app.exe");
+    EXPECT_EQ(window.ProgressBar1->Position(), window.ProgressBar1->Max());
+    // A close request from the system menu does not stop the run.
+    window.Close();
+    EXPECT_EQ(window.ModalResult(), forms::mrNone);
+  }
+  // The handler found is back once the window goes.
+  wizard.OnProgress(TProgress{});
+  EXPECT_TRUE(earlier);
+}
+
+TEST(FitPathEndTest, CutsAtARealBackslashKeepingTheEnd) {
+  const struct Case {
+    const char* name;
+    std::string path;
+    size_t max;
+    std::string shown;
+  } cases[] = {
+      {"fits as is", "C:\\App\\a.txt", 60, "C:\\App\\a.txt"},
+      {"as much of the end as fits", "C:\\Very\\Long\\Path\\file.txt", 20, "...\\Path\\file.txt"},
+      {"only the name fits", "C:\\Very\\Long\\Path\\file.txt", 16, "...\\file.txt"},
+      {"a name too long alone stays whole; a GBK trail byte is no backslash",
+       "C:\\Dir\\ab\x81\x5C"
+       "cd.txt",
+       12,
+       "...\\ab\x81\x5C"
+       "cd.txt"},
+      {"no backslash at all", std::string(80, 'x'), 60, std::string(80, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitPathEnd(c.path, c.max), c.shown) << c.name;
 }
 
 }  // namespace

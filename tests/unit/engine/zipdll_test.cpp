@@ -36,6 +36,44 @@ TEST(ZipDll, DecodesBlocksInBothForms) {
   }
 }
 
+// The file's record bounds its block: one that would decode to more is damaged and is refused
+// before any of it is decoded, so a block claiming gigabytes costs nothing.
+TEST(ZipDll, BlockBeyondItsRecordedSizeIsRefusedBeforeDecoding) {
+  TZipDLL zip;
+  zip.LoadZipLibrary("kqZip.dll");
+  const Bytes data = Pattern(1 << 20);
+  const Bytes archive = SevenZipCompress(data, kTime);
+  // The packed stream follows the 32-byte start header; the archive's own header stays readable.
+  Bytes unreadable = archive;
+  for (size_t i = 32; i < 32 + 64; ++i) unreadable[i] ^= 0xA5;
+  const struct Case {
+    const char* name;
+    const Bytes& block;
+    uint64_t max;
+    const char* error;  // null: decodes
+  } cases[] = {
+      {"exactly the recorded size", archive, data.size(), nullptr},
+      {"no bound", archive, UINT64_MAX, nullptr},
+      {"one byte more than recorded", archive, data.size() - 1, "more than the 1048575 allowed"},
+      {"far more than recorded", archive, 4096, "more than the 4096 allowed"},
+      // Decoding would have failed on the stream: the bound was checked first.
+      {"refused before its stream is read", unreadable, 4096, "more than the 4096 allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.error) {
+      EXPECT_EQ(zip.UnZipBuffer(c.block, "7z.dll", c.max), data);
+      continue;
+    }
+    try {
+      (void)zip.UnZipBuffer(c.block, "7z.dll", c.max);
+      ADD_FAILURE() << "decoded";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ZipDll, WithoutLibraryFailsInsteadOfGivingNoOutput) {
   const Bytes archive = SevenZipCompress(Pattern(100), kTime);
   TZipDLL zip;

@@ -302,6 +302,40 @@ TEST_F(ZipDll, DecodesThroughKqZip) {
   EXPECT_EQ(MgrFreeMem(out), 0);
 }
 
+// The bound reaches the 7z library through kqZip: a block beyond its file's record fails as
+// damaged data, with the outputs left as they were.
+TEST_F(ZipDll, BlockBeyondItsRecordedSizeIsDamaged) {
+  const std::vector<uint8_t> data = Pattern(1 << 20);
+  const std::vector<uint8_t> archive = Pack(data);
+  TZipDLL zip;
+  zip.LoadZipLibrary(kqZip_);
+  const struct Case {
+    uint64_t max;
+    bool decodes;
+  } cases[] = {{data.size(), true}, {UINT64_MAX, true}, {data.size() - 1, false}, {4096, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    if (c.decodes) {
+      EXPECT_EQ(zip.UnZipBuffer(archive, sevenZip_, c.max), data);
+    } else {
+      EXPECT_THROW((void)zip.UnZipBuffer(archive, sevenZip_, c.max), DataError);
+    }
+  }
+
+  auto unzipAtMost = Find<unMxZipBuffAtMostFn>("unMxZipBuffAtMost");
+  void* out = &out;
+  int32_t outSize = 3;
+  unzipAtMost(archive.data(), int32_t(archive.size()), 4096, &out, &outSize, sevenZip_.c_str());
+  EXPECT_EQ(Outcome().first, SEVENZIP_E_DATA);
+  EXPECT_EQ(out, &out);
+  EXPECT_EQ(outSize, 3);
+  unzipAtMost(archive.data(), int32_t(archive.size()), data.size(), &out, &outSize,
+              sevenZip_.c_str());
+  ASSERT_EQ(Outcome().first, 0);
+  EXPECT_EQ(outSize, int32_t(data.size()));
+  EXPECT_EQ(MgrFreeMem(out), 0);
+}
+
 TEST_F(ZipDll, FailsClearlyInsteadOfGivingNoOutput) {
   const std::vector<uint8_t> archive = Pack(Pattern(1000));
   const std::string missing = folder_ + "absent\\kqZip.dll";

@@ -46,7 +46,7 @@ TEST_F(SevenZipDll, CreateObjectChecksClassAndInterface) {
   EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &other, &object), SEVENZIP_E_NOINTERFACE);
   EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &kSevenZipIidCodec, nullptr), SEVENZIP_E_INVALIDARG);
   EXPECT_EQ(codec_->size, sizeof(SevenZipCodec));
-  EXPECT_EQ(codec_->version, 1u);
+  EXPECT_EQ(codec_->version, 2u);
 }
 
 TEST_F(SevenZipDll, RoundTripsOnSeveralThreads) {
