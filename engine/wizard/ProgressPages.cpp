@@ -14,8 +14,7 @@ namespace setupkit {
 namespace {
 
 // The summary's own sentences where the language pack gives none.
-constexpr char kOpenQuote[] = "\xA1\xB0";   // “
-constexpr char kCloseQuote[] = "\xA1\xB1";  // ”
+constexpr char kOpenQuote[] = "\xA1\xB0";  // “
 // ”安装到“
 constexpr char kInstallTo[] = "\xA1\xB1\xB0\xB2\xD7\xB0\xB5\xBD\xA1\xB0";
 // ”文件夹中。
