@@ -30,20 +30,40 @@ std::string TLangTexts::LangRawText(std::string_view id) const {
   return line ? line->substr(line->find('=') + 1) : std::string();
 }
 
-std::string TLangTexts::LangText(std::string_view id, std::string_view defaultText,
-                                 std::string_view productName) const {
-  const std::string* line = Find(id);
-  std::string text = line ? line->substr(line->find('=') + 1) : std::string(defaultText);
+namespace {
+
+// The one scan for placeholders; arg(n) gives the n-th one's text, or null to keep it.
+template <typename Arg>
+std::string Fill(std::string_view text, Arg arg) {
   std::string result;
+  size_t n = 0;
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'S')) {
-      result += productName;
+      if (const std::string_view* value = arg(n++)) {
+        result += *value;
+      } else {
+        result.append(text.substr(i, 2));
+      }
       i += 2;
     } else {
       result += text[i++];
     }
   }
   return result;
+}
+
+}  // namespace
+
+std::string FillPlaceholders(std::string_view text, std::span<const std::string_view> args) {
+  return Fill(text, [&](size_t n) { return n < args.size() ? &args[n] : nullptr; });
+}
+
+std::string TLangTexts::LangText(std::string_view id, std::string_view defaultText,
+                                 std::string_view productName) const {
+  const std::string* line = Find(id);
+  const std::string_view text =
+      line ? std::string_view(*line).substr(line->find('=') + 1) : defaultText;
+  return Fill(text, [&](size_t) { return &productName; });
 }
 
 std::string TLangTexts::AllTexts() const {

@@ -3,6 +3,7 @@
 // pack can replace them. The wizard owns one of these for the whole run.
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@ namespace setupkit {
 // The language every run starts with.
 inline constexpr std::string_view kDefaultLanguageName =
     "\xD6\xD0\xCE\xC4\xBC\xF2\xCC\xE5";  // 中文简体
+
+// Fills the "%s" placeholders (either case) of a text that is data, never a format string: the
+// n-th placeholder takes args[n], those beyond the arguments stay as written, and nothing else
+// ("%d", "%n", "%%") is read.
+std::string FillPlaceholders(std::string_view text, std::span<const std::string_view> args);
 
 class TLangTexts {
  public:

@@ -134,6 +134,36 @@ rm -rf "$work/machine"
 timed install-lzma-1 "$setupkit" preview "$work/lzma.exe" --root "$work/machine" --threads 1
 rm -rf "$work/machine"
 
+# The wizard on Wine: the same corpus as an LZMA setup program whose only page is the progress
+# page, installed through it and silently (/S); needs Wine and the x86_64 runtime.
+if [ -x /usr/lib/wine/wine64 ]; then
+  echo "== the progress page against a silent install, on Wine"
+  (cd "$root" && cmake --preset win64 >/dev/null && cmake --build build/win64 -j2 --target runtime >/dev/null)
+  cat >"$work/pkg-wizard.toml" <<'EOF'
+pages = ["安装进程"]
+
+[settings]
+"产品名称" = "Bench"
+
+[page."安装文件夹"]
+"默认安装路径" = 'C:\Bench'
+
+[[file]]
+source = "corpus"
+folder = '操作系统\默认安装文件夹'
+EOF
+  "$setupkit" build "$work/pkg-wizard.toml" --method lzma --threads 2 \
+    --runtime "$root/build/win64/runtime" -o "$work/wizard.exe" >/dev/null
+  "$root/scripts/bench/wizard.sh" "$work/wizard.exe" "$work/corpus" | tee "$work/wizard.out"
+  read -r _ silent wizard < <(tail -1 "$work/wizard.out")
+  rows+=(wine-silent wine-wizard)
+  secs[wine-silent]=$silent
+  secs[wine-wizard]=$wizard
+  rm -f "$work/wizard.exe"
+else
+  echo "== no Wine: the progress page is not measured"
+fi
+
 echo "== solid package and 7zz solid archive"
 timed build-solid "$setupkit" build "$work/pkg.toml" --method solid --threads 2 -o "$work/solid.exe"
 size[build-solid]=$(stat -c %s "$work/solid.exe")
@@ -203,6 +233,8 @@ declare -A label=(
   [extract-lzma-one]="  the same, biggest file only"
   [install-lzma]="install run on the sandbox, lzma ($(nproc) threads)"
   [install-lzma-1]="install run on the sandbox, lzma, 1 thread"
+  [wine-silent]="setup /S on Wine, lzma, best of 2"
+  [wine-wizard]="setup with the progress page on Wine, best of 2"
   [7zz-a-mmt1]="7zz a per chunk, -mmt=1"
   [7zz-a-2proc]="7zz a per chunk, 2 processes -mmt=1"
   [7zz-x-1proc]="7zz x of the chunk archives, 1 process"
@@ -248,5 +280,7 @@ printf '  %-58s %s\n' \
   "solid build, 2 threads vs 7zz a -mx5 -mmt=2 (aim: at least 1)" "$(ratio "${secs[7zz-a-solid]}" "${secs[build-solid]}")" \
   "solid extract vs 7zz x of the solid archive" "$(ratio "${secs[7zz-x-solid]}" "${secs[extract-solid]}")" \
   "install run, solid vs lzma, both $(nproc) threads" "$(ratio "${secs[install-lzma]}" "${secs[install-solid]}")"
+[ -n "${secs[wine-wizard]:-}" ] && printf '  %-58s %s\n' \
+  "install on Wine, progress page vs silent (aim: under +5%)" "$(percent "${secs[wine-wizard]}" "${secs[wine-silent]}")"
 echo "memory (peak resident): solid build at 2 threads $((rss[build-solid] / 1024)) MiB, solid extract $((rss[extract-solid] / 1024)) MiB, one file $((rss[extract-solid-one] / 1024)) MiB"
 echo "(one run each, wall-clock from /usr/bin/time at 10 ms; package sizes include the support block)"
