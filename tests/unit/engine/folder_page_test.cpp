@@ -2,6 +2,7 @@
 // renderer and a sandbox machine.
 #include <gtest/gtest.h>
 
+#include "engine/AutoLocate.h"
 #include "engine/SysCompile.h"
 #include "engine/wizard/SelectFolderForm.h"
 #include "engine/wizard/TextCatalogue.h"
@@ -134,6 +135,181 @@ TEST_F(FolderTest, BrowserClosesWithOkOrCancel) {
   EXPECT_EQ(dialog.ShowModal(), forms::mrOk);
   renderer.OnShow = [&](forms::TForm&) { dialog.BitBtn2->Click(); };
   EXPECT_EQ(dialog.ShowModal(), forms::mrCancel);
+}
+
+TEST(AutoLocateRule, NineQuotedFieldsWithTheSwappedPair) {
+  const TInsSearchRule rule = ParseInsSearchRule(
+      "\"HKEY_LOCAL_MACHINE\\Software\\My Product\" InstallDir, True,false ,"
+      "\"Not found, sorry\",7,\"app.exe,\"\"odd\"\".dat\",1,0");
+  EXPECT_EQ(rule.Error, "");
+  const TCOMPILE_INSSEARCH_PARMS& p = rule.Parms;
+  EXPECT_EQ(p.RegKey, "HKEY_LOCAL_MACHINE\\Software\\My Product");
+  EXPECT_EQ(p.RegValue, "InstallDir");  // a blank outside quotes separates too
+  EXPECT_TRUE(p.ShowMessageIfMissing);
+  EXPECT_FALSE(p.ExitIfMissing);
+  EXPECT_EQ(p.Message, "Not found, sorry");
+  EXPECT_TRUE(p.SearchDisks);
+  EXPECT_EQ(p.MarkerFiles, "app.exe,\"odd\".dat");  // seventh in the text
+  EXPECT_TRUE(p.SearchSetupFolderFirst);            // eighth in the text
+  EXPECT_FALSE(p.UseSetupFolder);
+}
+
+TEST(AutoLocateRule, BooleansAndMalformedRules) {
+  struct Case {
+    const char* text;
+    bool malformed;
+    TCOMPILE_INSSEARCH_PARMS parms;
+  };
+  auto flags = [](bool show, bool exit, bool search, bool first, bool setup) {
+    TCOMPILE_INSSEARCH_PARMS p;
+    p.ShowMessageIfMissing = show;
+    p.ExitIfMissing = exit;
+    p.SearchDisks = search;
+    p.SearchSetupFolderFirst = first;
+    p.UseSetupFolder = setup;
+    return p;
+  };
+  const Case cases[] = {
+      {"", false, {}},
+      {"   ", false, {}},
+      {",,TRUE,true,,tRuE,,True,true", false, flags(true, true, true, true, true)},
+      {",,FALSE,false,,0,,-0,0.0", false, flags(false, false, false, false, false)},
+      {",,7,-1,,2.5,,+3,10", false, flags(true, true, true, true, true)},
+      {",,,,,,,,0", false, flags(false, false, false, false, false)},  // empty: false
+      {",,,,,,,,", true, {}},      // but the ninth is always converted
+      {",,yes,,,,,,0", true, {}},  // not a boolean
+      {",,,,,1x,,,0", true, {}},
+      {",,,,,,,.,0", true, {}},
+      {"HKEY_CURRENT_USER\\A,B", true, {}},  // fewer than nine fields
+      {",,,,,,,", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TInsSearchRule rule = ParseInsSearchRule(c.text);
+    EXPECT_EQ(!rule.Error.empty(), c.malformed);
+    EXPECT_EQ(rule.Parms, c.parms);
+    if (c.malformed) {  // names the setting
+      EXPECT_NE(rule.Error.find(names::kKeyAutoLocate), std::string::npos);
+    }
+  }
+}
+
+class LocateTest : public FolderTest {
+ protected:
+  LocateTest() {
+    wizard.ExePath = "C:\\Setup\\setup.exe";
+    wizard.ExeFolder = "C:\\Setup\\";
+    EXPECT_TRUE(machine.CreateFolderTree("C:\\Setup"));
+  }
+  void Rule(const std::string& text) {
+    std::erase_if(wizard.CompileInfo.InfoList,
+                  [](const TCOMPILE_INFO_DATA& d) { return d.Key == names::kKeyAutoLocate; });
+    Set(names::kSectionInstallFolder, names::kKeyAutoLocate, text);
+  }
+  int Boxes() {
+    int boxes = 0;
+    for (const JournalEntry& e : machine.Journal()) boxes += e.kind == JournalKind::MessageBox;
+    return boxes;
+  }
+};
+
+TEST_F(LocateTest, RegistryValueOrSetupFolder) {
+  MakeFolders({"C:\\Old\\Bin", "C:\\Kept"});
+  machine.WriteFileBytes("C:\\Old\\Bin\\app.exe", "x");
+  auto key = machine.OpenKey(RootKey::LocalMachine, "Software\\Vendor", true);
+  ASSERT_TRUE(key->SetString("File", "C:\\Old\\Bin\\app.exe"));
+  ASSERT_TRUE(key->SetString("Folder", "C:\\Kept"));
+  ASSERT_TRUE(key->SetDword("Number", 5));
+  ASSERT_TRUE(key->SetBinary("Bytes", Bytes{'C', ':', '\\', 0}));
+  const struct {
+    const char* rule;
+    const char* folder;
+  } cases[] = {
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,File,,,,,,,0", "C:\\Old\\Bin"},  // a file: its folder
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Folder,,,,,,,0", "C:\\Kept"},
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Number,,,,,,,0", ""},  // not text: not found
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Bytes,,,,,,,0", ""},
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Folder,,,,,,,1", "C:\\Setup"},  // setup folder wins
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Folder", ""},                   // malformed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Rule(c.rule);
+    EXPECT_EQ(wizard.LocateInstalledPath(), c.folder);
+  }
+}
+
+TEST_F(LocateTest, MalformedRuleIsReportedOnce) {
+  Rule("HKEY_LOCAL_MACHINE\\Software\\Vendor,Folder,maybe,,,,,,0");
+  EXPECT_EQ(wizard.LocateInstalledPath(), "");
+  EXPECT_EQ(wizard.LocateInstalledPath(), "");
+  EXPECT_EQ(wizard.SearchDisks(), "");
+  ASSERT_EQ(Boxes(), 1);
+  for (const JournalEntry& e : machine.Journal())
+    if (e.kind == JournalKind::MessageBox) {
+      EXPECT_NE(e.text.find("maybe"), std::string::npos);
+    }
+}
+
+TEST_F(LocateTest, SearchTakesTheSetupFolderFirstOnlyWhenAsked) {
+  machine.SetDrive('D', DriveType::Fixed, std::nullopt);
+  machine.SetDrive('E', DriveType::CdRom, std::nullopt);
+  MakeFolders({"C:\\Games\\Old", "D:\\Deep\\a\\b\\c\\d"});
+  machine.WriteFileBytes("C:\\Setup\\MARK.DAT", "x");
+  machine.WriteFileBytes("D:\\Deep\\a\\b\\c\\d\\mark.dat", "x");
+  machine.WriteFileBytes("E:\\mark.dat", "x");  // a CD-ROM is never searched
+  std::vector<std::string> visited;
+  wizard.OnSearchProgress = [&](const std::string& path) { visited.push_back(path); };
+
+  Rule(",,,,,True,\"other.txt, mark.dat\",True,0");
+  EXPECT_EQ(wizard.SearchDisks(), "C:\\Setup");
+  EXPECT_TRUE(visited.empty());  // the first entry matched
+
+  Rule(",,,,,True,mark.dat,False,0");
+  EXPECT_EQ(wizard.SearchDisks(), "C:\\Setup");  // found on C: as the drive is walked
+  ASSERT_FALSE(visited.empty());
+  for (const std::string& path : visited) EXPECT_EQ(path.substr(0, 3), "C:\\");
+
+  ASSERT_TRUE(machine.RemoveFile("C:\\Setup\\MARK.DAT"));
+  visited.clear();
+  EXPECT_EQ(wizard.SearchDisks(), "D:\\Deep\\a\\b\\c\\d");
+  EXPECT_NE(std::find(visited.begin(), visited.end(), "C:\\Games\\Old"), visited.end());
+  for (const std::string& path : visited) EXPECT_NE(path.substr(0, 3), "E:\\");
+}
+
+TEST_F(LocateTest, MarkerDeepInTheFirstDriveEndsTheSearch) {
+  machine.SetDrive('D', DriveType::Fixed, std::nullopt);
+  MakeFolders({"C:\\A\\B\\C\\D\\E", "C:\\Z"});
+  machine.WriteFileBytes("C:\\A\\B\\C\\D\\E\\app.ini", "x");
+  machine.WriteFileBytes("D:\\app.ini", "x");
+  std::vector<std::string> visited;
+  wizard.OnSearchProgress = [&](const std::string& path) { visited.push_back(path); };
+  Rule(",,,,,1,APP.INI,0,0");
+  EXPECT_EQ(wizard.SearchDisks(), "C:\\A\\B\\C\\D\\E");
+  for (const std::string& path : visited) {
+    EXPECT_EQ(path.substr(0, 3), "C:\\") << "later drives are not searched";
+    EXPECT_NE(path, "C:\\A");  // the folder holding the match is never passed
+  }
+}
+
+TEST_F(LocateTest, SpaceNeededAndFree) {
+  wizard.CompileInfo.ComponentList = {{.Name = "Big", .Size = 0xC0000000u},
+                                      {.Name = "Huge", .Size = 0xF0000000u},
+                                      {.Name = "Left", .Size = 7}};
+  wizard.Options.Components = "big,HUGE";
+  wizard.Options.BaseSize = 100;
+  const int64_t needed = int64_t(0xC0000000u) + int64_t(0xF0000000u);
+  EXPECT_EQ(wizard.ComponentsSize(), needed);  // above 4 GiB, no wrap
+
+  machine.SetDrive('C', DriveType::Fixed, uint64_t(needed + 100));
+  EXPECT_FALSE(wizard.HasEnoughSpace('C'));  // equal is not enough
+  machine.SetDrive('C', DriveType::Fixed, uint64_t(needed + 101));
+  EXPECT_TRUE(wizard.HasEnoughSpace('C'));
+  EXPECT_TRUE(wizard.HasEnoughSpace('c'));
+  EXPECT_EQ(wizard.DriveFreeSpace('c'), needed + 101);  // either case names the drive
+  EXPECT_EQ(wizard.DriveFreeSpace('1'), -1);
+  EXPECT_EQ(wizard.DriveFreeSpace('Q'), -1);
+  EXPECT_FALSE(wizard.HasEnoughSpace('\\'));
 }
 
 }  // namespace
