@@ -4,7 +4,9 @@
 
 #include "engine/AutoLocate.h"
 #include "engine/SysCompile.h"
+#include "engine/wizard/FolderPage.h"
 #include "engine/wizard/SelectFolderForm.h"
+#include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
 #include "package/setting_names.h"
 #include "platform/sandbox/sandbox.h"
@@ -310,6 +312,194 @@ TEST_F(LocateTest, SpaceNeededAndFree) {
   EXPECT_EQ(wizard.DriveFreeSpace('1'), -1);
   EXPECT_EQ(wizard.DriveFreeSpace('Q'), -1);
   EXPECT_FALSE(wizard.HasEnoughSpace('\\'));
+}
+
+// 磁盘空间不足！
+constexpr char kNotEnoughSpace[] = "\xB4\xC5\xC5\xCC\xBF\xD5\xBC\xE4\xB2\xBB\xD7\xE3\xA3\xA1";
+
+class FolderPageTest : public LocateTest {
+ protected:
+  FolderPageTest() {
+    wizard.CompileInfo.InfoList.push_back({kPageInstallFolder, kPageEntry, "", ""});
+    wizard.Options.InstallFolder = "C:\\Program Files\\Demo";
+  }
+  TfrmSelectInsFolder& Show() {
+    frame = std::make_unique<TFrmSetup>(renderer, wizard);
+    frame->FormShow();
+    auto* page = dynamic_cast<TfrmSelectInsFolder*>(frame->CurrentPage());
+    EXPECT_NE(page, nullptr);
+    return *page;
+  }
+  std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const JournalEntry& e : machine.Journal())
+      if (e.kind == JournalKind::MessageBox) texts.push_back(e.text);
+    return texts;
+  }
+  std::unique_ptr<TFrmSetup> frame;
+};
+
+TEST_F(FolderPageTest, BoxAndBrowseFollowTheSetting) {
+  for (const char* allow : {"", "\xB7\xF1" /* 否 */, names::kYes}) {
+    SCOPED_TRACE(allow);
+    std::erase_if(wizard.CompileInfo.InfoList,
+                  [](const TCOMPILE_INFO_DATA& d) { return d.Key == kKeyAllowPathChange; });
+    if (*allow) Set(kPageInstallFolder, kKeyAllowPathChange, allow);
+    TfrmSelectInsFolder& page = Show();
+    const bool allowed = std::string(allow) == names::kYes;
+    EXPECT_EQ(page.Edit1->Text(), "C:\\Program Files\\Demo");
+    EXPECT_EQ(page.Edit1->ReadOnly(), !allowed);
+    EXPECT_EQ(page.BitBtn1->Enabled(), allowed);
+    EXPECT_EQ(page.BitBtn1->Caption(), DefaultText("057"));
+    EXPECT_EQ(page.Edit1->Bounds(), (forms::TBounds{33, 154, 355, 0}));
+    EXPECT_EQ(page.BitBtn1->Bounds(), (forms::TBounds{394, 149, 81, 25}));
+    EXPECT_FALSE(page.Panel1->Visible());
+    EXPECT_FALSE(page.Timer1->Enabled());  // no rule
+  }
+}
+
+TEST_F(FolderPageTest, TypedFolderShowsItsDriveAndBecomesTheChoice) {
+  machine.SetDrive('C', DriveType::Fixed, 1536);
+  TfrmSelectInsFolder& page = Show();
+  EXPECT_EQ(page.lDrvSize->Caption(), "1.50KB");
+  EXPECT_TRUE(page.lDrvSize->Visible());
+  page.Edit1->TextFromWindow("c:\\lower");  // a lower-case drive letter names the drive too
+  EXPECT_EQ(wizard.Options.InstallFolder, "c:\\lower");
+  EXPECT_EQ(page.lDrvSize->Caption(), "1.50KB");
+  page.Edit1->TextFromWindow("\\\\server\\share");
+  EXPECT_EQ(page.lDrvSize->Caption(), "-1.00Byte");
+  page.Edit1->TextFromWindow("");
+  EXPECT_EQ(wizard.Options.InstallFolder, "\\\\server\\share");  // the last folder stays
+}
+
+TEST_F(FolderPageTest, NeededSpaceAndTheTimerOnEachVisit) {
+  wizard.CompileInfo.ComponentList = {{.Name = "Main", .Size = 0x90000000u}};
+  wizard.Options.Components = "Main";
+  wizard.Options.BaseSize = int64_t(0x90000000u);
+  const struct {
+    const char* rule;
+    bool timer;
+  } cases[] = {
+      {"", false},
+      {",,True,True,Gone,,,,0", false},  // messages alone start nothing
+      {"HKEY_CURRENT_USER\\Software\\Demo,Dir,,,,,,,0", true},
+      {",,,,,True,demo.ini,,0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Rule(c.rule);
+    TfrmSelectInsFolder& page = Show();
+    EXPECT_EQ(page.lNeedsSize->Caption(), "4.50GB");
+    EXPECT_EQ(page.Timer1->Enabled(), c.timer);
+    EXPECT_EQ(page.Timer1->Interval(), 100);
+  }
+}
+
+TEST_F(FolderPageTest, SearchFillsEvenAReadOnlyBoxAndRunsOnEveryVisit) {
+  wizard.CompileInfo.InfoList.push_back({kPageTable[0].Caption, kPageEntry, "", ""});  // welcome
+  MakeFolders({"C:\\Games\\Demo"});
+  machine.WriteFileBytes("C:\\Games\\Demo\\demo.ini", "x");
+  Rule(",,,,,True,demo.ini,,0");
+  frame = std::make_unique<TFrmSetup>(renderer, wizard);
+  frame->FormShow();
+  frame->bNextClick();
+  auto& page = dynamic_cast<TfrmSelectInsFolder&>(*frame->CurrentPage());
+  EXPECT_TRUE(page.Edit1->ReadOnly());
+  EXPECT_TRUE(page.Panel1->Visible());
+  page.Timer1->Tick();
+  EXPECT_FALSE(page.Timer1->Enabled());
+  EXPECT_FALSE(page.Panel1->Visible());
+  EXPECT_EQ(page.Edit1->Text(), "C:\\Games\\Demo");
+  EXPECT_EQ(wizard.Options.InstallFolder, "C:\\Games\\Demo");
+  EXPECT_FALSE(wizard.OnSearchProgress);  // cleared after the search
+
+  page.Edit1->TextFromWindow("D:\\Mine");  // replaced again after Back and Next
+  frame->bPreviousClick();
+  frame->bNextClick();
+  ASSERT_TRUE(page.Timer1->Enabled());
+  page.Timer1->Tick();
+  EXPECT_EQ(page.Edit1->Text(), "C:\\Games\\Demo");
+
+  ASSERT_TRUE(machine.RemoveFile("C:\\Games\\Demo\\demo.ini"));
+  frame->bPreviousClick();
+  frame->bNextClick();
+  page.Timer1->Tick();
+  EXPECT_EQ(page.Edit1->Text(), "");  // nothing found: the box empties, the choice stays
+  EXPECT_EQ(wizard.Options.InstallFolder, "C:\\Games\\Demo");
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(frame->ModalResult(), forms::mrNone);
+}
+
+TEST_F(FolderPageTest, NothingLocatedShowsTheMessageAndMayEndTheSetup) {
+  const struct {
+    const char* rule;
+    int boxes;
+    bool ends;
+  } cases[] = {
+      {"HKEY_CURRENT_USER\\Software\\None,Dir,True,False,\"Not found\",,,,0", 1, false},
+      {"HKEY_CURRENT_USER\\Software\\None,Dir,False,True,\"Not found\",,,,0", 1, true},
+      {"HKEY_CURRENT_USER\\Software\\None,Dir,True,True,\"Not found\",,,,0", 2, true},
+      // The search is part of the location: it is not ended before the disks are searched.
+      {",,False,True,\"Not found\",True,none.ini,,0", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    machine.ClearJournal();
+    wizard.Terminated = false;
+    Rule(c.rule);
+    TfrmSelectInsFolder& page = Show();
+    page.Timer1->Tick();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>(size_t(c.boxes), "Not found"));
+    EXPECT_EQ(frame->ModalResult(), c.ends ? forms::mrCancel : forms::mrNone);
+    EXPECT_EQ(wizard.Terminated, c.ends);
+  }
+  MakeFolders({"C:\\Games\\Demo"});
+  machine.WriteFileBytes("C:\\Games\\Demo\\demo.ini", "x");
+  machine.ClearJournal();
+  Rule(",,True,True,\"Not found\",True,demo.ini,,0");
+  TfrmSelectInsFolder& page = Show();
+  page.Timer1->Tick();
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(frame->ModalResult(), forms::mrNone);
+}
+
+TEST_F(FolderPageTest, BrowsingChoosesAFullPathAndWarnsOfSpace) {
+  Set(kPageInstallFolder, kKeyAllowPathChange, names::kYes);
+  MakeFolders({"C:\\Apps\\Tools"});
+  wizard.Options.BaseSize = 1000;
+  TfrmSelectInsFolder& page = Show();
+  std::string shownWith;
+  bool ok = true;
+  renderer.OnShow = [&](forms::TForm& form) {
+    auto& dialog = dynamic_cast<TfrmSelectFolder&>(form);
+    shownWith = dialog.GetFolder();
+    forms::TTreeView& tree = *dialog.ShellTreeView1;
+    tree.Expand(Find(tree, -1, "C:"));
+    tree.Select(Find(tree, Find(tree, -1, "C:"), "Apps"));
+    (ok ? dialog.BitBtn1 : dialog.BitBtn2)->Click();
+  };
+  const struct {
+    uint64_t free;
+    bool ok;
+    const char* folder;
+    bool warned;
+  } cases[] = {
+      {5000, true, "C:\\Apps", false},
+      {1000, true, "C:\\Apps", true},  // equal is not enough
+      {0, false, "C:\\Program Files\\Demo", false},
+  };
+  for (const auto& c : cases) {
+    machine.ClearJournal();
+    machine.SetDrive('C', DriveType::Fixed, c.free);
+    page.Edit1->TextFromWindow("C:\\Program Files\\Demo");
+    ok = c.ok;
+    page.BitBtn1->Click();
+    EXPECT_EQ(shownWith, "C:\\Program Files\\Demo");
+    EXPECT_EQ(page.Edit1->Text(), c.folder);
+    EXPECT_EQ(wizard.Options.InstallFolder, c.folder);
+    EXPECT_EQ(BoxTexts(),
+              c.warned ? std::vector<std::string>{kNotEnoughSpace} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace
