@@ -285,31 +285,33 @@ void TInstallWizard::LoadInstallOptions() {
 }
 
 std::string TInstallWizard::LocateInstalledPath() {
-  // The rule's fields: RegKey, RegValue, ..., UseSetupFolder (ninth).
-  const std::vector<std::string> rule = SplitList(CompileInfo.AutoLocateRule());
-  auto field = [&rule](size_t index) { return index < rule.size() ? rule[index] : std::string(); };
-  const std::string useSetupFolder = field(8);
-  const bool useSetup = SameText(useSetupFolder, "True") ||
-                        (!useSetupFolder.empty() && !SameText(useSetupFolder, "False") &&
-                         std::strtol(useSetupFolder.c_str(), nullptr, 10) != 0);
-  if (useSetup) return FolderOf(ExePath);
-
+  const TCOMPILE_INSSEARCH_PARMS& rule = InsSearchParms();
+  if (rule.UseSetupFolder) return SetupFolder();
+  // The key's parts; a GBK character whose second byte is a backslash is no separator.
   std::vector<std::string> parts;
-  const std::string regKey = field(0);
-  for (size_t start = 0; start <= regKey.size();) {
-    size_t end = regKey.find('\\', start);
-    if (end == std::string::npos) end = regKey.size();
-    if (end > start) parts.push_back(regKey.substr(start, end - start));
-    start = end + 1;
+  std::string part;
+  for (size_t i = 0; i < rule.RegKey.size(); ++i) {
+    const char c = rule.RegKey[i];
+    if (IsGbkLeadByte(uint8_t(c)) && i + 1 < rule.RegKey.size()) {
+      part += c;
+      part += rule.RegKey[++i];
+    } else if (c == '\\') {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += c;
+    }
   }
+  if (!part.empty()) parts.push_back(std::move(part));
   if (parts.empty()) return {};
   const RootKey root = RootKeyFromName(parts.front()).value_or(RootKey::CurrentUser);
   parts.erase(parts.begin());
   std::string subkey;
-  for (const std::string& part : parts) subkey += (subkey.empty() ? "" : "\\") + part;
+  for (const std::string& level : parts) subkey += (subkey.empty() ? "" : "\\") + level;
   std::unique_ptr<RegKey> key = FPlatform.OpenKey(root, subkey, false);
   if (!key) return {};
-  std::string result = key->GetString(field(1)).value_or("");
+  // A value of another type than text names no folder.
+  std::string result = key->GetString(rule.RegValue).value_or("");
   if (!result.empty() && FPlatform.FileExists(result)) result = FolderOf(result);
   return result;
 }

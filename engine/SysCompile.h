@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/AutoLocate.h"
 #include "engine/LangTexts.h"
 #include "engine/install/InstallOptions.h"
 #include "engine/install/InstallRun.h"
@@ -149,6 +150,26 @@ class TInstallWizard : public TCustomInstallWizard {
   void LoadInstallOptions();
   // The installed product's folder by the auto-locate rule; empty when it names none.
   std::string LocateInstalledPath();
+  // The auto-locate rule of the setup data, parsed once; a malformed rule is shown to the user
+  // once and counts as none.
+  const TCOMPILE_INSSEARCH_PARMS& InsSearchParms();
+  // The marker-file search of the rule: the setup program's folder first when the rule says so,
+  // then the fixed and other non-removable drives in letter order. Empty when nothing is found.
+  std::string SearchDisks();
+  // Depth first below folder: the folder holding the first file named as one of names (letter
+  // case aside); empty when there is none.
+  std::string FindMarkerFile(const std::string& folder, const std::vector<std::string>& names);
+  // Called by FindMarkerFile with each path it has passed; may be empty.
+  std::function<void(const std::string& path)> OnSearchProgress;
+  // The folder the user's setup program lies in, without a final backslash.
+  std::string SetupFolder() const;
+  // The sizes of the chosen components (Options.Components) added up.
+  int64_t ComponentsSize() const;
+  // Bytes the user may still write on the drive of that letter (either case); -1 when the drive
+  // cannot be asked.
+  int64_t DriveFreeSpace(char letter);
+  // More free space on the drive than the chosen components and the base files need.
+  bool HasEnoughSpace(char letter);
   // Makes name current with the texts of the package's language pack.
   void SetLanguage(const std::string& name);
   void StartMusic();
@@ -169,6 +190,11 @@ class TInstallWizard : public TCustomInstallWizard {
   TPathAliases Aliases();
   // Message box titled with the product name.
   MessageAnswer ShowBox(const std::string& text, MessageButtons buttons);
+
+ private:
+  // The rule text last parsed, and what it gave.
+  std::optional<std::string> FRuleText;
+  TInsSearchRule FRule;
 };
 
 }  // namespace setupkit

@@ -372,11 +372,13 @@ TEST_F(RunSequenceTest, AutoLocatedFolderReplacesTheDefault) {
     std::string folder;
   } cases[] = {
       {"", "C:\\App"},
-      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Path", "C:\\Old\\Bin"},  // a file: its folder
-      {"\\hkey_local_machine\\\\Software\\Vendor\\,Path", "C:\\Old\\Bin"},
-      {"Unknown\\Software\\Vendor,Dir", "C:\\Kept"},  // an unknown root means the user's
-      {"HKEY_LOCAL_MACHINE\\Software\\Missing,Path", "C:\\App"},
-      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Nothing", "C:\\App"},
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Path,,,,,,,0", "C:\\Old\\Bin"},  // a file: its folder
+      {"\\hkey_local_machine\\\\Software\\Vendor\\,Path,,,,,,,0", "C:\\Old\\Bin"},
+      {"Unknown\\Software\\Vendor,Dir,,,,,,,0", "C:\\Kept"},  // an unknown root means the user's
+      {"HKEY_LOCAL_MACHINE\\Software\\Missing,Path,,,,,,,0", "C:\\App"},
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Nothing,,,,,,,0", "C:\\App"},
+      // Fewer than nine fields: no rule.
+      {"HKEY_LOCAL_MACHINE\\Software\\Vendor,Path", "C:\\App"},
       {",,,,,,,,True", "C:\\Setup"},
       {",,,,,,,,1", "C:\\Setup"},
       {",,,,,,,,False", "C:\\App"},
