@@ -86,22 +86,32 @@ void TfrmDocumentPage::ActivatePage() {
   RichEdit1->SetFocus();
 }
 
+// The closing text of the document pages is anchored to the page's bottom and the document box
+// to all four sides. At their design places the text's two lines would run past the 296-pixel
+// page, and are only 24 pixels high where a line of the Chinese font may take 15: the text is
+// made 30 high and both move up (the box shrinks) until it ends inside the page.
+constexpr int kClosingTextHeight = 30;
+constexpr int kLicenceRise = 291 + kClosingTextHeight - 296,
+              kReadmeRise = 285 + kClosingTextHeight - 296;
+
 TfrmProtect::TfrmProtect(TFrmSetup& frame, const std::string& section)
-    : TfrmDocumentPage(frame, "TfrmProtect", section, {16, 93, 490, 191}, "Panel10",
+    : TfrmDocumentPage(frame, "TfrmProtect", section, {16, 93, 490, 191 - kLicenceRise}, "Panel10",
                        kKeyLicenceFile) {
   Label7 = AddTextLabel("Label7", {16, 11, 0, 0}, "004", true);
   Lb_Pro_Head = AddTextLabel("Lb_Pro_Head", {16, 30, 481, 28}, "005", false, true);
   Label6 = AddTextLabel("Label6", {16, 71, 398, 0}, "006");
-  Label5 = AddTextLabel("Label5", {13, 291, 479, 24}, "007", false, true);
+  Label5 =
+      AddTextLabel("Label5", {13, 291 - kLicenceRise, 479, kClosingTextHeight}, "007", false, true);
 }
 
 TfrmSoftDescription::TfrmSoftDescription(TFrmSetup& frame, const std::string& section)
-    : TfrmDocumentPage(frame, "TfrmSoftDescription", section, {16, 97, 492, 174}, "Panel9",
-                       kKeyReadmeFile) {
+    : TfrmDocumentPage(frame, "TfrmSoftDescription", section, {16, 97, 492, 174 - kReadmeRise},
+                       "Panel9", kKeyReadmeFile) {
   Label8 = AddTextLabel("Label8", {16, 13, 0, 0}, "011", true);
   Label15 = AddTextLabel("Label15", {16, 32, 0, 0}, "012");
   Label16 = AddTextLabel("Label16", {16, 78, 391, 0}, "013");
-  Label17 = AddTextLabel("Label17", {17, 285, 468, 24}, "014", false, true);
+  Label17 =
+      AddTextLabel("Label17", {17, 285 - kReadmeRise, 468, kClosingTextHeight}, "014", false, true);
 }
 
 }  // namespace setupkit

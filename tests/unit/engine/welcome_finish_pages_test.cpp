@@ -158,11 +158,16 @@ TEST_F(PagesTest, DocumentPagesShowTheirFileOrStayEmpty) {
 TEST_F(PagesTest, DocumentBoxesFillTheirPanelsAtTheDesignPlaces) {
   TFrmSetup& f = Frame();
   const TfrmProtect& licence = PageOf<TfrmProtect>(f);
-  EXPECT_EQ(licence.DocumentPanel->Bounds(), (forms::TBounds{16, 93, 490, 191}));
-  EXPECT_EQ(licence.RichEdit1->FormBounds(), (forms::TBounds{16, 93, 490, 191}));
+  // Moved up from their design places so the closing text shows whole on the page.
+  EXPECT_EQ(licence.DocumentPanel->Bounds(), (forms::TBounds{16, 93, 490, 166}));
+  EXPECT_EQ(licence.RichEdit1->FormBounds(), (forms::TBounds{16, 93, 490, 166}));
+  EXPECT_EQ(licence.Label5->Bounds(), (forms::TBounds{13, 266, 479, 30}));
   const TfrmSoftDescription& readme = PageOf<TfrmSoftDescription>(f);
-  EXPECT_EQ(readme.DocumentPanel->Bounds(), (forms::TBounds{16, 97, 492, 174}));
-  EXPECT_EQ(readme.RichEdit1->FormBounds(), (forms::TBounds{16, 97, 492, 174}));
+  EXPECT_EQ(readme.DocumentPanel->Bounds(), (forms::TBounds{16, 97, 492, 155}));
+  EXPECT_EQ(readme.RichEdit1->FormBounds(), (forms::TBounds{16, 97, 492, 155}));
+  EXPECT_EQ(readme.Label17->Bounds(), (forms::TBounds{17, 266, 468, 30}));
+  for (const forms::TLabel* text : {licence.Label5, readme.Label17})
+    EXPECT_LE(text->Bounds().Top + text->Bounds().Height, kPageHeight);
   // The licence is accepted with Next itself: 我同意(&T).
   f.ShowPage(1);
   EXPECT_EQ(f.bNext->Caption(), "\xCE\xD2\xCD\xAC\xD2\xE2(&T)");
