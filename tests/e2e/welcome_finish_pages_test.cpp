@@ -122,7 +122,40 @@ struct LicenceCase {
   const char* file;
   std::string content;
   const wchar_t* shot;
-  bool otherShots;  // the welcome, read-me and finish pictures are taken in one run
+  bool otherShots;  // the welcome, read-me and finish pictures are taken in one run per DPI
+  DWORD dpi = 96;
+};
+
+// The system's DPI for the programs started while it lives, as the display settings set it.
+class SystemDpi {
+ public:
+  explicit SystemDpi(DWORD dpi) {
+    if (dpi == 96 ||
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    DWORD size = sizeof old_, type = 0;
+    hadOld_ = RegQueryValueExW(key_, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&old_),
+                               &size) == ERROR_SUCCESS;
+    RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof dpi);
+  }
+  ~SystemDpi() {
+    if (!key_) return;
+    if (hadOld_)
+      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_),
+                     sizeof old_);
+    else
+      RegDeleteValueW(key_, L"LogPixels");
+    RegCloseKey(key_);
+  }
+  SystemDpi(const SystemDpi&) = delete;
+  SystemDpi& operator=(const SystemDpi&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool hadOld_ = false;
 };
 
 class WelcomeFinishPagesTest : public SetupTest {
@@ -175,6 +208,11 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
                          markerName.size() * sizeof(wchar_t));
   const std::string exe = WriteSetup(std::move(contents), options, disc);
 
+  const SystemDpi dpi(licence.dpi);
+  // Pictures at another DPI are named for it.
+  const std::wstring suffix =
+      licence.dpi == 96 ? L"" : L"-" + std::to_wstring(licence.dpi) + L"dpi";
+  auto shotName = [&](const std::wstring& base) { return base + suffix + L".png"; };
   std::atomic<int> questions{0};
   RunResult run;
   std::thread setup([&] {
@@ -195,7 +233,7 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   ASSERT_TRUE(WaitFor([&] { return Shown(frame, L"TfrmFirst.Label3"); }));
   EXPECT_EQ(automation::Text(Control(frame, L"TfrmFirst.Label4")), kCompany);
   EXPECT_EQ(automation::Text(Control(frame, L"TfrmFirst.Label5")), L"http://demo.invalid/");
-  if (licence.otherShots) Screenshot(frame, L"welcome-page.png");
+  if (licence.otherShots) Screenshot(frame, shotName(L"welcome-page"));
 
   // Licence: the document, the box has the focus, Next is 我同意(&T), PgDn scrolls.
   next();
@@ -206,7 +244,7 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   EXPECT_EQ(shown.substr(0, kLicenceTitle.size()), kLicenceTitle);
   EXPECT_NE(shown.find(L"40. " + kLicenceClause), std::wstring::npos);
   EXPECT_TRUE(WaitFor([&] { return Focused(frame) == box; })) << "the document has no focus";
-  Screenshot(frame, licence.shot);
+  Screenshot(frame, shotName(licence.shot));
   EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   automation::PressKey(frame, VK_NEXT);
   EXPECT_TRUE(WaitFor([&] { return SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0) > 0; }))
@@ -221,7 +259,7 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   EXPECT_NE(page.find(kReadmeWords), std::wstring::npos);
   EXPECT_EQ(page.find(L"alert"), std::wstring::npos);
   EXPECT_EQ(page.find(L"Not shown"), std::wstring::npos);
-  if (licence.otherShots) Screenshot(frame, L"readme-page.png");
+  if (licence.otherShots) Screenshot(frame, shotName(L"readme-page"));
 
   // Next installs; the finish page offers the two options with targets, both ticked.
   next();
@@ -237,7 +275,7 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   EXPECT_EQ(automation::Text(runBox), L"Run " + GbkToWide(kProduct));
   EXPECT_EQ(automation::Text(Control(frame, L"TfrmFinishIns.OptionLabel1")),
             L"Run " + GbkToWide(kProduct));
-  if (licence.otherShots) Screenshot(frame, L"finish-page.png");
+  if (licence.otherShots) Screenshot(frame, shotName(L"finish-page"));
   // A click on the caption unticks the box beside it.
   ClickLabel(Control(frame, L"TfrmFinishIns.OptionLabel1"));
   EXPECT_TRUE(WaitFor([&] { return !Checked(runBox); }));
@@ -262,11 +300,16 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
 }
 
 TEST_F(WelcomeFinishPagesTest, RtfLicenceAndTheFinishChoices) {
-  Walk({"licence.rtf", RtfLicence(), L"licence-page-rtf.png", true});
+  Walk({"licence.rtf", RtfLicence(), L"licence-page-rtf", true});
 }
 
 TEST_F(WelcomeFinishPagesTest, GbkTextLicenceAndTheFinishChoices) {
-  Walk({"licence.txt", TextLicence(), L"licence-page-gbk.png", false});
+  Walk({"licence.txt", TextLicence(), L"licence-page-gbk", false});
+}
+
+// The same pages when the system is set to 144 DPI: the pictures show what scales.
+TEST_F(WelcomeFinishPagesTest, At144DpiThePagesScale) {
+  Walk({"licence.rtf", RtfLicence(), L"licence-page-rtf", true, 144});
 }
 
 }  // namespace
