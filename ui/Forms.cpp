@@ -37,6 +37,8 @@ bool TControl::Showing() const {
   return true;
 }
 
+void TControl::SetFocus() { FOwner.GetRenderer().FocusControl(*this); }
+
 void TControl::SetEnabled(bool enabled) {
   if (enabled == FEnabled) return;
   FEnabled = enabled;
@@ -304,6 +306,22 @@ void TTimer::SetInterval(int milliseconds) {
 
 void TTimer::Tick() {
   if (Enabled() && FInterval > 0 && OnTimer) OnTimer();
+}
+
+void TRichEdit::SetText(std::u16string text) {
+  FFormat = TFormat::Text;
+  FText = std::move(text);
+  FRtf.clear();
+  ++FVersion;
+  Changed();
+}
+
+void TRichEdit::SetRtf(std::string rtf) {
+  FFormat = TFormat::Rtf;
+  FRtf = std::move(rtf);
+  FText.clear();
+  ++FVersion;
+  Changed();
 }
 
 TForm::TForm(Renderer& renderer, std::string className, int clientWidth, int clientHeight)

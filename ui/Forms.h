@@ -22,6 +22,7 @@ struct TFont {
   int Height = 12;                        // character height in pixels
   uint32_t Color = 0;                     // 0x00BBGGRR
   bool Bold = false;
+  bool Underline = false;
   bool operator==(const TFont&) const = default;
 };
 
@@ -40,6 +41,7 @@ enum class TControlKind {
   PaintBox,
   Panel,
   Timer,
+  RichEdit,
 };
 
 enum class TCursor { Default, HandPoint };
@@ -112,6 +114,8 @@ class TControl {
   // default) follows the numbered ones in creation order. Read when the form is shown.
   int TabOrder() const { return FTabOrder; }
   void SetTabOrder(int order) { FTabOrder = order; }
+  // Gives the control the keyboard focus, when its form is shown.
+  void SetFocus();
 
  protected:
   // Tells the renderer the state changed.
@@ -406,6 +410,31 @@ class TTimer : public TControl {
   int FInterval = 1000;
 };
 
+// A read-only document box that scrolls (PgDn, PgUp, the wheel): plain text or RTF.
+class TRichEdit : public TControl {
+ public:
+  enum class TFormat { Text, Rtf };
+  TRichEdit(TForm& owner, std::string name, TBounds bounds)
+      : TControl(owner, TControlKind::RichEdit, std::move(name), bounds) {}
+  TFormat Format() const { return FFormat; }
+  // The document shown, when it is plain text.
+  const std::u16string& Text() const { return FText; }
+  // The document shown, when it is RTF: its bytes as the file holds them.
+  const std::string& Rtf() const { return FRtf; }
+  void SetText(std::u16string text);
+  void SetRtf(std::string rtf);
+  void Clear() { SetText({}); }
+  bool Empty() const { return FText.empty() && FRtf.empty(); }
+  // Counts the changes of the document, so a renderer loads each one once.
+  unsigned Version() const { return FVersion; }
+
+ private:
+  TFormat FFormat = TFormat::Text;
+  std::u16string FText;
+  std::string FRtf;
+  unsigned FVersion = 0;
+};
+
 // What shows a form. Every call comes from the form; the renderer calls the handlers back.
 class Renderer {
  public:
@@ -421,6 +450,8 @@ class Renderer {
   virtual void HideForm(TForm& form) = 0;
   // The form goes away: forget every window of it.
   virtual void FormDestroyed(TForm& form) = 0;
+  // The control takes the keyboard focus; nothing when its form is not shown.
+  virtual void FocusControl(TControl&) {}
 };
 
 enum class TBorderStyle { None, Single, Dialog, Sizeable };
@@ -510,6 +541,9 @@ class NullRenderer : public Renderer {
   // Forms shown without a loop.
   int ShownCount = 0;
   void FormDestroyed(TForm&) override {}
+  // The control last given the focus.
+  const TControl* Focused = nullptr;
+  void FocusControl(TControl& control) override { Focused = &control; }
 };
 
 // Replaces each "%s" with the argument and "%%" with "%", as the forms format their texts.

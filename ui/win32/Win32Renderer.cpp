@@ -16,7 +16,7 @@ namespace {
 
 HFONT MakeFont(const TFont& font, const FormWindows& w) {
   return CreateFontW(-Scaled(w, font.Height), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
-                     FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     font.Underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
 }
 
@@ -202,7 +202,7 @@ HWND ParentWindow(FormWindows& w, const TControl& control) {
 
 HWND CreateControl(FormWindows& w, TControl& control, int id) {
   const ControlAdapter& adapter = AdapterFor(control.Kind());
-  if (!adapter.windowClass) return nullptr;
+  if (!adapter.windowClass || (adapter.prepare && !adapter.prepare())) return nullptr;
   const TBounds& b = control.Bounds();
   HWND hwnd = CreateWindowExW(adapter.exStyle, adapter.windowClass, L"", WS_CHILD | adapter.style,
                               Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, b.Width),
@@ -432,6 +432,16 @@ void Win32Renderer::ProcessMessages() {
 }
 
 void Win32Renderer::FormDestroyed(TForm& form) { DestroyWindows(form); }
+
+void Win32Renderer::FocusControl(TControl& control) {
+  auto it = FWindows.find(&control.Owner());
+  if (it == FWindows.end()) return;
+  for (const FormWindows::Child& child : it->second->children)
+    if (child.control == &control && child.window && IsWindowVisible(child.window)) {
+      SetFocus(child.window);
+      MarkDefaultButton(*it->second);
+    }
+}
 
 void* Win32Renderer::FormWindow(const TForm& form) const {
   auto it = FWindows.find(&form);

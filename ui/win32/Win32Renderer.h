@@ -28,6 +28,7 @@ class Win32Renderer : public Renderer {
   void ShowForm(TForm& form) override;
   void HideForm(TForm& form) override;
   void FormDestroyed(TForm& form) override;
+  void FocusControl(TControl& control) override;
 
   // Dots per inch the forms are made for: the system's, read when the renderer is made. Form
   // coordinates, fonts and pictures are scaled by it / 96.

@@ -1,10 +1,12 @@
 #include "ui/win32/control_adapters.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 #include <windowsx.h>
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -457,6 +459,69 @@ void SyncTimer(FormWindows& w, FormWindows::Child& child, int&, int&) {
 
 void TimerFired(TControl& control) { static_cast<TTimer&>(control).Tick(); }
 
+// RichEdit: the system's rich-edit control, read-only; each version of the document is streamed
+// in once. Keys the dialog handles (Tab, Enter, Esc) stay the dialog's: a box that only shows a
+// document has no use for them.
+
+bool LoadRichEdit() {
+  // From the system folder only: a module of that name beside the setup is not ours.
+  static const HMODULE library =
+      LoadLibraryExW(L"msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return library != nullptr;
+}
+
+constexpr const wchar_t* kDocumentVersion = L"setupkit.DocumentVersion";
+
+LRESULT CALLBACK RichEditKeysProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                  UINT_PTR id, DWORD_PTR) {
+  if (message == WM_GETDLGCODE) {
+    const LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+    // Tabbing in must not select the whole document either.
+    return code & ~LRESULT(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE | DLGC_HASSETSEL);
+  }
+  if (message == WM_NCDESTROY) {
+    RemovePropW(window, kDocumentVersion);
+    RemoveWindowSubclass(window, RichEditKeysProc, id);
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+void RichEditCreated(FormWindows&, FormWindows::Child& child) {
+  SetWindowSubclass(child.window, RichEditKeysProc, 1, 0);
+  // The default limit (32K characters) would cut a long licence short.
+  SendMessageW(child.window, EM_EXLIMITTEXT, 0, LPARAM(0x7FFFFFFE));
+}
+
+struct StreamSource {
+  const char* data;
+  size_t size;
+  size_t at = 0;
+};
+
+DWORD CALLBACK ReadStreamSource(DWORD_PTR cookie, LPBYTE buffer, LONG want, LONG* got) {
+  auto& source = *reinterpret_cast<StreamSource*>(cookie);
+  const size_t n = std::min(size_t(want > 0 ? want : 0), source.size - source.at);
+  std::memcpy(buffer, source.data + source.at, n);
+  source.at += n;
+  *got = LONG(n);
+  return 0;
+}
+
+void SyncRichEdit(FormWindows&, FormWindows::Child& child, int&, int&) {
+  auto& box = static_cast<TRichEdit&>(*child.control);
+  // Plus one, so that the first version differs from a window that has none yet.
+  const HANDLE version = reinterpret_cast<HANDLE>(uintptr_t(box.Version()) + 1);
+  if (GetPropW(child.window, kDocumentVersion) == version) return;
+  SetPropW(child.window, kDocumentVersion, version);
+  const bool rtf = box.Format() == TRichEdit::TFormat::Rtf;
+  StreamSource source{rtf ? box.Rtf().data() : reinterpret_cast<const char*>(box.Text().data()),
+                      rtf ? box.Rtf().size() : box.Text().size() * sizeof(char16_t)};
+  EDITSTREAM stream{DWORD_PTR(&source), 0, ReadStreamSource};
+  SendMessageW(child.window, EM_STREAMIN, rtf ? SF_RTF : SF_TEXT | SF_UNICODE, LPARAM(&stream));
+  SendMessageW(child.window, EM_SETSEL, 0, 0);
+  SendMessageW(child.window, WM_VSCROLL, SB_TOP, 0);
+}
+
 // One row per kind, in TControlKind order. A new kind is its portable control in Forms.h, its
 // functions above and one row here; the renderer's loops and window procedure need no change.
 constexpr ControlAdapter kAdapters[] = {
@@ -522,6 +587,13 @@ constexpr ControlAdapter kAdapters[] = {
      .sync = SyncPanel,
      .decorate = DecoratePanel},
     {.kind = TControlKind::Timer, .sync = SyncTimer, .timer = TimerFired},
+    {.kind = TControlKind::RichEdit,
+     .windowClass = MSFTEDIT_CLASS,
+     .style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+     .exStyle = WS_EX_CLIENTEDGE,
+     .prepare = LoadRichEdit,
+     .created = RichEditCreated,
+     .sync = SyncRichEdit},
 };
 
 constexpr bool RowsInKindOrder() {
@@ -530,7 +602,7 @@ constexpr bool RowsInKindOrder() {
   return true;
 }
 static_assert(RowsInKindOrder(), "kAdapters has one row per TControlKind, in its order");
-static_assert(std::size(kAdapters) == size_t(TControlKind::Timer) + 1, "a kind without a row");
+static_assert(std::size(kAdapters) == size_t(TControlKind::RichEdit) + 1, "a kind without a row");
 
 // A kind without a row: no window, nothing painted.
 constexpr ControlAdapter kNoAdapter{};

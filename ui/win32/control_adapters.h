@@ -85,6 +85,8 @@ struct ControlAdapter {
   const wchar_t* windowClass;
   DWORD style;  // besides WS_CHILD
   DWORD exStyle;
+  // Before the first window of the kind is made: false when its window class cannot be had.
+  bool (*prepare)();
   // The control's own font, when it has one; others use the form's.
   const TFont* (*font)(const TControl& control);
   // Once the window exists.
