@@ -21,7 +21,11 @@ constexpr int64_t kGiB = int64_t(1) << 30;
 
 class ChoicePagesTest : public ::testing::Test {
  protected:
-  ChoicePagesTest() {
+  ChoicePagesTest() { Reset(); }
+
+  // Setup data with the product's name and start-menu group only.
+  void Reset() {
+    wizard.CompileInfo = TCompileInfo();
     Set("", names::kKeyProductName, "Demo");
     Set(names::kSectionStartMenuFolder, names::kKeyDefaultFolderName, "Demo Group");
   }
@@ -119,8 +123,7 @@ TEST_F(ChoicePagesTest, UncheckingRowsChangesTheChosenComponentsAndTheSpaceNeede
   };
   for (const SelectionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    wizard.CompileInfo = TCompileInfo();
-    Set("", names::kKeyProductName, "Demo");
+    Reset();
     AddBaseFile(1000);
     for (const auto& [name, size] : c.components) AddComponent(name, size);
     Enable(kRowComponents);
@@ -221,9 +224,7 @@ TEST_F(ChoicePagesTest, StartFolderSettingsMakeTheNameEditableAndOfferTheCheckBo
   };
   for (const StartFolderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    wizard.CompileInfo = TCompileInfo();
-    Set("", names::kKeyProductName, "Demo");
-    Set(names::kSectionStartMenuFolder, names::kKeyDefaultFolderName, "Demo Group");
+    Reset();
     Set(names::kSectionStartMenuFolder, kKeyAllowRename, c.allowRename);
     Set(names::kSectionStartMenuFolder, kKeyShowOption, c.showOption);
     Enable(kRowStartFolder);
@@ -302,8 +303,7 @@ TEST_F(ChoicePagesTest, TasksOfferOnlyTheShortcutsTheSetupDataTurnsOn) {
   };
   for (const TasksCase& c : cases) {
     SCOPED_TRACE(c.name);
-    wizard.CompileInfo = TCompileInfo();
-    Set("", names::kKeyProductName, "Demo");
+    Reset();
     Set(names::kSectionAdditionalTasks, names::kKeyDesktopShortcut, c.desktop);
     Set(names::kSectionAdditionalTasks, names::kKeyQuickLaunchShortcut, c.quickLaunch);
     Enable(kRowTasks);
