@@ -76,6 +76,7 @@ class TLoggingPlatform : public Platform {
   StartResult Execute(const ExecuteRequest& request) override;
   StartResult StartProcess(const ProcessRequest& request) override;
   std::string SpecialFolder(int folderId) override { return FMachine.SpecialFolder(folderId); }
+  std::string DisplayName(const std::string& path) override { return FMachine.DisplayName(path); }
   bool CreateShellLink(const std::string& linkPath, const ShellLink& link) override;
   std::optional<ShellLink> ReadShellLink(const std::string& linkPath) override {
     return FMachine.ReadShellLink(linkPath);

@@ -30,6 +30,12 @@ std::string WithoutTrailingBackslashes(std::string path) {
 
 }  // namespace
 
+std::string Platform::DisplayName(const std::string& path) {
+  const std::string folder = WithoutTrailingBackslashes(path);
+  const size_t slash = LastBackslash(folder);
+  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
 std::optional<RootKey> RootKeyFromName(std::string_view name) {
   for (RootKey root : {RootKey::ClassesRoot, RootKey::CurrentUser, RootKey::LocalMachine,
                        RootKey::Users, RootKey::CurrentConfig})

@@ -321,6 +321,9 @@ class Platform {
   virtual StartResult StartProcess(const ProcessRequest& request) = 0;
   // The folder without a trailing backslash; "" when the shell has none.
   virtual std::string SpecialFolder(int folderId) = 0;
+  // The name the shell shows for a folder or a drive root (a drive's label, a special folder's
+  // own name in the user's language). Here: the last part of the path, "X:" for a drive root.
+  virtual std::string DisplayName(const std::string& path);
   // Throws PlatformError when the shell-link object cannot be made; false when saving fails.
   [[nodiscard]] virtual bool CreateShellLink(const std::string& linkPath,
                                              const ShellLink& link) = 0;

@@ -211,11 +211,40 @@ void TListView::CheckedFromWindow(size_t index, bool checked) {
   if (OnChange) OnChange(index);
 }
 
-int TTreeView::AddNode(int parent, std::string text) {
+int TTreeView::AddNode(int parent, std::string text, bool hasChildren) {
   if (parent < -1 || parent >= int(FNodes.size())) return -1;
-  FNodes.push_back({parent, std::move(text)});
+  FNodes.push_back({parent, std::move(text), hasChildren, false});
   Changed();
   return int(FNodes.size()) - 1;
+}
+
+void TTreeView::SetHasChildren(int node, bool hasChildren) {
+  if (node < 0 || node >= int(FNodes.size()) || FNodes[size_t(node)].HasChildren == hasChildren)
+    return;
+  FNodes[size_t(node)].HasChildren = hasChildren;
+  Changed();
+}
+
+void TTreeView::Expand(int node) {
+  if (node < 0 || node >= int(FNodes.size())) return;
+  if (OnExpanding) OnExpanding(node);
+  if (node >= int(FNodes.size()) || FNodes[size_t(node)].Expanded) return;
+  FNodes[size_t(node)].Expanded = true;
+  Changed();
+}
+
+void TTreeView::Collapse(int node) {
+  if (node < 0 || node >= int(FNodes.size()) || !FNodes[size_t(node)].Expanded) return;
+  FNodes[size_t(node)].Expanded = false;
+  Changed();
+}
+
+void TTreeView::ExpandingFromWindow(int node) {
+  if (node >= 0 && node < int(FNodes.size()) && OnExpanding) OnExpanding(node);
+}
+
+void TTreeView::ExpandedFromWindow(int node, bool expanded) {
+  if (node >= 0 && node < int(FNodes.size())) FNodes[size_t(node)].Expanded = expanded;
 }
 
 void TTreeView::Clear() {

@@ -314,6 +314,9 @@ class TListView : public TControl {
 struct TTreeNode {
   int Parent = -1;  // -1: a root
   std::string Text;
+  // Shows an expand button before any child exists, so children can be added as it opens.
+  bool HasChildren = false;
+  bool Expanded = false;
 };
 
 // A tree of texts; nodes are numbered in the order they are added, parents first.
@@ -323,13 +326,22 @@ class TTreeView : public TControl {
       : TControl(owner, TControlKind::TreeView, std::move(name), bounds) {}
   const std::vector<TTreeNode>& Nodes() const { return FNodes; }
   // -1 when parent names no node yet.
-  int AddNode(int parent, std::string text);
+  int AddNode(int parent, std::string text, bool hasChildren = false);
+  void SetHasChildren(int node, bool hasChildren);
   void Clear();
   int Selected() const { return FSelected; }
   // Runs OnChange when the selection moves; -1 selects nothing.
   void Select(int node);
   std::function<void()> OnChange;
   void SelectedFromWindow(int node);
+  // Opens the node as a user's click does: OnExpanding first, so it can add the children.
+  void Expand(int node);
+  void Collapse(int node);
+  // Runs before a node opens, each time.
+  std::function<void(int node)> OnExpanding;
+  // The renderer's reports: a node is about to open; a node opened or closed.
+  void ExpandingFromWindow(int node);
+  void ExpandedFromWindow(int node, bool expanded);
 
  private:
   std::vector<TTreeNode> FNodes;

@@ -34,6 +34,7 @@ class Win32Platform : public Platform {
   StartResult Execute(const ExecuteRequest& request) override;
   StartResult StartProcess(const ProcessRequest& request) override;
   std::string SpecialFolder(int folderId) override;
+  std::string DisplayName(const std::string& path) override;
   [[nodiscard]] bool CreateShellLink(const std::string& linkPath, const ShellLink& link) override;
   std::optional<ShellLink> ReadShellLink(const std::string& linkPath) override;
   void WriteUrlShortcut(const std::string& path, const std::string& url,

@@ -245,6 +245,15 @@ std::string Win32Platform::SpecialFolder(int folderId) {
   return WideToGbk(path, Unmappable::Replace);
 }
 
+std::string Win32Platform::DisplayName(const std::string& path) {
+  SHFILEINFOW info{};
+  if (!SHGetFileInfoW(GbkToWide(path, Unmappable::Replace).c_str(), 0, &info, sizeof info,
+                      SHGFI_DISPLAYNAME) ||
+      !info.szDisplayName[0])
+    return Platform::DisplayName(path);
+  return WideToGbk(info.szDisplayName, Unmappable::Replace);
+}
+
 bool Win32Platform::CreateShellLink(const std::string& linkPath, const ShellLink& link) {
   ComScope com;
   ComPtr<IShellLinkW> shellLink;

@@ -1,6 +1,7 @@
 #include "ui/win32/control_adapters.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <wincodec.h>
 #include <wrl/client.h>
 
@@ -285,34 +286,84 @@ LRESULT ListViewNotify(FormWindows&, FormWindows::Child& child, const NMHDR& hea
   return 0;
 }
 
-// TreeView: each item carries its node's number.
+// TreeView: each item carries its node's number. Nodes are only ever added (or all cleared), so
+// a sync inserts the new ones and leaves the items the user opened as they are.
 
-void SyncTreeView(FormWindows&, FormWindows::Child& child, int&, int&) {
+void SyncTreeView(FormWindows& w, FormWindows::Child& child, int&, int&) {
   auto& tree = static_cast<TTreeView&>(*child.control);
-  SendMessageW(child.window, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
-  std::vector<HTREEITEM> items;
-  for (size_t i = 0; i < tree.Nodes().size(); ++i) {
-    const TTreeNode& node = tree.Nodes()[i];
+  std::vector<FormWindows::TreeItem>& items = w.trees[child.control];
+  const std::vector<TTreeNode>& nodes = tree.Nodes();
+  if (nodes.size() < items.size() || (!items.empty() && nodes.empty())) {
+    SendMessageW(child.window, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
+    items.clear();
+  }
+  for (size_t i = items.size(); i < nodes.size(); ++i) {
+    const TTreeNode& node = nodes[i];
     std::wstring text = Wide(node.Text);
     TVINSERTSTRUCTW insert{};
-    insert.hParent = node.Parent < 0 ? TVI_ROOT : items[size_t(node.Parent)];
+    insert.hParent =
+        node.Parent < 0 ? TVI_ROOT : static_cast<HTREEITEM>(items[size_t(node.Parent)].item);
     insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
     insert.item.pszText = text.data();
     insert.item.lParam = LPARAM(i);
-    items.push_back(reinterpret_cast<HTREEITEM>(
-        SendMessageW(child.window, TVM_INSERTITEMW, 0, LPARAM(&insert))));
+    insert.item.cChildren = node.HasChildren ? 1 : 0;
+    items.push_back(
+        {reinterpret_cast<void*>(SendMessageW(child.window, TVM_INSERTITEMW, 0, LPARAM(&insert))),
+         node.HasChildren, false});
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    FormWindows::TreeItem& item = items[i];
+    if (item.hasChildren != nodes[i].HasChildren) {
+      TVITEMW change{};
+      change.mask = TVIF_HANDLE | TVIF_CHILDREN;
+      change.hItem = static_cast<HTREEITEM>(item.item);
+      change.cChildren = nodes[i].HasChildren ? 1 : 0;
+      SendMessageW(child.window, TVM_SETITEMW, 0, LPARAM(&change));
+      item.hasChildren = nodes[i].HasChildren;
+    }
+    if (item.expanded != nodes[i].Expanded) {
+      SendMessageW(child.window, TVM_EXPAND, nodes[i].Expanded ? TVE_EXPAND : TVE_COLLAPSE,
+                   LPARAM(item.item));
+      item.expanded = nodes[i].Expanded;
+    }
   }
   const int selected = tree.Selected();
-  SendMessageW(child.window, TVM_SELECTITEM, TVGN_CARET,
-               LPARAM(selected >= 0 ? items[size_t(selected)] : nullptr));
+  HTREEITEM wanted = selected >= 0 ? static_cast<HTREEITEM>(items[size_t(selected)].item) : nullptr;
+  if (reinterpret_cast<HTREEITEM>(SendMessageW(child.window, TVM_GETNEXTITEM, TVGN_CARET, 0)) !=
+      wanted)
+    SendMessageW(child.window, TVM_SELECTITEM, TVGN_CARET, LPARAM(wanted));
 }
 
-LRESULT TreeViewNotify(FormWindows&, FormWindows::Child& child, const NMHDR& header) {
-  if (header.code == TVN_SELCHANGEDW) {
-    const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
-    static_cast<TTreeView&>(*child.control)
-        .SelectedFromWindow(change.itemNew.hItem ? int(change.itemNew.lParam) : -1);
+LRESULT TreeViewNotify(FormWindows& w, FormWindows::Child& child, const NMHDR& header) {
+  auto& tree = static_cast<TTreeView&>(*child.control);
+  const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
+  switch (header.code) {
+    case TVN_SELCHANGEDW:
+      tree.SelectedFromWindow(change.itemNew.hItem ? int(change.itemNew.lParam) : -1);
+      break;
+    case TVN_ITEMEXPANDINGW:
+      if (change.action & TVE_EXPAND) tree.ExpandingFromWindow(int(change.itemNew.lParam));
+      break;
+    case TVN_ITEMEXPANDEDW: {
+      const int node = int(change.itemNew.lParam);
+      const bool expanded = SendMessageW(child.window, TVM_GETITEMSTATE,
+                                         WPARAM(change.itemNew.hItem), TVIS_EXPANDED) != 0;
+      tree.ExpandedFromWindow(node, expanded);
+      std::vector<FormWindows::TreeItem>& items = w.trees[child.control];
+      if (node >= 0 && size_t(node) < items.size()) items[size_t(node)].expanded = expanded;
+      break;
+    }
+    case NM_RCLICK: {  // a right click selects the item under the mouse
+      TVHITTESTINFO hit{};
+      const DWORD position = GetMessagePos();
+      hit.pt = {GET_X_LPARAM(position), GET_Y_LPARAM(position)};
+      ScreenToClient(child.window, &hit.pt);
+      if (auto item =
+              reinterpret_cast<HTREEITEM>(SendMessageW(child.window, TVM_HITTEST, 0, LPARAM(&hit))))
+        SendMessageW(child.window, TVM_SELECTITEM, TVGN_CARET, LPARAM(item));
+      break;
+    }
   }
   return 0;
 }

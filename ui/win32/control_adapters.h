@@ -38,6 +38,13 @@ struct Win32Renderer::FormWindows {
   bool syncing = false;
   // Pictures paint boxes drew, decoded once: by TPicture::Identity.
   std::map<const void*, std::pair<TPicture, HBITMAP>> pictures;
+  // What each tree view's window holds, node by node, as last synced.
+  struct TreeItem {
+    void* item = nullptr;  // the HTREEITEM
+    bool hasChildren = false;
+    bool expanded = false;
+  };
+  std::map<const TControl*, std::vector<TreeItem>> trees;
 };
 
 using FormWindows = Win32Renderer::FormWindows;

@@ -282,5 +282,34 @@ TEST(Forms, CloseAsksCloseQueryAndEndsTheModalLoop) {
   EXPECT_EQ(renderer.ShowCount, 1);
 }
 
+TEST(Forms, TreeNodesAreAddedAsTheyOpen) {
+  NullRenderer renderer;
+  TForm form(renderer, "TTest", 100, 50);
+  auto* tree = form.Add<TTreeView>("Tree", {});
+  std::vector<int> opened;
+  tree->OnExpanding = [&](int node) {
+    opened.push_back(node);
+    if (tree->Nodes()[size_t(node)].HasChildren && opened.size() == 1) tree->AddNode(node, "child");
+  };
+  const int root = tree->AddNode(-1, "root", true);
+  EXPECT_TRUE(tree->Nodes()[0].HasChildren);
+  EXPECT_FALSE(tree->Nodes()[0].Expanded);
+  tree->Expand(root);  // the handler runs first, so the children are there as it opens
+  EXPECT_TRUE(tree->Nodes()[0].Expanded);
+  ASSERT_EQ(tree->Nodes().size(), 2u);
+  EXPECT_EQ(tree->Nodes()[1].Parent, root);
+  tree->Collapse(root);
+  EXPECT_FALSE(tree->Nodes()[0].Expanded);
+  tree->ExpandingFromWindow(root);  // the user opens it again: asked each time
+  tree->ExpandedFromWindow(root, true);
+  EXPECT_TRUE(tree->Nodes()[0].Expanded);
+  EXPECT_EQ(opened, (std::vector<int>{0, 0}));
+  tree->SetHasChildren(1, true);
+  tree->Expand(7);  // no such node
+  tree->ExpandingFromWindow(-1);
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(tree->Nodes()[1].HasChildren);
+}
+
 }  // namespace
 }  // namespace setupkit::forms
