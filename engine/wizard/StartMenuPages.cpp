@@ -1,9 +1,11 @@
 #include "engine/wizard/StartMenuPages.h"
 
 #include "engine/SysCompile.h"
+#include "engine/wizard/SelectFolderForm.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
 #include "package/setting_names.h"
+#include "platform/platform.h"
 
 namespace setupkit {
 namespace {
@@ -53,8 +55,12 @@ void TfrmStartFolder::InitPage() {
 void TfrmStartFolder::Edit1Change() { Wizard().Options.StartMenuFolder = Edit1->Text(); }
 
 void TfrmStartFolder::BitBtn1Click() {
-  if (!OnBrowseFolder) return;
-  if (std::optional<std::string> chosen = OnBrowseFolder(Edit1->Text())) Edit1->SetText(*chosen);
+  // The groups every user sees; the name of the one picked, not its path.
+  TfrmSelectFolder dialog(Frame());
+  dialog.SetRootFolder(Wizard().GetPlatform().SpecialFolder(folder_id::kCommonPrograms));
+  dialog.SetPathMode(kPathModeDisplayName);
+  dialog.SetFolder(Edit1->Text());
+  if (dialog.ShowModal() == forms::mrOk) Edit1->SetText(dialog.GetFolder());
 }
 
 void TfrmStartFolder::Label3Click() { CheckBox1->Click(); }

@@ -1,7 +1,5 @@
 #pragma once
 // The start-menu folder and additional-tasks pages.
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "engine/wizard/BasePageForm.h"
@@ -23,10 +21,6 @@ class TfrmStartFolder : public TfrmBasePage {
   void BitBtn1Click();
   void Label3Click();
   void CheckBox1Click();
-
-  // What the browse button asks: given the name in the box, the name of the folder the user
-  // picked, or nothing when the user cancelled.
-  std::function<std::optional<std::string>(const std::string& current)> OnBrowseFolder;
 
   bool FAllowRename = false;
   bool FShowOption = false;

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "engine/SysCompile.h"
 #include "engine/wizard/Pages.h"
+#include "engine/wizard/SelectFolderForm.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
 #include "package/setting_names.h"
@@ -270,21 +271,31 @@ TEST_F(ChoicePagesTest, StartFolderNameAndShortcutChoicesReachTheOptions) {
   page.Label3->Click();
   EXPECT_FALSE(wizard.Options.StartMenuShortcuts);
 
-  // The browse button puts the picked folder's name in the box; cancelling keeps the box.
-  std::vector<std::string> asked;
-  std::optional<std::string> answer = "Picked";
-  page.OnBrowseFolder = [&](const std::string& current) {
-    asked.push_back(current);
-    return answer;
+  // The browse button opens the folder browser on the groups every user sees; the name of the
+  // group picked goes into the box, and cancelling keeps the box as it was.
+  ASSERT_TRUE(machine.CreateFolderTree("C:\\All\\Programs\\Games\\Arcade"));
+  machine.SetSpecialFolder(folder_id::kCommonPrograms, "C:\\All\\Programs");
+  std::vector<std::string> seen;
+  int answer = forms::mrOk;
+  renderer.OnShow = [&](forms::TForm& form) {
+    auto& dialog = dynamic_cast<TfrmSelectFolder&>(form);
+    forms::TTreeView& tree = *dialog.ShellTreeView1;
+    seen.push_back(dialog.GetFolder() + " | " + dialog.NodePath(0) + " | " +
+                   std::to_string(dialog.PathMode()));
+    ASSERT_EQ(tree.Nodes().size(), 2u);  // the root, opened, and its one group
+    tree.Expand(1);
+    tree.Select(2);  // Games\Arcade: its own name only
+    dialog.SetModalResult(answer);
   };
   page.Edit1->TextFromWindow("Typed");
   page.BitBtn1->Click();
-  EXPECT_EQ(page.Edit1->Text(), "Picked");
-  EXPECT_EQ(wizard.Options.StartMenuFolder, "Picked");
-  answer.reset();
+  EXPECT_EQ(page.Edit1->Text(), "Arcade");
+  EXPECT_EQ(wizard.Options.StartMenuFolder, "Arcade");
+  answer = forms::mrCancel;
   page.BitBtn1->Click();
-  EXPECT_EQ(wizard.Options.StartMenuFolder, "Picked");
-  EXPECT_EQ(asked, std::vector<std::string>({"Typed", "Picked"}));
+  EXPECT_EQ(wizard.Options.StartMenuFolder, "Arcade");
+  EXPECT_EQ(seen, std::vector<std::string>(
+                      {"Typed | C:\\All\\Programs | 0", "Arcade | C:\\All\\Programs | 0"}));
 }
 
 struct TasksCase {
