@@ -57,8 +57,7 @@ class ChoicePagesTest : public SetupTest {
 TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   // Two components, each a copy of the marker program that notes its start.
   for (const char* program : {"tool.exe", "extra.exe"})
-    machine.WriteFileBytes(work + program, TheRuntime().Marker.data(),
-                           TheRuntime().Marker.size());
+    machine.WriteFileBytes(work + program, TheRuntime().Marker.data(), TheRuntime().Marker.size());
   PackageContents contents = Product();
   TCompileInfo& info = contents.Setup;
   // A component of 3 GiB counts in full towards the space needed.
@@ -108,6 +107,18 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   EXPECT_EQ(automation::Text(Control(L"TfrmStartFolder.CheckBox1")),
             GbkToWide("\xB4\xB4\xBD\xA8\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xB5\xC4\xBF\xEC\xBD\xDD"
                       "\xB7\xBD\xCA\xBD"));
+  // The browse button opens the folder browser with the name in its box; Esc leaves both as
+  // they were.
+  automation::Click(Control(L"TfrmStartFolder.BitBtn1"));
+  HWND browser = automation::WaitForWindow(L"TfrmSelectFolder", 0, 10000);
+  ASSERT_TRUE(browser) << "no folder browser";
+  EXPECT_EQ(automation::Text(automation::FindControl(browser, L"Edit1")), GbkToWide(menuFolder));
+  EXPECT_TRUE(automation::FindControl(browser, L"ShellTreeView1"));
+  Sleep(500);
+  EXPECT_TRUE(automation::SaveScreenshot(browser, BesideTest(L"wizard-startmenu-browse.png")));
+  automation::PressKey(browser, VK_ESCAPE);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(browser); }));
+  EXPECT_EQ(automation::Text(edit), GbkToWide(menuFolder));
   automation::Type(edit, GbkToWide(renamed));
   EXPECT_EQ(automation::Text(edit), GbkToWide(renamed));
   Screenshot(L"wizard-startmenu.png");
