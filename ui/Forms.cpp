@@ -169,30 +169,35 @@ void TCheckBox::CheckedFromWindow(bool checked) {
   if (OnClick) OnClick();
 }
 
+void TListView::RowsChanged() {
+  ++FRowsVersion;
+  Changed();
+}
+
 void TListView::AddColumn(std::string caption, int width) {
   FColumns.push_back({std::move(caption), width});
-  Changed();
+  RowsChanged();
 }
 
 void TListView::SetShowColumnHeaders(bool show) {
   FShowColumnHeaders = show;
-  Changed();
+  RowsChanged();
 }
 
 void TListView::SetCheckboxes(bool checkboxes) {
   FCheckboxes = checkboxes;
-  Changed();
+  RowsChanged();
 }
 
 size_t TListView::AddItem(std::string caption, std::vector<std::string> subItems) {
   FItems.push_back({std::move(caption), std::move(subItems), false});
-  Changed();
+  RowsChanged();
   return FItems.size() - 1;
 }
 
 void TListView::Clear() {
   FItems.clear();
-  Changed();
+  RowsChanged();
 }
 
 void TListView::SetChecked(size_t index, bool checked) {

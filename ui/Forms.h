@@ -302,10 +302,15 @@ class TListView : public TControl {
   void SetChecked(size_t index, bool checked);
   std::function<void(size_t index)> OnChange;
   void CheckedFromWindow(size_t index, bool checked);
+  // Changes with every change but the check marks, so a renderer keeps its rows (focus and
+  // scroll place with them) while only marks change.
+  uint64_t RowsVersion() const { return FRowsVersion; }
 
  private:
+  void RowsChanged();
   std::vector<TListColumn> FColumns;
   std::vector<TListItem> FItems;
+  uint64_t FRowsVersion = 1;  // a window made for the list starts at 0
   bool FShowColumnHeaders = true;
   bool FCheckboxes = false;
 };

@@ -86,6 +86,23 @@ inline void AddSetting(TCompileInfo& info, const std::string& section, const std
   info.InfoList.push_back({section, kind, key, value});
 }
 
+// A file beside the test program (pictures of windows for people to look at).
+inline std::wstring BesideTest(const std::wstring& name) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+// Waits up to ten seconds for condition.
+inline bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return condition();
+}
+
 // One test's corner of the machine: a work folder with its own temporary folder, and a product
 // whose names carry a new GUID, removed again at the end.
 class SetupTest : public ::testing::Test {

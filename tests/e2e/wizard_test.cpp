@@ -31,22 +31,6 @@ Bytes BandedBitmap(int width, int height, COLORREF color) {
   return bmp;
 }
 
-std::wstring BesideTest(const std::wstring& name) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
-
-// Waits up to ten seconds for condition.
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 200; ++i) {
-    if (condition()) return true;
-    Sleep(50);
-  }
-  return condition();
-}
-
 struct Control {
   RECT bounds{};
   bool visible = false, enabled = false;

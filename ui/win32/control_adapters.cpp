@@ -224,11 +224,27 @@ LRESULT CheckBoxColor(FormWindows& w, TControl&, HWND window, HDC dc) {
   return SeeThrough(w, window, dc);
 }
 
-// ListView: report style; the rows are put on the window afresh on every change.
+// ListView: report style; the rows are put on the window afresh when they change, and only the
+// marks when only they did (a mark set back from a handler, inside the list's own notification).
+
+void SetRowMark(HWND window, size_t row, bool checked) {
+  LVITEMW state{};
+  state.stateMask = LVIS_STATEIMAGEMASK;
+  state.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+  SendMessageW(window, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&state));
+}
 
 void SyncListView(FormWindows& w, FormWindows::Child& child, int&, int&) {
   auto& list = static_cast<TListView&>(*child.control);
   HWND window = child.window;
+  if (child.version == list.RowsVersion() &&
+      size_t(SendMessageW(window, LVM_GETITEMCOUNT, 0, 0)) == list.Items().size()) {
+    if (list.Checkboxes())
+      for (size_t i = 0; i < list.Items().size(); ++i)
+        SetRowMark(window, i, list.Items()[i].Checked);
+    return;
+  }
+  child.version = list.RowsVersion();
   SetStyle(window, LVS_NOCOLUMNHEADER, list.ShowColumnHeaders() ? 0 : LVS_NOCOLUMNHEADER);
   SendMessageW(window, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
                LVS_EX_FULLROWSELECT | (list.Checkboxes() ? LVS_EX_CHECKBOXES : 0));
@@ -258,12 +274,7 @@ void SyncListView(FormWindows& w, FormWindows::Child& child, int&, int&) {
       sub.pszText = text.data();
       SendMessageW(window, LVM_SETITEMTEXTW, WPARAM(i), LPARAM(&sub));
     }
-    if (list.Checkboxes()) {
-      LVITEMW state{};
-      state.stateMask = LVIS_STATEIMAGEMASK;
-      state.state = INDEXTOSTATEIMAGEMASK(item.Checked ? 2 : 1);
-      SendMessageW(window, LVM_SETITEMSTATE, WPARAM(i), LPARAM(&state));
-    }
+    if (list.Checkboxes()) SetRowMark(window, i, item.Checked);
   }
 }
 

@@ -21,6 +21,7 @@ struct Win32Renderer::FormWindows {
     int id = 0;              // the window's id, and the timer's
     HGDIOBJ held = nullptr;  // a GDI object the kind keeps for the control, deleted with the form
     bool alpha = false;      // held is a premultiplied 32-bit picture
+    uint64_t version = 0;    // a list view's TListView::RowsVersion on its window
   };
   TForm* form = nullptr;
   HINSTANCE instance = nullptr;  // the module whose bitmap resources pictures name

@@ -159,6 +159,29 @@ TEST(Forms, IndexesOutsideTheItemsChangeNothing) {
   EXPECT_EQ(runs, 2);  // the combo box's two real changes
 }
 
+TEST(Forms, ListRowsVersionMovesWithTheRowsButNotWithTheirMarks) {
+  NullRenderer renderer;
+  TForm form(renderer, "TTest", 100, 50);
+  auto* list = form.Add<TListView>("List", {});
+  uint64_t seen = list->RowsVersion();
+  auto moved = [&] {
+    const bool changed = list->RowsVersion() != seen;
+    seen = list->RowsVersion();
+    return changed;
+  };
+  list->AddColumn("Name", 100);
+  EXPECT_TRUE(moved());
+  list->AddItem("a");
+  EXPECT_TRUE(moved());
+  list->SetChecked(0, true);
+  list->CheckedFromWindow(0, false);
+  EXPECT_FALSE(moved());
+  list->SetShowColumnHeaders(false);
+  EXPECT_TRUE(moved());
+  list->Clear();
+  EXPECT_TRUE(moved());
+}
+
 TEST(Forms, ClicksAndTicksNeedAnEnabledShowingControl) {
   NullRenderer renderer;
   TForm form(renderer, "TTest", 100, 50);
