@@ -129,7 +129,9 @@ drive type "$title" TfrmStartFolder.Edit1 "$start_folder" >/dev/null
 shot startmenu "the start-menu folder, renamed: $start_folder"
 next '下一步(&N)->'
 page TfrmComponent.Label18
-shot components "the add-ons: 示例文件 and 帮助文档, both chosen"
+# The third row (the second add-on) unticked from the keyboard.
+drive keys "$title" TfrmComponent.lv_Component Home Down Down Space >/dev/null
+shot components "the add-ons: 示例文件 chosen, 帮助文档 left out"
 next '下一步(&N)->'
 page TfrmSelectInsFolder.Label10
 install_dir='C:\演示安装\演示程序'

@@ -161,6 +161,8 @@ void TFrmSetup::ShowAuthorLink() {
 
 void TFrmSetup::Label1Click() {
   ExecuteRequest request;
+  // The browser runs as the person at the desktop, not with the setup's elevated rights.
+  request.asDesktopUser = true;
   request.verb = "open";
   request.file = Label1->Hint();
   request.show = WindowShow::Maximized;

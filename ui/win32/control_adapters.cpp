@@ -563,7 +563,9 @@ constexpr ControlAdapter kAdapters[] = {
      .command = EditCommand},
     {.kind = TControlKind::Memo,
      .windowClass = L"EDIT",
-     .style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+     // Without ES_WANTRETURN: Enter in a memo presses the default button, as in any dialog (the
+     // wizard's memos are summaries to read).
+     .style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
      .exStyle = WS_EX_CLIENTEDGE,
      .sync = SyncEdit,
      .command = EditCommand},

@@ -321,6 +321,7 @@ TEST_F(FrameTest, AuthorLinkOpensTheSiteMaximised) {
   EXPECT_EQ(open.verb, "open");
   EXPECT_EQ(open.path, "http://maker.invalid/");
   EXPECT_EQ(open.show, WindowShow::Maximized);
+  EXPECT_TRUE(open.asDesktopUser);  // not with the setup's rights
 }
 
 // Records what a paint handler draws.

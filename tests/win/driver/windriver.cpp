@@ -6,7 +6,9 @@
 //                                                      OK, Cancel, Yes, No, ... in any language
 //   windriver [--timeout MS] type   TITLE CONTROL TEXT  CONTROL: a control's name, or Class#n
 //   windriver [--timeout MS] press  TITLE CONTROL      clicks a button or check box by CONTROL
-//   windriver [--timeout MS] key    TITLE KEY          Enter, Esc or Tab, to the focused control
+//   windriver [--timeout MS] keys   TITLE CONTROL KEY...  gives CONTROL the focus, then presses
+//                                                      the keys: Home, End, Up, Down, Space, ...
+//   windriver [--timeout MS] key    TITLE KEY          Enter, Esc, Tab, ... to the focused control
 //   windriver [--timeout MS] shot   TITLE FILE.png     a picture of the whole window
 //
 // The window is waited for (10 s unless --timeout says otherwise). Exit status: 0 done, 1 the
@@ -40,7 +42,8 @@ int Fail(const std::wstring& message) {
 }
 
 int Usage() {
-  Print(L"usage: windriver [--timeout MS] list|click|answer|press|type|key|shot TITLE [ARGS]\n");
+  Print(
+      L"usage: windriver [--timeout MS] list|click|answer|press|type|key|keys|shot TITLE [ARGS]\n");
   return 2;
 }
 
@@ -84,6 +87,19 @@ HWND AnswerButton(HWND box, const std::wstring& answer) {
   return nullptr;
 }
 
+// A key by the name on its cap; 0 for a name not known.
+UINT KeyCode(const std::wstring& name) {
+  static const struct {
+    const wchar_t* name;
+    UINT code;
+  } kKeys[] = {{L"Enter", VK_RETURN}, {L"Esc", VK_ESCAPE}, {L"Tab", VK_TAB},
+               {L"Space", VK_SPACE},  {L"Home", VK_HOME},  {L"End", VK_END},
+               {L"Up", VK_UP},        {L"Down", VK_DOWN},  {L"PgDn", VK_NEXT}};
+  for (const auto& k : kKeys)
+    if (lstrcmpiW(k.name, name.c_str()) == 0) return k.code;
+  return 0;
+}
+
 // A button that is there but cannot be pressed is a failure, as it would be for a user.
 int Press(HWND window, const std::wstring& caption, bool answer) {
   HWND button = FindButton(window, caption);
@@ -112,7 +128,8 @@ int wmain(int argc, wchar_t** argv) {
       (command == L"list" && extra == 0) ||
       ((command == L"click" || command == L"answer" || command == L"shot" || command == L"key") &&
        extra == 1) ||
-      (command == L"press" && extra == 1) || (command == L"type" && extra == 2);
+      (command == L"press" && extra == 1) || (command == L"type" && extra == 2) ||
+      (command == L"keys" && extra >= 2);
   if (!known) return Usage();
 
   HWND window = WaitForTitle(title, timeout);
@@ -121,13 +138,21 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"click" || command == L"answer")
     return Press(window, args[0], command == L"answer");
   if (command == L"key") {
-    const std::wstring key = args[0];
-    const UINT code = lstrcmpiW(key.c_str(), L"Enter") == 0 ? VK_RETURN
-                      : lstrcmpiW(key.c_str(), L"Esc") == 0 ? VK_ESCAPE
-                      : lstrcmpiW(key.c_str(), L"Tab") == 0 ? VK_TAB
-                                                            : 0;
+    const UINT code = KeyCode(args[0]);
     if (!code) return Usage();
     PressKey(window, code);
+    return 0;
+  }
+  if (command == L"keys") {
+    HWND control = FindControlBy(window, args[0]);
+    if (!control) return Fail(L"no control \"" + std::wstring(args[0]) + L"\"");
+    SendMessageW(window, WM_NEXTDLGCTL, WPARAM(control), TRUE);
+    for (int k = 1; k < extra; ++k) {
+      const UINT code = KeyCode(args[k]);
+      if (!code) return Usage();
+      PostMessageW(control, WM_KEYDOWN, code, 1);
+      PostMessageW(control, WM_KEYUP, code, LPARAM(0xC0000001));
+    }
     return 0;
   }
   if (command == L"press") {

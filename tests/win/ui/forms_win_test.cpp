@@ -411,7 +411,7 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   const DWORD uiThread = GetCurrentThreadId();
   DriverRun listing, typed, clicked, shot;
   std::vector<std::wstring> focusOrder;
-  int nextByEnter = 0, cancelByEsc = 0, backByAlt = 0, nextByDriver = 0;
+  int nextByEnter = 0, nextByEnterInMemo = 0, cancelByEsc = 0, backByAlt = 0, nextByDriver = 0;
   int barMax = 0, barPosition = 0;
   std::pair<bool, bool> defaultLook;  // of Back and Next, with the focus on the edit box
   automation::Pixels pixels;
@@ -447,13 +447,18 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
     };
     defaultLook = {looksDefault(L"bPrevious"), looksDefault(L"bNext")};
     nextByEnter = key(WM_KEYDOWN, VK_RETURN, 0, nextClicks);
+    // A read-only memo (a summary) leaves Enter to the default button too.
+    HWND memoWindow = automation::FindControl(window, L"Memo");
+    SendMessageW(window, WM_NEXTDLGCTL, WPARAM(memoWindow), TRUE);
+    WaitUntil([&] { return FocusOf(uiThread) == memoWindow; });
+    nextByEnterInMemo = key(WM_KEYDOWN, VK_RETURN, 0, nextClicks);
     cancelByEsc = key(WM_KEYDOWN, VK_ESCAPE, 0, cancelClicks);
     backByAlt = key(WM_SYSCHAR, 'p', LPARAM(1) << 29, backClicks);
 
     typed = RunDriver(L"type \"Every kind\" Edit \"typed\"");
     clicked = RunDriver(L"click \"Every kind\" \"\u4E0B\u4E00\u6B65(N)->\"");  // 下一步
-    WaitUntil([&] { return nextClicks == 2; });
-    nextByDriver = nextClicks - nextByEnter;
+    WaitUntil([&] { return nextClicks == 3; });
+    nextByDriver = nextClicks - nextByEnter - nextByEnterInMemo;
     SendMessageW(automation::FindControl(window, L"CheckBox"), BM_CLICK, 0, 0);
     HWND labelWindow = automation::FindControl(window, L"Label");
     PostMessageW(labelWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
@@ -523,6 +528,7 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   EXPECT_EQ(focusOrder, tabOrder);
   EXPECT_EQ(defaultLook, std::pair(false, true));
   EXPECT_EQ(nextByEnter, 1);
+  EXPECT_EQ(nextByEnterInMemo, 1);
   EXPECT_EQ(cancelByEsc, 1);
   EXPECT_EQ(backByAlt, 1);
   EXPECT_EQ(typed.exitCode, 0u) << typed.output;
