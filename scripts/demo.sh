@@ -146,7 +146,7 @@ page TfrmReady.Label10
 shot ready "the summary of these choices"
 next '安装(&I)'
 page TfrmFinishIns.Label3
-drive press "$title" TfrmFinishIns.Option3 >/dev/null
+drive press "$title" TfrmFinishIns.CheckBox3 >/dev/null
 shot finish "the finish page, the read-me option cleared"
 next '完成(&F)'
 rc=0
