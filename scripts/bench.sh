@@ -155,10 +155,12 @@ EOF
   "$setupkit" build "$work/pkg-wizard.toml" --method lzma --threads 2 \
     --runtime "$root/build/win64/runtime" -o "$work/wizard.exe" >/dev/null
   "$root/scripts/bench/wizard.sh" "$work/wizard.exe" "$work/corpus" | tee "$work/wizard.out"
-  read -r _ silent wizard < <(tail -1 "$work/wizard.out")
-  rows+=(wine-silent wine-wizard)
+  read -r _ silent wizard run_silent run_wizard < <(tail -1 "$work/wizard.out")
+  rows+=(wine-silent wine-wizard wine-run-silent wine-run-wizard)
   secs[wine-silent]=$silent
   secs[wine-wizard]=$wizard
+  secs[wine-run-silent]=$run_silent
+  secs[wine-run-wizard]=$run_wizard
   rm -f "$work/wizard.exe"
 else
   echo "== no Wine: the progress page is not measured"
@@ -235,6 +237,8 @@ declare -A label=(
   [install-lzma-1]="install run on the sandbox, lzma, 1 thread"
   [wine-silent]="setup /S on Wine, lzma, best of 2"
   [wine-wizard]="setup with the progress page on Wine, best of 2"
+  [wine-run-silent]="  its install run alone, /S"
+  [wine-run-wizard]="  its install run alone, progress page"
   [7zz-a-mmt1]="7zz a per chunk, -mmt=1"
   [7zz-a-2proc]="7zz a per chunk, 2 processes -mmt=1"
   [7zz-x-1proc]="7zz x of the chunk archives, 1 process"
@@ -281,6 +285,7 @@ printf '  %-58s %s\n' \
   "solid extract vs 7zz x of the solid archive" "$(ratio "${secs[7zz-x-solid]}" "${secs[extract-solid]}")" \
   "install run, solid vs lzma, both $(nproc) threads" "$(ratio "${secs[install-lzma]}" "${secs[install-solid]}")"
 [ -n "${secs[wine-wizard]:-}" ] && printf '  %-58s %s\n' \
-  "install on Wine, progress page vs silent (aim: under +5%)" "$(percent "${secs[wine-wizard]}" "${secs[wine-silent]}")"
+  "setup on Wine, progress page vs silent" "$(percent "${secs[wine-wizard]}" "${secs[wine-silent]}")" \
+  "install run on Wine, progress page vs silent (aim: under +5%)" "$(percent "${secs[wine-run-wizard]}" "${secs[wine-run-silent]}")"
 echo "memory (peak resident): solid build at 2 threads $((rss[build-solid] / 1024)) MiB, solid extract $((rss[extract-solid] / 1024)) MiB, one file $((rss[extract-solid-one] / 1024)) MiB"
 echo "(one run each, wall-clock from /usr/bin/time at 10 ms; package sizes include the support block)"
