@@ -358,5 +358,19 @@ TEST_F(Sandbox, RestartIsOnlyRecorded) {
   EXPECT_EQ(os_->Journal()[0].kind, JournalKind::Restart);
 }
 
+TEST_F(Sandbox, DisplayNamesAreTheLastPartOfThePath) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"C:\\", "C:"},
+      {"d:", "d:"},
+      {"C:\\Program Files\\Demo\\", "Demo"},
+      {"C:\\Program Files\\Demo", "Demo"},
+      {"C:\\A\\\xB1\x5C", "\xB1\x5C"},  // a GBK character ending in the backslash byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(os_->DisplayName(c.path), c.name) << c.path;
+}
+
 }  // namespace
 }  // namespace setupkit

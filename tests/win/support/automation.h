@@ -4,6 +4,7 @@
 // takes pictures of windows. The windriver program is this header behind a command line.
 // Users of Capture and Encode link gdi32, ole32 and windowscodecs.
 #include <windows.h>
+#include <commctrl.h>
 #include <objbase.h>
 #include <wincodec.h>
 #include <wrl/client.h>
@@ -208,6 +209,58 @@ inline void Type(HWND edit, const std::wstring& text) {
   SendMessageW(edit, EM_SETSEL, 0, -1);
   SendMessageW(edit, WM_CHAR, VK_BACK, 0);
   for (wchar_t c : text) SendMessageW(edit, WM_CHAR, WPARAM(c), 1);
+}
+
+// Tree views, as a user's tool reads them: an item's text lives in the tree's process, so it
+// is asked for into memory borrowed there.
+inline std::wstring TreeItemText(HWND tree, HTREEITEM item) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(tree, &pid);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return {};
+  constexpr size_t kChars = 260;
+  auto* remote = static_cast<uint8_t*>(VirtualAllocEx(
+      process, nullptr, sizeof(TVITEMW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+  std::wstring text;
+  if (remote) {
+    TVITEMW query{};
+    query.mask = TVIF_TEXT | TVIF_HANDLE;
+    query.hItem = item;
+    query.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    query.cchTextMax = int(kChars);
+    wchar_t buffer[kChars] = {};
+    if (WriteProcessMemory(process, remote, &query, sizeof query, nullptr) &&
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)) &&
+        ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer, sizeof buffer - 2, nullptr))
+      text = buffer;
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+// The children of item (null: the roots), in order.
+inline std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM item) {
+  std::vector<HTREEITEM> items;
+  auto next = [tree](UINT which, HTREEITEM from) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, which, reinterpret_cast<LPARAM>(from)));
+  };
+  for (HTREEITEM child = item ? next(TVGN_CHILD, item) : next(TVGN_ROOT, nullptr); child;
+       child = next(TVGN_NEXT, child))
+    items.push_back(child);
+  return items;
+}
+
+// Selects item as a click would (the tree tells its owner), and opens it as the Right arrow
+// key does, so a tree that fills as it opens gets the chance.
+inline void SelectTreeItem(HWND tree, HTREEITEM item) {
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+}
+inline void OpenTreeItem(HWND tree, HTREEITEM item) {
+  SelectTreeItem(tree, item);
+  PostMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
 }
 
 // Presses a key (VK_RETURN, VK_ESCAPE, ...) as the keyboard would: to the control of top's

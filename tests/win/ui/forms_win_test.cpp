@@ -603,5 +603,67 @@ TEST(Win32Renderer, AHandlersErrorEndsTheLoopAndIsRaisedFromShowModal) {
   driver.join();
 }
 
+TEST(Win32Renderer, TreeNodesOpenedByTheUserGetTheirChildrenThenAndStayOpen) {
+  Win32Renderer renderer;
+  TForm form(renderer, "TTreeForm", 300, 200);
+  auto* tree = form.Add<TTreeView>("Tree", {10, 10, 200, 150});
+  auto* add = form.Add<TButton>("Add", {220, 10, 70, 25});
+  tree->AddNode(-1, "C:", true);
+  int expandings = 0;
+  tree->OnExpanding = [&](int node) {
+    if (++expandings == 1) {
+      tree->AddNode(node, "Program Files", true);
+      tree->AddNode(node, "Windows", false);
+    }
+  };
+  add->OnClick = [&] { tree->AddNode(-1, "D:", true); };
+  struct {
+    size_t roots = 0, children = 0, rootsAfter = 0, childrenAfter = 0;
+    bool expanded = false, expandedAfter = false, placeholder = false;
+    std::wstring firstChild;
+  } seen;
+  std::thread driver([&] {
+    HWND window = automation::WaitForWindow(L"TTreeForm", GetCurrentProcessId(), 10000);
+    HWND view = window ? automation::FindControl(window, L"Tree") : nullptr;
+    if (view) {
+      const std::vector<HTREEITEM> roots = automation::TreeChildren(view, nullptr);
+      seen.roots = roots.size();
+      if (!roots.empty()) {
+        TVITEMW item{};
+        item.mask = TVIF_CHILDREN | TVIF_HANDLE;
+        item.hItem = roots[0];
+        SendMessageW(view, TVM_GETITEMW, 0, LPARAM(&item));  // same process: no borrowing
+        seen.placeholder = item.cChildren == 1;
+        automation::OpenTreeItem(view, roots[0]);
+        for (int i = 0; i < 100 && automation::TreeChildren(view, roots[0]).size() < 2; ++i)
+          Sleep(50);
+        seen.children = automation::TreeChildren(view, roots[0]).size();
+        seen.firstChild =
+            automation::TreeItemText(view, automation::TreeChildren(view, roots[0])[0]);
+        seen.expanded = SendMessageW(view, TVM_GETITEMSTATE, WPARAM(roots[0]), TVIS_EXPANDED) != 0;
+        SendMessageW(automation::FindControl(window, L"Add"), BM_CLICK, 0, 0);
+        seen.rootsAfter = automation::TreeChildren(view, nullptr).size();
+        seen.childrenAfter = automation::TreeChildren(view, roots[0]).size();
+        seen.expandedAfter =
+            SendMessageW(view, TVM_GETITEMSTATE, WPARAM(roots[0]), TVIS_EXPANDED) != 0;
+      }
+    }
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  form.ShowModal();
+  driver.join();
+  EXPECT_EQ(seen.roots, 1u);
+  EXPECT_TRUE(seen.placeholder);  // an open button before any child exists
+  EXPECT_EQ(seen.children, 2u);
+  EXPECT_EQ(seen.firstChild, L"Program Files");
+  EXPECT_TRUE(seen.expanded);
+  EXPECT_EQ(tree->Selected(), 0);
+  EXPECT_TRUE(tree->Nodes()[0].Expanded);
+  EXPECT_EQ(seen.rootsAfter, 2u);  // a node added later leaves the opened one as it was
+  EXPECT_EQ(seen.childrenAfter, 2u);
+  EXPECT_TRUE(seen.expandedAfter);
+  EXPECT_EQ(expandings, 1);
+}
+
 }  // namespace
 }  // namespace setupkit::forms

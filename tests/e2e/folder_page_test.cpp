@@ -1,0 +1,184 @@
+// The installation folder page as a user meets it: a folder typed into the box, a folder chosen
+// in the folder browser, and a setup that ends because no earlier installation was found.
+#include "e2e_support.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/win/support/automation.h"
+
+namespace setupkit::e2e {
+namespace {
+
+// 安装文件夹, 确认安装, 安装进程, 安装结束
+constexpr const char* kPages[] = {
+    "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0", "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
+    "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC", "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"};
+constexpr char kAllowChange[] =
+    "\xD4\xCA\xD0\xED\xD3\xC3\xBB\xA7\xD0\xDE\xB8\xC4\xB0\xB2\xD7\xB0\xC2\xB7\xBE\xB6";  // 允许用户修改安装路径
+constexpr char kInstallCaption[] = "\xB0\xB2\xD7\xB0(&I)";  // 安装(&I)
+constexpr char kFinishCaption[] = "\xCD\xEA\xB3\xC9(&F)";   // 完成(&F)
+
+std::wstring BesideTest(const std::wstring& name) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int tries = 200) {
+  for (int i = 0; i < tries; ++i) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return condition();
+}
+
+void Screenshot(HWND window, const std::wstring& name) {
+  Sleep(500);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  EXPECT_TRUE(automation::SaveScreenshot(window, BesideTest(name)));
+  CoUninitialize();
+}
+
+std::wstring W(const std::string& gbk) { return GbkToWide(gbk); }
+
+class FolderPageTest : public SetupTest {
+ protected:
+  void TearDown() override {
+    if (!outside.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(W(outside)), ignored);
+    }
+    SetupTest::TearDown();
+  }
+  // The product with the folder page and the pages that install.
+  PackageContents FolderProduct() {
+    PackageContents contents = Product();
+    for (const char* page : kPages) contents.Setup.InfoList.push_back({page, kPageEntry, "", ""});
+    AddSetting(contents.Setup, names::kSectionInstallFolder, kAllowChange, names::kYes);
+    return contents;
+  }
+  // From the folder page on: Next, Install, then Finish on the last page.
+  void InstallFromFolderPage(HWND frame) {
+    automation::Click(automation::FindControl(frame, L"bNext"));
+    HWND next = automation::FindControl(frame, L"bNext");
+    ASSERT_TRUE(WaitFor([&] { return automation::Text(next) == W(kInstallCaption); }));
+    automation::Click(next);
+    HWND cancel = automation::FindControl(frame, L"bCancel");
+    ASSERT_TRUE(WaitFor([&] { return automation::Text(cancel) == W(kFinishCaption); }, 1200));
+    automation::Click(cancel);
+  }
+  // A folder outside the work folder, on the first level of C: so the browser reaches it soon.
+  std::string outside;
+};
+
+TEST_F(FolderPageTest, TypedFolderIsWhereTheProductGoes) {
+  const std::string exe = WriteSetup(FolderProduct(), WriteOptions{}, disc);
+  RunResult run;
+  std::thread setup([&] { run = Run(exe); });
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  ASSERT_TRUE(frame) << "no wizard frame";
+  HWND edit = automation::FindControl(frame, L"TfrmSelectInsFolder.Edit1");
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(automation::Text(edit), W(app));
+  EXPECT_TRUE(IsWindowEnabled(automation::FindControl(frame, L"TfrmSelectInsFolder.BitBtn1")));
+  app = work + kProduct + "\\Typed Here";
+  automation::Type(edit, W(app));
+  ASSERT_TRUE(WaitFor([&] { return automation::Text(edit) == W(app); }));
+  Screenshot(frame, L"folder-page.png");
+  InstallFromFolderPage(frame);
+  setup.join();
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());
+  ExpectProductInstalled();
+}
+
+TEST_F(FolderPageTest, FolderChosenInTheBrowserIsWhereTheProductGoes) {
+  const std::string folderName = "setupkit-e2e-browse-" + id.substr(0, 8);
+  outside = "C:\\" + folderName;
+  const std::string chosen = outside + "\\Chosen Folder";
+  ASSERT_TRUE(machine.CreateFolderTree(chosen));
+  ASSERT_TRUE(machine.CreateFolderTree(outside + "\\Other"));
+  const std::string exe = WriteSetup(FolderProduct(), WriteOptions{}, disc);
+  RunResult run;
+  std::thread setup([&] { run = Run(exe); });
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  ASSERT_TRUE(frame) << "no wizard frame";
+  automation::Click(automation::FindControl(frame, L"TfrmSelectInsFolder.BitBtn1"));
+  HWND dialog = automation::WaitForWindow(L"TfrmSelectFolder", 0, 10000);
+  ASSERT_TRUE(dialog) << "no folder browser";
+  RECT client;
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(client.right, 370);
+  EXPECT_EQ(client.bottom, 328);
+  HWND tree = automation::FindControl(dialog, L"ShellTreeView1");
+  HWND box = automation::FindControl(dialog, L"Edit1");
+  ASSERT_TRUE(tree && box);
+  EXPECT_EQ(automation::Text(box), W(app));  // the page's folder, the tree left alone
+
+  // The drive whose path is C:\ (the shell names drives as it likes).
+  HTREEITEM drive = nullptr;
+  for (HTREEITEM root : automation::TreeChildren(tree, nullptr)) {
+    automation::SelectTreeItem(tree, root);
+    if (automation::Text(box) == L"C:\\") drive = root;
+  }
+  ASSERT_TRUE(drive) << "no drive C: in the tree";
+  // Opens parent and waits for its child named name.
+  auto open = [&](HTREEITEM parent, const std::string& name) -> HTREEITEM {
+    automation::OpenTreeItem(tree, parent);
+    HTREEITEM found = nullptr;
+    WaitFor([&] {
+      for (HTREEITEM child : automation::TreeChildren(tree, parent))
+        if (automation::TreeItemText(tree, child) == W(name)) found = child;
+      return found != nullptr;
+    });
+    return found;
+  };
+  HTREEITEM folder = open(drive, folderName);
+  ASSERT_TRUE(folder) << "the folder is not among those of C:";
+  HTREEITEM target = open(folder, "Chosen Folder");
+  ASSERT_TRUE(target);
+  std::vector<std::wstring> names;
+  for (HTREEITEM child : automation::TreeChildren(tree, folder))
+    names.push_back(automation::TreeItemText(tree, child));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Chosen Folder", L"Other"}));
+  automation::SelectTreeItem(tree, target);
+  EXPECT_EQ(automation::Text(box), W(chosen));  // the full path
+  Screenshot(dialog, L"folder-browse.png");
+  automation::Click(automation::FindControl(dialog, L"BitBtn1"));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+
+  HWND edit = automation::FindControl(frame, L"TfrmSelectInsFolder.Edit1");
+  ASSERT_TRUE(WaitFor([&] { return automation::Text(edit) == W(chosen); }));
+  InstallFromFolderPage(frame);
+  setup.join();
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(run.Boxes.empty());  // no space warning
+  EXPECT_EQ(machine.ReadFileBytes(chosen + "\\app.exe"), AppBytes());
+  EXPECT_EQ(machine.ReadFileBytes(chosen + "\\docs\\" + kProduct + ".txt"), DocBytes());
+  auto vendor = machine.OpenKey(RootKey::CurrentUser, vendorKey, false);
+  ASSERT_TRUE(vendor);
+  EXPECT_EQ(vendor->GetString("Path"), chosen);
+  EXPECT_FALSE(machine.Exists(app));
+}
+
+TEST_F(FolderPageTest, NothingLocatedEndsTheSetupWhenTheRuleSaysSo) {
+  PackageContents contents = FolderProduct();
+  AddSetting(contents.Setup, names::kSectionInstallFolder, names::kKeyAutoLocate,
+             "\"HKEY_CURRENT_USER\\" + vendorKey +
+                 "\\Missing\",Dir,False,True,\"No earlier installation\",False,,False,0");
+  const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
+  const RunResult run = Run(exe, [](const SeenBox&) { return IDOK; });
+  ASSERT_EQ(run.Boxes.size(), 1u);  // the rule's message, and no question whether to cancel
+  EXPECT_EQ(run.Boxes[0].Text, L"No earlier installation");
+  EXPECT_NE(run.ExitCode, STILL_ACTIVE);
+  EXPECT_FALSE(machine.Exists(app + "\\app.exe"));
+  EXPECT_FALSE(machine.OpenKey(RootKey::CurrentUser, vendorKey, false));
+  EXPECT_FALSE(machine.OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id, false));
+}
+
+}  // namespace
+}  // namespace setupkit::e2e
