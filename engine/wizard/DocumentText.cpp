@@ -262,6 +262,10 @@ std::u16string HtmlToText(std::u16string_view html) {
         continue;
       }
       if (is("pre")) pre = !closing;
+      if (is("td") || is("th")) {
+        text.Space();  // the cells of a row stay apart
+        continue;
+      }
       text.End(BreakOf(name));
       continue;
     }

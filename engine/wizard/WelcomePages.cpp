@@ -39,6 +39,8 @@ void TfrmFirst::Label5Click() {
   request.verb = "open";
   request.file = Label5->Caption();
   request.show = WindowShow::Maximized;
+  // The browser is the user's, not the elevated setup's.
+  request.asDesktopUser = true;
   // A link that does not open leaves the page as it is.
   (void)Wizard().GetPlatform().Execute(request);
 }

@@ -105,6 +105,7 @@ TEST_F(PagesTest, WebLinkOpensMaximisedAndTurnsBrownOnceLeft) {
   EXPECT_EQ(open.verb, "open");
   EXPECT_EQ(open.path, "http://demo.invalid/");
   EXPECT_EQ(open.show, WindowShow::Maximized);
+  EXPECT_TRUE(open.asDesktopUser);
 }
 
 TEST_F(PagesTest, DocumentPagesShowTheirFileOrStayEmpty) {
