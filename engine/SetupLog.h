@@ -92,6 +92,9 @@ class TLoggingPlatform : public Platform {
   OsVersion GetOsVersion() override { return FMachine.GetOsVersion(); }
   std::string TempFolder() override { return FMachine.TempFolder(); }
   std::string CreatePrivateFolder() override { return FMachine.CreatePrivateFolder(); }
+  std::string ProtectedDataFolder(const std::string& name) override {
+    return FMachine.ProtectedDataFolder(name);
+  }
   Guid NewGuid() override { return FMachine.NewGuid(); }
   std::string ProgramPath() override { return FMachine.ProgramPath(); }
   bool RestartWindows() override;

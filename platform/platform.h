@@ -346,6 +346,12 @@ class Platform {
   // elevated. Files the runtime later loads or runs go there. Its full path without a trailing
   // backslash; "" on failure.
   virtual std::string CreatePrivateFolder() = 0;
+  // The runtime's own folder of that name in the machine's program data, for records a later run
+  // trusts (the journal of a killed install run). Made with a private folder's access list when
+  // missing; an existing one serves only when nobody but administrators and the system may write
+  // to it or change who may. Only an elevated process has one: without elevation there is nobody
+  // to keep out. Its full path without a trailing backslash; "" when there is none.
+  virtual std::string ProtectedDataFolder(const std::string& name) = 0;
   virtual Guid NewGuid() = 0;
   // The running program's own file.
   virtual std::string ProgramPath() = 0;

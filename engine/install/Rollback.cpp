@@ -147,8 +147,32 @@ std::optional<TRollbackEntry> ParseRollbackEntry(const std::string& line) {
 
 TRollback::~TRollback() { Undo(); }
 
+void TRollback::UndoLeftJournal(const std::string& path, const std::vector<std::string>* places) {
+  if (!m_.FileExists(path)) return;
+  std::vector<TRollbackEntry> entries;
+  try {
+    const Bytes bytes = m_.ReadFileBytes(path);
+    std::string line;
+    for (uint8_t b : bytes) {
+      line += char(b);
+      if (b != '\n') continue;
+      if (auto entry = ParseRollbackEntry(line);
+          entry && (!places || MayUndoFromDisk(*entry, *places)))
+        entries.push_back(*entry);
+      line.clear();
+    }
+  } catch (const PlatformError&) {
+  }
+  UndoEntries(m_, entries);
+  RemoveWritable(m_, path);
+}
+
 void TRollback::Begin(const std::string& folder, const std::string& name) {
   Undo();
+  // Elevated, the journal lies where only administrators may write, so a journal found there is
+  // the killed run's own and is undone whole; elsewhere it is read as its folder's writer could
+  // have written it.
+  const std::string trusted = m_.ProtectedDataFolder(kJournalFolderName);
   // The folder and each of its parents, innermost first; a drive's root as "X:\".
   std::vector<std::string> dirs;
   for (std::string dir = folder; !dir.empty(); dir = FolderOf(dir)) {
@@ -156,30 +180,24 @@ void TRollback::Begin(const std::string& folder, const std::string& name) {
     dirs.push_back(dir);
     if (dir.size() <= 3 && dir.ends_with('\\')) break;
   }
-  // A journal left by a killed run lies in the innermost folder that existed when it began.
+  // A journal left by a killed run without that folder lies in the innermost folder that existed
+  // when it began.
   std::vector<std::string> places{
       "", m_.SpecialFolder(folder_id::kPrograms), m_.SpecialFolder(folder_id::kDesktop),
       m_.SpecialFolder(folder_id::kAppData), m_.SpecialFolder(folder_id::kCommonStartup)};
+  if (!trusted.empty()) {
+    UndoLeftJournal(JoinPath(trusted, name), nullptr);
+  } else if (const std::string data = m_.SpecialFolder(folder_id::kCommonAppData); !data.empty()) {
+    // An earlier elevated run's place that cannot be trusted now (or where nothing keeps access
+    // lists): read as a journal in the product's folder is.
+    places[0] = folder;
+    UndoLeftJournal(JoinPath(JoinPath(data, kJournalFolderName), name), &places);
+  }
   for (const std::string& dir : dirs) {
     places[0] = dir;
-    const std::string left = JoinPath(dir, name);
-    if (!m_.FileExists(left)) continue;
-    std::vector<TRollbackEntry> entries;
-    try {
-      const Bytes bytes = m_.ReadFileBytes(left);
-      std::string line;
-      for (uint8_t b : bytes) {
-        line += char(b);
-        if (b != '\n') continue;
-        if (auto entry = ParseRollbackEntry(line); entry && MayUndoFromDisk(*entry, places))
-          entries.push_back(*entry);
-        line.clear();
-      }
-    } catch (const PlatformError&) {
-    }
-    UndoEntries(m_, entries);
-    RemoveWritable(m_, left);
+    UndoLeftJournal(JoinPath(dir, name), &places);
   }
+  if (!trusted.empty()) dirs.insert(dirs.begin(), trusted);
   for (const std::string& dir : dirs) {
     if (!m_.FolderExists(dir)) continue;
     journalPath_ = JoinPath(dir, name);

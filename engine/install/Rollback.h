@@ -37,13 +37,18 @@ struct TRollbackEntry {
 std::string FormatRollbackEntry(const TRollbackEntry& entry);
 std::optional<TRollbackEntry> ParseRollbackEntry(const std::string& line);
 
+// The folder in the machine's program data that holds the journals of elevated runs. Made once
+// and kept: removing it when empty would race with another product's run about to write there.
+inline constexpr char kJournalFolderName[] = "setupkit";
+
 class TRollback : public Platform {
  public:
   explicit TRollback(Platform& machine) : m_(machine) {}
   ~TRollback() override;
 
-  // Undoes the journal named name that a killed run left in folder or one of its parents, then
-  // starts a journal of that name in the innermost folder of folder's path that exists. Throws
+  // Undoes the journal named name that a killed run left in the protected program-data folder,
+  // or in folder or one of its parents, then starts a journal of that name in the protected
+  // folder (elevated) or else in the innermost folder of folder's path that exists. Throws
   // PlatformError when the journal cannot be made.
   void Begin(const std::string& folder, const std::string& name);
   // The run is complete: the kept files and the journal go.
@@ -98,6 +103,9 @@ class TRollback : public Platform {
   OsVersion GetOsVersion() override { return m_.GetOsVersion(); }
   std::string TempFolder() override { return m_.TempFolder(); }
   std::string CreatePrivateFolder() override { return m_.CreatePrivateFolder(); }
+  std::string ProtectedDataFolder(const std::string& name) override {
+    return m_.ProtectedDataFolder(name);
+  }
   Guid NewGuid() override { return m_.NewGuid(); }
   std::string ProgramPath() override { return m_.ProgramPath(); }
   bool RestartWindows() override { return m_.RestartWindows(); }
@@ -120,6 +128,9 @@ class TRollback : public Platform {
   // Drops the last entry when it kept a file aside as kept and that failed.
   void Forget(const std::string& kept);
   static void UndoEntries(Platform& machine, const std::vector<TRollbackEntry>& entries);
+  // Undoes and removes the journal a killed run left at path, if any: every entry, or with
+  // places only those MayUndoFromDisk allows.
+  void UndoLeftJournal(const std::string& path, const std::vector<std::string>* places);
 
   Platform& m_;
   std::unique_ptr<File> journal_;

@@ -247,6 +247,11 @@ std::string SandboxPlatform::TempFolder() {
   return folder;
 }
 
+std::string SandboxPlatform::ProtectedDataFolder(const std::string& name) {
+  const std::string folder = JoinPath(SpecialFolder(folder_id::kCommonAppData), name);
+  return CreateFolderTree(folder) ? folder : std::string();
+}
+
 std::string SandboxPlatform::CreatePrivateFolder() {
   // The machine has one user and no access lists: a fresh random name is what there is to check.
   std::string temp = TempFolder();

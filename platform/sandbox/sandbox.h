@@ -146,6 +146,8 @@ class SandboxPlatform : public Platform {
   OsVersion GetOsVersion() override { return osVersion_; }
   std::string TempFolder() override;
   std::string CreatePrivateFolder() override;
+  // Below the program-data folder; the machine has no access lists, so an existing folder serves.
+  std::string ProtectedDataFolder(const std::string& name) override;
   Guid NewGuid() override;
   std::string ProgramPath() override { return programPath_; }
   [[nodiscard]] bool RestartWindows() override;

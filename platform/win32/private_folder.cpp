@@ -124,6 +124,69 @@ std::wstring CreatePrivateFolderWide(const std::wstring& parent) {
   return result;
 }
 
+bool OnlyAdministratorsMayChange(const std::wstring& path) {
+  DWORD size = 0;
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  GetFileSecurityW(path.c_str(), what, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<unsigned char> buffer(size);
+  auto* descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(buffer.data());
+  if (!GetFileSecurityW(path.c_str(), what, descriptor, size, &size)) return false;
+  auto trusted = [](PSID sid) {
+    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           IsWellKnownSid(sid, WinLocalSystemSid);
+  };
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner || !trusted(owner))
+    return false;
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return false;
+  if (!present || !dacl) return false;  // no list lets everybody in
+  constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                    FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
+                                    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    // Entries for the files inside count too: the journal is one of them.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if ((allowed->Mask & kChanging) && !trusted(const_cast<DWORD*>(&allowed->SidStart)))
+      return false;
+  }
+  return true;
+}
+
+bool OpenProtectedFolderWide(const std::wstring& path) {
+  const std::wstring sddl = PrivateFolderSecurity();
+  if (sddl.empty()) return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const BOOL made = CreateDirectoryW(path.c_str(), &attributes);
+  DWORD error = made ? ERROR_SUCCESS : GetLastError();
+  LocalFree(descriptor);
+  if (made) return true;
+  if (error != ERROR_ALREADY_EXISTS) {
+    SetLastError(error);
+    return false;
+  }
+  // Made before, by us or by whoever could: only a folder nobody else can change is trusted.
+  const DWORD attributesNow = GetFileAttributesW(path.c_str());
+  const bool plainFolder = attributesNow != INVALID_FILE_ATTRIBUTES &&
+                           (attributesNow & FILE_ATTRIBUTE_DIRECTORY) &&
+                           !(attributesNow & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (plainFolder && OnlyAdministratorsMayChange(path)) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 bool RemoveFolderTreeWide(const std::wstring& folder) {
   std::wstring base = folder;
   while (!base.empty() && base.back() == L'\\') base.pop_back();

@@ -21,6 +21,17 @@ std::wstring PrivateFolderSecurity();
 // The full path without a trailing backslash, or "" with the system's error in GetLastError.
 std::wstring CreatePrivateFolderWide(const std::wstring& parent);
 
+// The folder at path for records an elevated run trusts: made with the access list of a private
+// folder when missing. An existing one is used only when it is a plain folder (no link) owned by
+// the administrators or the system, whose access list lets nobody else write to it or change it.
+// False, with GetLastError, otherwise.
+bool OpenProtectedFolderWide(const std::wstring& path);
+
+// Whether only the administrators and the system may write to the object at path, change its
+// access list or take it: its owner is one of them, and so is every account its list allows any of
+// that.
+bool OnlyAdministratorsMayChange(const std::wstring& path);
+
 // The folder and everything in it; links inside are removed as links, never followed. False when
 // anything stays behind.
 bool RemoveFolderTreeWide(const std::wstring& folder);

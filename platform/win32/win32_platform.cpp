@@ -429,6 +429,15 @@ std::string Win32Platform::CreatePrivateFolder() {
   return WideToGbk(folder, Unmappable::Replace);
 }
 
+std::string Win32Platform::ProtectedDataFolder(const std::string& name) {
+  if (!ProcessIsElevated()) return {};
+  const std::string base = SpecialFolder(folder_id::kCommonAppData);
+  if (base.empty()) return {};
+  const std::string folder = (base.back() == '\\' ? base : base + '\\') + name;
+  if (!Check(OpenProtectedFolderWide(GbkToWide(folder, Unmappable::Replace)))) return {};
+  return folder;
+}
+
 Guid Win32Platform::NewGuid() {
   GUID g{};
   const HRESULT hr = CoCreateGuid(&g);

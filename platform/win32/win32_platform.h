@@ -44,6 +44,7 @@ class Win32Platform : public Platform {
   OsVersion GetOsVersion() override;
   std::string TempFolder() override;
   std::string CreatePrivateFolder() override;
+  std::string ProtectedDataFolder(const std::string& name) override;
   Guid NewGuid() override;
   std::string ProgramPath() override;
   [[nodiscard]] bool RestartWindows() override;

@@ -21,13 +21,17 @@ class FaultTest : public SetupTest {
     }
     return tree;
   }
-  // Temporary files and journals the run may leave below work.
+  // Temporary files and journals the run may leave below work, and its journal.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> left;
     for (const std::string& path : Tree(work.substr(0, work.size() - 1))) {
       const std::string name = FileNameOf(path);
       if (name.rfind("tz_", 0) == 0 || EndsWithText(name, ".rollback")) left.push_back(path);
     }
+    // An elevated run's journal lies in the machine's program data.
+    const std::string journal =
+        machine.SpecialFolder(folder_id::kCommonAppData) + "\\setupkit\\" + id + ".rollback";
+    if (machine.FileExists(journal)) left.push_back(journal);
     return left;
   }
   static Bytes Noise(size_t size, uint32_t seed) {

@@ -46,6 +46,8 @@ PackageRecipe Product(PackageForm form = PackageForm::Appended) {
 // What was there before: an older library the run replaces and a value it overwrites.
 void Prepare(SandboxPlatform& machine) {
   ASSERT_TRUE(machine.CreateFolderTree("C:\\App"));
+  // The runtime's journal folder an earlier setup made; it stays from then on.
+  ASSERT_TRUE(machine.CreateFolderTree("C:\\ProgramData\\setupkit"));
   machine.WriteFileBytes("C:\\App\\old.dll", "old library");
   ASSERT_TRUE(machine.SetAttributes("C:\\App\\old.dll", file_attr::kReadOnly));
   ASSERT_TRUE(
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
               [](SandboxPlatform& m, auto&) { m.SetDiskFullAfter(5000); }, "disk full"},
         Fault{"ReadOnlyDestination", PackageForm::Appended,
               [](SandboxPlatform& m, auto&) { m.SetReadOnlyFolder("C:\\App"); },
-              "cannot write to \"C:\\App\""},
+              "cannot write \"C:\\App\\app.exe\""},
         Fault{"ReadOnlySubfolder", PackageForm::Appended,
               [](SandboxPlatform& m, auto&) { m.SetReadOnlyFolder("C:\\App\\sub"); },
               "cannot write \"C:\\App\\sub\\data.bin\""},
@@ -257,6 +259,40 @@ TEST_F(InstallFaultsOnce, AJournalLeftInTheFolderUndoesOnlyWhatLiesBelowIt) {
   EXPECT_TRUE(machine.FileExists("C:\\App\\sub\\z.txt"));
   EXPECT_FALSE(machine.FileExists("C:\\App\\stale.txt"));
   EXPECT_TRUE(machine.OpenKey(RootKey::CurrentUser, "Software\\Planted", false)->HasValue("v"));
+}
+
+// Elevated, the journal goes where only administrators may write, not into the product's folder,
+// which a user's program may write to: one found there is the killed run's own and is undone whole,
+// the registry and other folders included.
+TEST_F(InstallFaultsOnce, TheJournalLiesInTheProtectedDataFolderAndIsTrustedThere) {
+  Prepare(machine);
+  {
+    TRollback rollback(machine);
+    rollback.Begin("C:\\App", "kept");
+    EXPECT_TRUE(machine.FileExists("C:\\ProgramData\\setupkit\\kept"));
+    EXPECT_FALSE(machine.Exists("C:\\App\\kept"));
+    rollback.Commit();
+    EXPECT_FALSE(machine.Exists("C:\\ProgramData\\setupkit\\kept"));
+  }
+
+  PackageRecipe recipe = Product();
+  TInstallWizard& w = Load(recipe);
+  ASSERT_TRUE(machine.CreateFolderTree("C:\\Other"));
+  machine.WriteFileBytes("C:\\Other\\made.txt", "x");
+  ASSERT_TRUE(machine.OpenKey(RootKey::CurrentUser, "Software\\Made", true)->SetString("v", "x"));
+  std::string journal;
+  for (const TRollbackEntry& e : std::vector<TRollbackEntry>{
+           {TRollbackEntry::Kind::NewFile, "C:\\Other\\made.txt"},
+           {TRollbackEntry::Kind::Value, "Software\\Made", "v", uint32_t(RootKey::CurrentUser)},
+       })
+    journal += FormatRollbackEntry(e);
+  const std::string left =
+      "C:\\ProgramData\\setupkit\\" + recipe.setup.Header.UninstallKeyName + ".rollback";
+  machine.WriteFileBytes(left, journal);
+  w.Install();
+  EXPECT_FALSE(machine.FileExists("C:\\Other\\made.txt"));
+  EXPECT_FALSE(machine.OpenKey(RootKey::CurrentUser, "Software\\Made", false)->HasValue("v"));
+  EXPECT_FALSE(machine.Exists(left));
 }
 
 // Killed at each change of a run (a file made, written block by block, renamed or removed, a

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/encoding.h"
+#include "common/guid.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/private_folder.h"
 
@@ -305,6 +306,36 @@ TEST_F(Win32, PrivateFolderLetsOnlyAdministratorsAndSystemWrite) {
   os_.WriteFileBytes(folder + "\\m.dll", "m");
   EXPECT_TRUE(RemoveFolderTreeWide(wide));
   EXPECT_FALSE(os_.Exists(folder));
+}
+
+// The place of the journal of an elevated run: made with the private folder's list, and an
+// existing folder anybody else may change is refused. Where the file system keeps no access list
+// (Wine 8) a folder made before cannot be told from a planted one, so it is refused too.
+TEST_F(Win32, ProtectedDataFolderIsRefusedWhenOthersMayChangeIt) {
+  const std::string name = "setupkit-test-" + GuidText(os_.NewGuid());
+  const std::string folder = os_.ProtectedDataFolder(name);
+  if (!ProcessIsElevated()) {
+    EXPECT_EQ(folder, "");
+    return;
+  }
+  ASSERT_FALSE(folder.empty()) << SystemErrorText(os_.LastError());
+  EXPECT_TRUE(os_.FolderExists(folder));
+  const bool listsKept = OnlyAdministratorsMayChange(GbkToWide(folder));
+  EXPECT_EQ(os_.ProtectedDataFolder(name), listsKept ? folder : "");
+
+  // Planted: everybody may write to it.
+  const std::string planted = folder + "-planted";
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, open, FALSE};
+  ASSERT_TRUE(CreateDirectoryW(GbkToWide(planted).c_str(), &attributes));
+  LocalFree(open);
+  EXPECT_FALSE(OnlyAdministratorsMayChange(GbkToWide(planted)));
+  EXPECT_EQ(os_.ProtectedDataFolder(name + "-planted"), "");
+  std::printf("access lists kept: %d\n", int(listsKept));
+  EXPECT_TRUE(RemoveFolderTreeWide(GbkToWide(folder)));
+  EXPECT_TRUE(RemoveFolderTreeWide(GbkToWide(planted)));
 }
 
 // A module file from its write to its load: a change in between is seen, and once pinned nobody
