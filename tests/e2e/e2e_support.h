@@ -94,9 +94,9 @@ inline std::wstring BesideTest(const std::wstring& name) {
   return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
 }
 
-// Waits up to ten seconds for condition.
-inline bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 200; ++i) {
+// Waits for condition, up to ten seconds unless timeoutMs says otherwise.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
     if (condition()) return true;
     Sleep(50);
   }

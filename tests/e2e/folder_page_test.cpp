@@ -21,21 +21,6 @@ constexpr char kAllowChange[] =
 constexpr char kInstallCaption[] = "\xB0\xB2\xD7\xB0(&I)";  // 安装(&I)
 constexpr char kFinishCaption[] = "\xCD\xEA\xB3\xC9(&F)";   // 完成(&F)
 
-std::wstring BesideTest(const std::wstring& name) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int tries = 200) {
-  for (int i = 0; i < tries; ++i) {
-    if (condition()) return true;
-    Sleep(50);
-  }
-  return condition();
-}
-
 void Screenshot(HWND window, const std::wstring& name) {
   Sleep(500);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -68,7 +53,7 @@ class FolderPageTest : public SetupTest {
     ASSERT_TRUE(WaitFor([&] { return automation::Text(next) == W(kInstallCaption); }));
     automation::Click(next);
     HWND cancel = automation::FindControl(frame, L"bCancel");
-    ASSERT_TRUE(WaitFor([&] { return automation::Text(cancel) == W(kFinishCaption); }, 1200));
+    ASSERT_TRUE(WaitFor([&] { return automation::Text(cancel) == W(kFinishCaption); }, 60000));
     automation::Click(cancel);
   }
   // A folder outside the work folder, on the first level of C: so the browser reaches it soon.

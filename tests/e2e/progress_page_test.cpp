@@ -47,21 +47,6 @@ class NoiseSource : public ByteSource {
 
 constexpr uint64_t kBigSize = uint64_t(100) << 20;
 
-std::wstring BesideTest(const std::wstring& name) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (condition()) return true;
-    Sleep(50);
-  }
-  return condition();
-}
-
 std::wstring Wide(const std::string& gbk) { return GbkToWide(gbk); }
 
 // A window's text as another program asks for it, giving up after a second; nothing when the

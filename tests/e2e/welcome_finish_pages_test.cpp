@@ -77,21 +77,6 @@ std::string HtmlReadme() {
          Gbk(kReadmeWords) + "</p><ul><li>One</li><li>Two</li></ul></body></html>";
 }
 
-std::wstring BesideTest(const std::wstring& name) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int tenths = 100) {
-  for (int i = 0; i < tenths * 2; ++i) {
-    if (condition()) return true;
-    Sleep(50);
-  }
-  return condition();
-}
-
 HWND Control(HWND frame, const wchar_t* name) { return automation::FindControl(frame, name); }
 
 bool Shown(HWND frame, const wchar_t* name) {
@@ -264,7 +249,7 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   // Next installs; the finish page offers the two options with targets, both ticked.
   next();
   ASSERT_TRUE(WaitFor(
-      [&] { return automation::Text(Control(frame, L"bCancel")) == L"\u5B8C\u6210(&F)"; }, 600));
+      [&] { return automation::Text(Control(frame, L"bCancel")) == L"\u5B8C\u6210(&F)"; }, 60000));
   HWND runBox = Control(frame, L"TfrmFinishIns.CheckBox1");
   HWND readmeBox = Control(frame, L"TfrmFinishIns.CheckBox3");
   ASSERT_TRUE(runBox && readmeBox);
