@@ -103,6 +103,17 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 1000
   return condition();
 }
 
+// The visible top-level window of the class in another process than this one.
+inline HWND OtherProcessWindow(const wchar_t* className) {
+  for (HWND window : test::TopLevelWindows()) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != GetCurrentProcessId() && IsWindowVisible(window) && ClassOf(window) == className)
+      return window;
+  }
+  return nullptr;
+}
+
 // One test's corner of the machine: a work folder with its own temporary folder, and a product
 // whose names carry a new GUID, removed again at the end.
 class SetupTest : public ::testing::Test {

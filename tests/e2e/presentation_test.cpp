@@ -14,17 +14,6 @@ constexpr char kPack[] =
     "[EN]\r\n052=Language\r\n058=&OK\r\n"
     "[DE]\r\n052=Sprache\r\n058=&Ja\r\n";
 
-// The visible top-level window of the class in another process than this one.
-HWND OtherProcessWindow(const wchar_t* className) {
-  for (HWND window : test::TopLevelWindows()) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != GetCurrentProcessId() && IsWindowVisible(window) && ClassOf(window) == className)
-      return window;
-  }
-  return nullptr;
-}
-
 using PresentationTest = SetupTest;
 
 TEST_F(PresentationTest, LoadingWindowLanguageDialogAndBackgroundAppearInTurn) {
