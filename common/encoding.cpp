@@ -44,40 +44,6 @@ char32_t CodePointAt(std::u16string_view s, size_t i) {
   return hi;
 }
 
-std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    uint8_t b = uint8_t(s[i]);
-    size_t len = b < 0x80                 ? 1
-                 : b >= 0xC2 && b <= 0xDF ? 2
-                 : b >= 0xE0 && b <= 0xEF ? 3
-                 : b >= 0xF0 && b <= 0xF4 ? 4
-                                          : 0;
-    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      uint8_t t = uint8_t(s[i + k]);
-      ok = (t & 0xC0) == 0x80;
-      c = c << 6 | (t & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (ok && len == 3) ok = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-    if (ok && len == 4) ok = c >= 0x10000 && c <= 0x10FFFF;
-    if (!ok)
-      throw EncodingError("invalid UTF-8 byte 0x" + Hex(b, 2) + " at byte offset " +
-                          std::to_string(i));
-    if (c >= 0x10000) {
-      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += char16_t(c);
-    }
-    i += len;
-  }
-  return out;
-}
-
 size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 std::string Utf16ToUtf8(std::u16string_view s) {
@@ -329,6 +295,45 @@ bool ConvertUtf16ToGbk(std::u16string_view utf16, std::string& out, size_t& badI
 #endif
 
 }  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view s, Unmappable policy) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    uint8_t b = uint8_t(s[i]);
+    size_t len = b < 0x80                 ? 1
+                 : b >= 0xC2 && b <= 0xDF ? 2
+                 : b >= 0xE0 && b <= 0xEF ? 3
+                 : b >= 0xF0 && b <= 0xF4 ? 4
+                                          : 0;
+    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    bool ok = len != 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      uint8_t t = uint8_t(s[i + k]);
+      ok = (t & 0xC0) == 0x80;
+      c = c << 6 | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (ok && len == 3) ok = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+    if (ok && len == 4) ok = c >= 0x10000 && c <= 0x10FFFF;
+    if (!ok) {
+      if (policy == Unmappable::Fail)
+        throw EncodingError("invalid UTF-8 byte 0x" + Hex(b, 2) + " at byte offset " +
+                            std::to_string(i));
+      out += char16_t(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+    i += len;
+  }
+  return out;
+}
 
 std::u16string GbkToUtf16(std::string_view gbk) {
   std::u16string out;

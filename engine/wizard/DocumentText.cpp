@@ -43,36 +43,6 @@ void AppendCodePoint(std::u16string& out, char32_t c) {
   }
 }
 
-std::u16string LenientUtf8(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const uint8_t b = uint8_t(s[i]);
-    const size_t len = b < 0x80                 ? 1
-                       : b >= 0xC2 && b <= 0xDF ? 2
-                       : b >= 0xE0 && b <= 0xEF ? 3
-                       : b >= 0xF0 && b <= 0xF4 ? 4
-                                                : 0;
-    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const uint8_t t = uint8_t(s[i + k]);
-      ok = (t & 0xC0) == 0x80;
-      c = c << 6 | (t & 0x3F);
-    }
-    if (ok && len == 3) ok = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-    if (ok && len == 4) ok = c >= 0x10000 && c <= 0x10FFFF;
-    if (!ok) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    AppendCodePoint(out, c);
-    i += len;
-  }
-  return out;
-}
-
 std::u16string Utf16Bytes(std::string_view s, bool bigEndian) {
   std::u16string out;
   out.reserve(s.size() / 2 + 1);
@@ -222,7 +192,7 @@ DocumentKind DetectDocumentKind(std::string_view fileName, std::string_view byte
 }
 
 std::u16string DecodeDocumentText(std::string_view bytes) {
-  if (StartsWith(bytes, "\xEF\xBB\xBF")) return LenientUtf8(bytes.substr(3));
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) return Utf8ToUtf16(bytes.substr(3), Unmappable::Replace);
   if (StartsWith(bytes, "\xFF\xFE")) return Utf16Bytes(bytes.substr(2), false);
   if (StartsWith(bytes, "\xFE\xFF")) return Utf16Bytes(bytes.substr(2), true);
   return LenientGbk(bytes);
@@ -307,7 +277,8 @@ void ShowDocument(forms::TRichEdit& box, std::string_view fileName, std::string_
                         !StartsWith(bytes, "\xFE\xFF") &&
                         (FindText(head, "charset=utf-8") != std::string::npos ||
                          FindText(head, "charset=\"utf-8") != std::string::npos);
-      box.SetText(HtmlToText(utf8 ? LenientUtf8(bytes) : DecodeDocumentText(bytes)));
+      box.SetText(
+          HtmlToText(utf8 ? Utf8ToUtf16(bytes, Unmappable::Replace) : DecodeDocumentText(bytes)));
       return;
     }
     case DocumentKind::Text:
