@@ -24,17 +24,6 @@ const char* const kPages[] = {"\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xCE\xC4\xBC\xFE\
                               "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"};
 constexpr char kYes[] = "\xCA\xC7";  // 是
 
-// The list row's check mark as the list's window shows it.
-bool RowChecked(HWND list, int row) {
-  const LRESULT state = SendMessageW(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_STATEIMAGEMASK);
-  return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
-}
-
-void PostKey(HWND window, UINT key) {
-  PostMessageW(window, WM_KEYDOWN, key, 1);
-  PostMessageW(window, WM_KEYUP, key, LPARAM(0xC0000001));
-}
-
 class ChoicePagesTest : public SetupTest {
  protected:
   HWND Control(const wchar_t* name) { return automation::FindControl(frame, name); }

@@ -2,6 +2,7 @@
 // Whole setup programs made from the real runtime, started as a user would start them and
 // watched from outside: the process tree in a job, message boxes read and answered.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,30 @@ inline HWND OtherProcessWindow(const wchar_t* className) {
       return window;
   }
   return nullptr;
+}
+
+// A language pack of two languages, each with its own caption for the language dialog.
+inline constexpr char kTwoLanguagePack[] =
+    "[Language]\r\nEnglish=EN\r\nDeutsch=DE\r\n"
+    "[EN]\r\n052=Language\r\n058=&OK\r\n"
+    "[DE]\r\n052=Sprache\r\n058=&Ja\r\n";
+
+// A list view row's check mark as the list's window shows it.
+inline bool RowChecked(HWND list, int row) {
+  const LRESULT state = SendMessageW(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_STATEIMAGEMASK);
+  return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
+}
+
+// A key pressed and released in window, as the keyboard would post it.
+inline void PostKey(HWND window, UINT key) {
+  PostMessageW(window, WM_KEYDOWN, key, 1);
+  PostMessageW(window, WM_KEYUP, key, LPARAM(0xC0000001));
+}
+
+// A left click near the top left of a label.
+inline void ClickLabel(HWND label) {
+  PostMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  PostMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
 // One test's corner of the machine: a work folder with its own temporary folder, and a product

@@ -9,10 +9,6 @@ namespace setupkit::e2e {
 namespace {
 
 constexpr char kYes[] = "\xCA\xC7";  // 是
-constexpr char kPack[] =
-    "[Language]\r\nEnglish=EN\r\nDeutsch=DE\r\n"
-    "[EN]\r\n052=Language\r\n058=&OK\r\n"
-    "[DE]\r\n052=Sprache\r\n058=&Ja\r\n";
 
 using PresentationTest = SetupTest;
 
@@ -22,7 +18,8 @@ TEST_F(PresentationTest, LoadingWindowLanguageDialogAndBackgroundAppearInTurn) {
   info.FileList.push_back({7, "Z:\\b\\back.bmp", "", "", 0, 45000.5, kWizardResource, 0});
   info.FileList.push_back({8, "Z:\\b\\lang.ini", "", "", 0, 45000.5, kLanguageFile, 0});
   contents.Payload[7] = FromBytes(test::SolidBitmap(64, 48, 20, 120, 200));
-  contents.Payload[8] = FromBytes(Bytes(std::begin(kPack), std::end(kPack) - 1));
+  contents.Payload[8] =
+      FromBytes(Bytes(std::begin(kTwoLanguagePack), std::end(kTwoLanguagePack) - 1));
   AddSetting(info, "", names::kKeyBackgroundPicture, "Z:\\b\\back.bmp");
   AddSetting(info, "", names::kKeyShowLoadProgress, kYes);
   AddSetting(info, names::kSectionCompile, names::kKeyLanguagePacks, "English,Deutsch");

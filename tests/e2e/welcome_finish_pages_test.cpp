@@ -96,11 +96,6 @@ void Screenshot(HWND frame, const std::wstring& name) {
   EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(name)));
 }
 
-void ClickLabel(HWND label) {
-  PostMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-  PostMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-}
-
 bool Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 struct LicenceCase {

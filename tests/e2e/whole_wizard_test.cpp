@@ -14,10 +14,6 @@ namespace setupkit::e2e {
 namespace {
 
 constexpr char kYes[] = "\xCA\xC7";  // 是
-constexpr char kPack[] =
-    "[Language]\r\nEnglish=EN\r\nDeutsch=DE\r\n"
-    "[EN]\r\n052=Language\r\n058=&OK\r\n"
-    "[DE]\r\n052=Sprache\r\n058=&Ja\r\n";
 // The ten pages, listed out of order: the wizard keeps its own.
 // 安装结束, 安装进程, 确认安装, 附加任务, 安装文件夹, 安装组件包, 开始菜单文件夹, 软件使用说明,
 // 安装协议, 欢迎页面
@@ -32,21 +28,6 @@ const char* const kPages[] = {"\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8",
                               "\xB0\xB2\xD7\xB0\xD0\xAD\xD2\xE9",
                               "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6"};
 const std::string kDesktop = "\xD7\xC0\xC3\xE6";  // 桌面
-
-bool RowChecked(HWND list, int row) {
-  const LRESULT state = SendMessageW(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_STATEIMAGEMASK);
-  return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
-}
-
-void PostKey(HWND window, UINT key) {
-  PostMessageW(window, WM_KEYDOWN, key, 1);
-  PostMessageW(window, WM_KEYUP, key, LPARAM(0xC0000001));
-}
-
-void ClickLabel(HWND label) {
-  PostMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-  PostMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-}
 
 class WholeWizardTest : public SetupTest {
  protected:
@@ -79,7 +60,8 @@ TEST_F(WholeWizardTest, EveryPageInTurnAndEachChoiceInstalled) {
       {30, "Z:\\b\\run.exe", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite});
   contents.Payload[30] = FromBytes(TheRuntime().Marker);
   info.FileList.push_back({31, "Z:\\b\\lang.ini", "", "", 0, 45000.5, kLanguageFile, 0});
-  contents.Payload[31] = FromBytes(Bytes(std::begin(kPack), std::end(kPack) - 1));
+  contents.Payload[31] =
+      FromBytes(Bytes(std::begin(kTwoLanguagePack), std::end(kTwoLanguagePack) - 1));
   AddSetting(info, names::kSectionCompile, names::kKeyLanguagePacks, "English,Deutsch");
   AddSetting(info, names::kSectionFinished, names::kKeyRunApp, "Run,\"Z:\\b\\run.exe\"");
   // 允许用户修改安装路径, 允许用户修改文件夹名称
