@@ -47,6 +47,13 @@ Bytes BlockCodec::DecompressAtMost(std::span<const uint8_t> block, uint64_t maxO
   return out;
 }
 
+Bytes BlockCodec::CompressStream(uint64_t size, const Reader& read, bool code,
+                                 uint32_t /*maxDictionary*/) const {
+  Bytes data(static_cast<size_t>(size));
+  read(0, data);
+  return code ? CompressCode(data) : Compress(data);
+}
+
 BlockCodecs::BlockCodecs() {
   Register(0, std::make_shared<StoredCodec>());
   Register(1, std::make_shared<ZlibCodec>());

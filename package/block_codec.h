@@ -2,6 +2,7 @@
 // Coding of payload blocks by method number. Stored and zlib are built in; the 7z method is
 // registered by whoever links its codec, and the engine may register a decoder of its own.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -18,6 +19,12 @@ class BlockCodec {
   virtual Bytes Compress(std::span<const uint8_t> chunk) const = 0;
   // A chunk of an x86 program: codecs with a branch filter use it, the others compress as usual.
   virtual Bytes CompressCode(std::span<const uint8_t> chunk) const { return Compress(chunk); }
+  // Fills out with the input's bytes from offset, all of them, or throws.
+  using Reader = std::function<void(uint64_t offset, std::span<uint8_t> out)>;
+  // `size` bytes read while they are compressed (a solid group), as CompressCode when code;
+  // codecs with a dictionary keep it at most maxDictionary bytes. This one reads them whole.
+  virtual Bytes CompressStream(uint64_t size, const Reader& read, bool code,
+                               uint32_t maxDictionary) const;
   // Throws DataError on data it cannot decode.
   virtual Bytes Decompress(std::span<const uint8_t> block) const = 0;
   // The same, and DataError when the block holds more than maxOutput bytes: what its file's

@@ -388,25 +388,57 @@ void WriteSolidPayload(PackageContents& contents, std::vector<PayloadFile> files
     }
   } drain{inFlight};
 
-  auto group = std::make_shared<Bytes>();
+  // A group is a list of runs of its files, read while the group is compressed: the build holds
+  // the encoders' windows, not the groups.
+  struct Run {
+    uint32_t index;
+    const PayloadOpener* open;
+    uint64_t from;  // in the file
+    uint64_t at;    // in the group
+    uint64_t length;
+  };
+  auto runs = std::make_shared<std::vector<Run>>();
+  uint64_t groupBytes = 0;
   std::vector<FileTableEntry> entries;
   uint64_t codeBytes = 0;
   auto flush = [&] {
-    if (group->empty() && entries.empty()) return;
+    if (groupBytes == 0 && entries.empty()) return;
     Pending p;
     p.entries = std::move(entries);
-    p.bytes = group->size();
-    if (!group->empty()) {
+    p.bytes = groupBytes;
+    if (groupBytes > 0) {
       // A group mostly of x86 programs gets the branch filter.
-      const bool code = options.BranchFilter && codeBytes * 2 >= group->size();
-      p.archive = std::async(std::launch::async, [&codec, group, code] {
-        return code ? codec.CompressCode(*group) : codec.Compress(*group);
+      const bool code = options.BranchFilter && codeBytes * 2 >= groupBytes;
+      p.archive = std::async(std::launch::async, [&codec, group = runs, size = groupBytes, code] {
+        std::unique_ptr<ByteSource> source;
+        size_t open = SIZE_MAX;
+        auto read = [&](uint64_t offset, std::span<uint8_t> into) {
+          while (!into.empty()) {
+            auto it = std::upper_bound(group->begin(), group->end(), offset,
+                                       [](uint64_t at, const Run& r) { return at < r.at; });
+            const size_t i = size_t(it - group->begin()) - 1;
+            const Run& run = (*group)[i];
+            if (i != open) {
+              source = (*run.open)();
+              open = i;
+            }
+            const size_t take =
+                size_t(std::min<uint64_t>(into.size(), run.at + run.length - offset));
+            if (source->ReadAt(run.from + (offset - run.at), into.first(take)) != take)
+              throw std::runtime_error("cannot read the payload of index " +
+                                       std::to_string(run.index));
+            into = into.subspan(take);
+            offset += take;
+          }
+        };
+        return codec.CompressStream(size, read, code, kSolidMaxDictionary);
       });
     }
     while (inFlight.size() >= threads) writeFront();
     inFlight.push_back(std::move(p));
     entries.clear();
-    group = std::make_shared<Bytes>();
+    runs = std::make_shared<std::vector<Run>>();
+    groupBytes = 0;
     codeBytes = 0;
   };
 
@@ -420,19 +452,17 @@ void WriteSolidPayload(PackageContents& contents, std::vector<PayloadFile> files
     Bytes head(size_t(std::min<uint64_t>(size, 4096)));
     if (source->ReadAt(0, head) != head.size())
       throw std::runtime_error("cannot read the payload of index " + std::to_string(index));
+    source.reset();
     const bool code = options.BranchFilter && IsX86Program(head);
-    if (size == 0) entries.push_back({index, 0, uint32_t(group->size()), 0, 0});
+    if (size == 0) entries.push_back({index, 0, uint32_t(groupBytes), 0, 0});
     for (uint64_t pos = 0; pos < size;) {
-      const size_t take = size_t(std::min<uint64_t>(groupSize - group->size(), size - pos));
-      const size_t at = group->size();
-      if (at == 0) group->reserve(size_t(std::min<uint64_t>(groupSize, total - done)));
-      group->resize(at + take);
-      if (source->ReadAt(pos, {group->data() + at, take}) != take)
-        throw std::runtime_error("cannot read the payload of index " + std::to_string(index));
-      entries.push_back({index, 0, uint32_t(at), 0, uint32_t(take)});
+      const uint64_t take = std::min(groupSize - groupBytes, size - pos);
+      runs->push_back({index, files[i].Open, pos, groupBytes, take});
+      entries.push_back({index, 0, uint32_t(groupBytes), 0, uint32_t(take)});
       if (code) codeBytes += take;
+      groupBytes += take;
       pos += take;
-      if (group->size() == groupSize) flush();
+      if (groupBytes == groupSize) flush();
     }
   }
   flush();

@@ -14,6 +14,10 @@ class SevenZipBlockCodec : public BlockCodec {
   Bytes CompressCode(std::span<const uint8_t> chunk) const override {
     return SevenZipCompress(chunk, 0, {.BranchFilter = true});
   }
+  Bytes CompressStream(uint64_t size, const Reader& read, bool code,
+                       uint32_t maxDictionary) const override {
+    return SevenZipCompress(size, read, 0, {.BranchFilter = code, .MaxDictionary = maxDictionary});
+  }
   Bytes Decompress(std::span<const uint8_t> block) const override {
     return SevenZipExtractFirst(block);
   }

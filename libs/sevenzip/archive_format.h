@@ -113,7 +113,8 @@ Bytes DecodeFolder(std::span<const uint8_t> archive, const StreamsInfo& streams,
 uint64_t ReadNumber(ByteReader& in);
 void WriteNumber(ByteWriter& out, uint64_t value);
 
-uint32_t Crc32(std::span<const uint8_t> data);
+// The CRC of data; of a stream given in pieces when each piece passes the CRC so far.
+uint32_t Crc32(std::span<const uint8_t> data, uint32_t previous = 0);
 
 std::string Utf16ToUtf8(std::u16string_view text);
 

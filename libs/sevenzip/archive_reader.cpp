@@ -24,8 +24,8 @@ constexpr uint64_t kHeaderRatioBound = 256;
 
 }  // namespace
 
-uint32_t Crc32(std::span<const uint8_t> data) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t Crc32(std::span<const uint8_t> data, uint32_t previous) {
+  uLong crc = previous;
   const uint8_t* p = data.data();
   size_t left = data.size();
   while (left > 0) {

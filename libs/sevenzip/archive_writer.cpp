@@ -1,6 +1,7 @@
 // Writing the payload archive: one item in one folder (LZMA, the branch filter and LZMA, or the
 // data stored), the header LZMA-compressed behind it.
 #include <algorithm>
+#include <stdexcept>
 
 #include "libs/sevenzip/archive_format.h"
 #include "libs/sevenzip/bcj_x86.h"
@@ -141,34 +142,69 @@ uint32_t SevenZipDictionarySize(uint64_t inputSize) {
 
 Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime,
                        const SevenZipOptions& options) {
+  return SevenZipCompress(
+      data.size(),
+      [data](uint64_t offset, std::span<uint8_t> out) {
+        std::copy_n(data.begin() + ptrdiff_t(offset), out.size(), out.begin());
+      },
+      fileTime, options);
+}
+
+Bytes SevenZipCompress(uint64_t size, const SevenZipReader& read, uint64_t fileTime,
+                       const SevenZipOptions& options) {
   LzmaStream packed;
   PackedItem item;
-  Bytes filtered;
-  if (!data.empty()) {
-    std::span<const uint8_t> input = data;
-    if (options.BranchFilter) {
-      filtered.assign(data.begin(), data.end());
-      BcjX86Encode(filtered);
-      input = filtered;
-    }
-    packed = LzmaEncodeLevel5(input, SevenZipDictionarySize(data.size()));
+  Bytes stored;
+  uint32_t crc = 0;
+  if (size > 0) {
+    // The input goes to the encoder in pieces, through the filter when asked; the CRC is of the
+    // bytes as they are. A piece may start with the filter's unfinished tail of the one before.
+    constexpr size_t kPiece = size_t(1) << 20;
+    Bytes piece;
+    size_t ready = 0, pending = 0;  // [ready, pending) of piece are yet to go to the encoder
+    uint64_t next = 0;
+    BcjX86State filter;
+    const LzmaInput input = [&](std::span<uint8_t> out) -> size_t {
+      while (ready == pending) {
+        if (next == size && pending == piece.size()) return 0;
+        const size_t tail = piece.size() - pending;  // bytes the filter left unconverted
+        std::copy(piece.end() - ptrdiff_t(tail), piece.end(), piece.begin());
+        const size_t take = size_t(std::min<uint64_t>(kPiece, size - next));
+        piece.resize(tail + take);
+        read(next, {piece.data() + tail, take});
+        crc = Crc32({piece.data() + tail, take}, crc);
+        next += take;
+        ready = 0;
+        pending = options.BranchFilter ? filter.Convert(piece, true, next == size) : piece.size();
+      }
+      const size_t n = std::min(out.size(), pending - ready);
+      std::copy_n(piece.begin() + ptrdiff_t(ready), n, out.begin());
+      ready += n;
+      return n;
+    };
+    packed = LzmaEncodeLevel5(input, size,
+                              std::min(SevenZipDictionarySize(size), options.MaxDictionary));
+    if (next != size) throw std::logic_error("the encoder stopped before the end of its input");
     item = Lzma(packed);
     if (options.BranchFilter) item.coders = PackedItem::Coders::BranchFilterLzma;
     // Data LZMA cannot shrink by a thirty-second is kept as it is: as small, and no decoding.
-    if (packed.data.size() > data.size() - data.size() / 32) {
+    if (packed.data.size() > size - size / 32) {
+      packed.data = Bytes();
+      stored.resize(size_t(size));
+      read(0, stored);
       item.coders = PackedItem::Coders::Copy;
-      item.data = data;
+      item.data = stored;
     }
   }
 
   // Header: main streams (none for an empty item), then the one item.
   ByteWriter header;
   header.u8(kHeader);
-  if (!data.empty()) {
+  if (size > 0) {
     header.u8(kMainStreamsInfo);
-    write_StreamsInfo(header, 0, item, data.size(), std::nullopt, Crc32(data));
+    write_StreamsInfo(header, 0, item, size, std::nullopt, crc);
   }
-  write_FilesInfo(header, data.empty(), fileTime);
+  write_FilesInfo(header, size == 0, fileTime);
   header.u8(kEnd);
 
   // The header itself packed with LZMA, located by an encoded-header record.

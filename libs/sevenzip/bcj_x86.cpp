@@ -11,38 +11,40 @@ bool IsSignByte(uint8_t b) { return b == 0 || b == 0xFF; }
 constexpr bool kMaskAllowed[8] = {true, true, true, false, true, false, false, false};
 constexpr int kMaskByte[8] = {0, 1, 2, 2, 3, 3, 3, 3};
 
-// The two directions differ only in the sign of the offset.
-void Convert(std::span<uint8_t> data, bool encoding) {
+}  // namespace
+
+// The two directions differ only in the sign of the offset. Positions are the stream's, so a
+// buffer converted piece by piece comes out as it would whole.
+size_t BcjX86State::Convert(std::span<uint8_t> data, bool encoding, bool last) {
   const size_t size = data.size();
-  if (size < 5) return;
   uint8_t* buf = data.data();
   const uint32_t ip = 5;  // offsets are taken from the end of the 5-byte instruction
-  uint32_t prevMask = 0;
-  size_t prevPos = size_t(0) - 1;  // position of the last opcode examined
   size_t pos = 0;
-  const size_t limit = size - 4;
+  // A branch needs its four operand bytes in this piece; at the end the last four stay as they are.
+  const size_t limit = size < 5 ? 0 : size - 4;
   while (pos < limit) {
     if ((buf[pos] & 0xFE) != 0xE8) {
       ++pos;
       continue;
     }
-    size_t gap = pos - prevPos;
+    const uint64_t at = start_ + pos;
+    uint64_t gap = at - prevPos_;
     if (gap > 3) {
-      prevMask = 0;
+      prevMask_ = 0;
     } else {
-      prevMask = (prevMask << (gap - 1)) & 7;
-      if (prevMask != 0 &&
-          (!kMaskAllowed[prevMask] || IsSignByte(buf[pos + 4 - kMaskByte[prevMask]]))) {
-        prevPos = pos;
-        prevMask = ((prevMask << 1) & 7) | 1;
+      prevMask_ = (prevMask_ << (gap - 1)) & 7;
+      if (prevMask_ != 0 &&
+          (!kMaskAllowed[prevMask_] || IsSignByte(buf[pos + 4 - kMaskByte[prevMask_]]))) {
+        prevPos_ = at;
+        prevMask_ = ((prevMask_ << 1) & 7) | 1;
         ++pos;
         continue;
       }
     }
-    prevPos = pos;
+    prevPos_ = at;
     uint8_t* p = buf + pos;
     if (!IsSignByte(p[4])) {
-      prevMask = ((prevMask << 1) & 7) | 1;
+      prevMask_ = ((prevMask_ << 1) & 7) | 1;
       ++pos;
       continue;
     }
@@ -50,9 +52,9 @@ void Convert(std::span<uint8_t> data, bool encoding) {
         uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
     uint32_t dest;
     for (;;) {
-      dest = encoding ? src + (ip + uint32_t(pos)) : src - (ip + uint32_t(pos));
-      if (prevMask == 0) break;
-      int shift = kMaskByte[prevMask] * 8;
+      dest = encoding ? src + (ip + uint32_t(at)) : src - (ip + uint32_t(at));
+      if (prevMask_ == 0) break;
+      int shift = kMaskByte[prevMask_] * 8;
       if (!IsSignByte(uint8_t(dest >> (24 - shift)))) break;
       src = dest ^ ((uint32_t(1) << (32 - shift)) - 1);
     }
@@ -62,11 +64,12 @@ void Convert(std::span<uint8_t> data, bool encoding) {
     p[4] = uint8_t(~(((dest >> 24) & 1) - 1));
     pos += 5;
   }
+  if (last) pos = size;
+  start_ += pos;
+  return pos;
 }
 
-}  // namespace
-
-void BcjX86Encode(std::span<uint8_t> data) { Convert(data, true); }
-void BcjX86Decode(std::span<uint8_t> data) { Convert(data, false); }
+void BcjX86Encode(std::span<uint8_t> data) { BcjX86State().Convert(data, true, true); }
+void BcjX86Decode(std::span<uint8_t> data) { BcjX86State().Convert(data, false, true); }
 
 }  // namespace setupkit::sevenzip

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <string>
@@ -35,16 +36,21 @@ void CheckSdkResult(SRes res, const char* coder) {
   Damaged(std::string(coder) + " data error");
 }
 
-struct MemoryInStream : ISeqInStream {
-  std::span<const uint8_t> data;
-  size_t pos = 0;
-  explicit MemoryInStream(std::span<const uint8_t> d) : data(d) { Read = ReadFn; }
-  static SRes ReadFn(void* p, void* buf, size_t* size) {
-    auto* self = static_cast<MemoryInStream*>(p);
-    size_t n = std::min(*size, self->data.size() - self->pos);
-    if (n) std::memcpy(buf, self->data.data() + self->pos, n);
-    self->pos += n;
-    *size = n;
+// The caller's reader behind the encoder's C code, which no exception may cross: a failure is
+// kept and handed back as a read error, then thrown again once the encoder has returned.
+struct CallbackInStream : ISeqInStream {
+  const LzmaInput* read;
+  std::exception_ptr failure;
+  explicit CallbackInStream(const LzmaInput* r) : read(r) { Read = ReadFn; }
+  static SRes ReadFn(void* p, void* buf, size_t* size) noexcept {
+    auto* self = static_cast<CallbackInStream*>(p);
+    try {
+      *size = (*self->read)({static_cast<uint8_t*>(buf), *size});
+    } catch (...) {
+      self->failure = std::current_exception();
+      *size = 0;
+      return SZ_ERROR_READ;
+    }
     return SZ_OK;
   }
 };
@@ -122,6 +128,17 @@ class LzmaDecoder {
 }  // namespace
 
 LzmaStream LzmaEncodeLevel5(std::span<const uint8_t> data, uint32_t dictionarySize) {
+  size_t pos = 0;
+  const LzmaInput read = [&](std::span<uint8_t> out) {
+    const size_t n = std::min(out.size(), data.size() - pos);
+    if (n) std::memcpy(out.data(), data.data() + pos, n);
+    pos += n;
+    return n;
+  };
+  return LzmaEncodeLevel5(read, data.size(), dictionarySize);
+}
+
+LzmaStream LzmaEncodeLevel5(const LzmaInput& read, uint64_t sizeHint, uint32_t dictionarySize) {
   SdkAllocator alloc;
   CLzmaEncHandle enc = LzmaEnc_Create(&alloc);
   if (!enc) throw std::bad_alloc();
@@ -152,10 +169,11 @@ LzmaStream LzmaEncodeLevel5(std::span<const uint8_t> data, uint32_t dictionarySi
   if (LzmaEnc_WriteProperties(enc, result.props, &propsSize) != SZ_OK)
     throw std::invalid_argument("LZMA parameters");
 
-  result.data.reserve(data.size() / 2 + 64);
-  MemoryInStream in(data);
+  result.data.reserve(size_t(std::min<uint64_t>(sizeHint / 2, 64u << 20)) + 64);
+  CallbackInStream in(&read);
   VectorOutStream out(&result.data);
   SRes res = LzmaEnc_Encode(enc, &out, &in, nullptr, &alloc, &alloc);
+  if (in.failure) std::rethrow_exception(in.failure);
   // The output stream fails only when it cannot grow.
   if (res == SZ_ERROR_MEM || res == SZ_ERROR_WRITE) throw std::bad_alloc();
   if (res != SZ_OK) throw std::runtime_error("LZMA encoder failed (" + std::to_string(res) + ")");

@@ -1,6 +1,7 @@
 #pragma once
 // Raw LZMA and LZMA2 streams as the coders of a 7z folder hold them (no headers of their own).
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "common/bytes.h"
@@ -17,6 +18,13 @@ struct LzmaStream {
 // LZMA with the level-5 parameters (lc 3, lp 0, pb 2, 32 fast bytes, binary-tree match finder
 // with 4-byte hashing) and the given dictionary size; no end mark, the size is stored elsewhere.
 LzmaStream LzmaEncodeLevel5(std::span<const uint8_t> data, uint32_t dictionarySize);
+
+// Fills the span from where the last call stopped; fewer bytes only at the end of the input.
+using LzmaInput = std::function<size_t(std::span<uint8_t>)>;
+
+// The same over input read piece by piece, so the encoder holds its window and no more; what
+// read throws comes out of the call. sizeHint sizes the first output buffer.
+LzmaStream LzmaEncodeLevel5(const LzmaInput& read, uint64_t sizeHint, uint32_t dictionarySize);
 
 // Decode exactly `unpackSize` bytes. The output buffer grows as data is produced, so a size
 // claimed by a damaged header allocates nothing the data does not back.

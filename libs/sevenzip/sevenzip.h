@@ -2,6 +2,7 @@
 // 7z archives with LZMA: the codec behind the payload blocks of compression method 2.
 // All state is per call, so blocks may be packed and unpacked on several threads at once.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ inline constexpr uint32_t kSevenZipItemAttributes = 0x20;
 struct SevenZipOptions {
   // The x86 branch filter before LZMA: smaller archives of machine code (programs and DLLs).
   bool BranchFilter = false;
+  // The LZMA dictionary is sized to the input (SevenZipDictionarySize) and kept at most this;
+  // the encoder needs about ten times it in memory.
+  uint32_t MaxDictionary = UINT32_MAX;
 };
 
 // An archive holding `data` as its one item kSevenZipItemName: format version 0.3, one LZMA
@@ -28,6 +32,15 @@ struct SevenZipOptions {
 // time (a FILETIME), its CRC, and an LZMA-compressed header. Data LZMA barely shrinks is stored
 // with the Copy coder instead.
 Bytes SevenZipCompress(std::span<const uint8_t> data, uint64_t fileTime,
+                       const SevenZipOptions& options = {});
+
+// Fills out with the input's bytes from offset, all of them, or throws.
+using SevenZipReader = std::function<void(uint64_t offset, std::span<uint8_t> out)>;
+
+// The same archive of `size` bytes read piece by piece while they are compressed, so the input
+// never needs to be in memory; read in order once, and once more from the start when the data
+// is stored as it is. What read throws comes out of the call.
+Bytes SevenZipCompress(uint64_t size, const SevenZipReader& read, uint64_t fileTime,
                        const SevenZipOptions& options = {});
 
 // The content of the archive's first item, whatever its name; an empty item gives no bytes.

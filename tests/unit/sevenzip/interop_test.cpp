@@ -79,6 +79,7 @@ TEST_F(SevenZipInterop, OurArchivesPassTheReference) {
        "LZMA:768k BCJ",
        {.BranchFilter = true}},
       {"incompressible", RandomBytes(300 << 10, 4), "Copy", {.BranchFilter = true}},
+      {"dictionary kept small", TextBytes(3 << 20, 5), "LZMA:20", {.MaxDictionary = 1 << 20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,6 +100,43 @@ TEST(SevenZipWriter, FiltersCodeAndStoresWhatDoesNotShrink) {
   }
 }
 
+// Input read in pieces while it is compressed: the filter carried across the pieces gives the
+// bytes the whole buffer gives, and what the reader throws reaches the caller.
+TEST(SevenZipWriter, ReadsItsInputInPieces) {
+  const Bytes code = ProgramBytes((3 << 20) + 12345, 8);
+  Bytes filtered = code;
+  sevenzip::BcjX86Encode(filtered);
+  const sevenzip::LzmaStream whole =
+      sevenzip::LzmaEncodeLevel5(filtered, SevenZipDictionarySize(code.size()));
+  size_t reads = 0;
+  const Bytes archive =
+      SevenZipCompress(code.size(),
+                       [&](uint64_t offset, std::span<uint8_t> out) {
+                         ++reads;
+                         std::copy_n(code.begin() + ptrdiff_t(offset), out.size(), out.begin());
+                       },
+                       kTime, {.BranchFilter = true});
+  EXPECT_GT(reads, 3u);
+  EXPECT_TRUE(std::search(archive.begin(), archive.end(), whole.data.begin(), whole.data.end()) !=
+              archive.end());
+  EXPECT_EQ(SevenZipExtractFirst(archive), code);
+
+  auto failing = [](uint64_t offset, std::span<uint8_t> out) {
+    if (offset >= (1 << 20)) throw std::runtime_error("cannot read the payload of index 7");
+    std::fill(out.begin(), out.end(), uint8_t(0));
+  };
+  EXPECT_THROW(
+      {
+        try {
+          SevenZipCompress(4 << 20, failing, kTime);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "cannot read the payload of index 7");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
 TEST(SevenZipDictionary, ShrinksToTheInput) {
   struct Case {
     uint64_t input;
@@ -363,6 +400,33 @@ TEST(SevenZipBcj, RestoresRelativeBranches) {
     EXPECT_EQ(b, c.out) << c.name;
     BcjX86Encode(b);
     EXPECT_EQ(b, c.in) << c.name << ", encoded back";
+  }
+}
+
+// Given in pieces of any size, each starting with what the last one left, the filter converts
+// exactly as over the whole buffer.
+TEST(SevenZipBcj, PiecesConvertAsTheWhole) {
+  const Bytes code = ProgramBytes(64 << 10, 9);
+  for (bool encoding : {true, false}) {
+    Bytes whole = code;
+    encoding ? BcjX86Encode(whole) : BcjX86Decode(whole);
+    for (size_t pieceSize : {1, 3, 5, 6, 4096, 65535}) {
+      BcjX86State state;
+      Bytes out, piece;
+      for (size_t pos = 0; pos < code.size();) {
+        const size_t take = std::min(pieceSize, code.size() - pos);
+        piece.insert(piece.end(), code.begin() + ptrdiff_t(pos),
+                     code.begin() + ptrdiff_t(pos + take));
+        pos += take;
+        const size_t done = state.Convert(piece, encoding, pos == code.size());
+        out.insert(out.end(), piece.begin(), piece.begin() + ptrdiff_t(done));
+        piece.erase(piece.begin(), piece.begin() + ptrdiff_t(done));
+        ASSERT_LE(piece.size(), 4u);
+      }
+      EXPECT_TRUE(piece.empty());
+      EXPECT_EQ(out, whole) << "pieces of " << pieceSize
+                            << (encoding ? ", encoding" : ", decoding");
+    }
   }
 }
 
