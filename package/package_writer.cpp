@@ -403,6 +403,8 @@ void WriteSolidPayload(PackageContents& contents, std::vector<PayloadFile> files
   uint64_t codeBytes = 0;
   auto flush = [&] {
     if (groupBytes == 0 && entries.empty()) return;
+    // Waited for first, so no more encoders run than threads.
+    while (inFlight.size() >= threads) writeFront();
     Pending p;
     p.entries = std::move(entries);
     p.bytes = groupBytes;
@@ -434,7 +436,6 @@ void WriteSolidPayload(PackageContents& contents, std::vector<PayloadFile> files
         return codec.CompressStream(size, read, code, kSolidMaxDictionary);
       });
     }
-    while (inFlight.size() >= threads) writeFront();
     inFlight.push_back(std::move(p));
     entries.clear();
     runs = std::make_shared<std::vector<Run>>();
