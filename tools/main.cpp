@@ -188,7 +188,8 @@ const char* RegTypeName(uint8_t type) {
 nlohmann::json FileJson(const TCOMPILE_FILE_DATA& f, const PayloadIndex& payload) {
   nlohmann::json pieces = nlohmann::json::array();
   for (const FileTableEntry& e : payload.Pieces(f.Index))
-    pieces.push_back({{"volume", e.Volume}, {"offset", e.Offset}, {"size", e.Size}});
+    pieces.push_back(
+        {{"volume", e.Volume}, {"offset", e.Offset}, {"reserved", e.Reserved}, {"size", e.Size}});
   return {{"index", f.Index},
           {"kind", KindName(f.Kind)},
           {"path", Utf8(f.Path)},
