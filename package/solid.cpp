@@ -48,7 +48,10 @@ Bytes ReadSolidGroup(SolidGroupKey key, bool split, const VolumeOpener& open) {
     const uint64_t take = std::min<uint64_t>(length - archive.size(), size > pos ? size - pos : 0);
     if (take > 0) {
       Bytes part = source->ReadExact(pos, take, GroupName(key));
-      archive.insert(archive.end(), part.begin(), part.end());
+      if (archive.empty())
+        archive = std::move(part);  // the whole group, unless it runs on into the next volume
+      else
+        archive.insert(archive.end(), part.begin(), part.end());
     }
     if (archive.size() == length) break;
     if (!split || volume == UINT32_MAX)

@@ -73,6 +73,8 @@ class FolderDecoder {
                               [&](const BindPair& bp) { return bp.inIndex == coderIndex; });
     if (bound != folder_.bindPairs.end()) {
       Bytes input = decodeOutput(bound->outIndex, depth + 1);
+      // The filter works in place on what the coder before it gave: no second copy of the data.
+      if (coder.methodId == kMethodBcjX86) return runBcj(coder, std::move(input), unpackSize);
       return runCoder(coder, input, unpackSize);
     }
     return runCoder(coder, packedStream(coderIndex), unpackSize);
@@ -96,16 +98,18 @@ class FolderDecoder {
       case kMethodCopy:
         if (input.size() != unpackSize) Damaged("stored data size mismatch");
         return Bytes(input.begin(), input.end());
-      case kMethodBcjX86: {
-        if (!coder.props.empty())
-          throw UnsupportedMethodError("unsupported method BCJ with a start offset");
-        if (input.size() != unpackSize) Damaged("BCJ data size mismatch");
-        Bytes out(input.begin(), input.end());
-        BcjX86Decode(out);
-        return out;
-      }
+      case kMethodBcjX86:
+        return runBcj(coder, Bytes(input.begin(), input.end()), unpackSize);
     }
     throw UnsupportedMethodError("unsupported method " + MethodName(coder.methodId));
+  }
+
+  static Bytes runBcj(const Coder& coder, Bytes data, uint64_t unpackSize) {
+    if (!coder.props.empty())
+      throw UnsupportedMethodError("unsupported method BCJ with a start offset");
+    if (data.size() != unpackSize) Damaged("BCJ data size mismatch");
+    BcjX86Decode(data);
+    return data;
   }
 
   std::span<const uint8_t> archive_;
