@@ -171,8 +171,9 @@ void TInstallRun::CopyStep() {
       c_.UnsLog.CreateFolders(record.Path);
   }
 
-  // A destination that only one record writes gets its time through the handle that wrote it
-  // (unless an action may touch the file before the times are set): one open less per file.
+  // A destination that only one record writes gets its time and attributes through the handle
+  // that wrote it (unless an action may touch the file before they are set): two opens less per
+  // file.
   std::unordered_map<std::string, int> writers;
   for (const TCOMPILE_FILE_DATA& record : c_.Info.FileList)
     if (record.Kind == kProductFile) ++writers[AsciiLowerCase(record.Path)];
@@ -256,9 +257,14 @@ void TInstallRun::CopyStep() {
     if (pending.What == PendingFile::State::Present) return;
     if (pending.What == PendingFile::State::Write) {
       bool timeSet = false;
-      if (!error && timeThroughHandle(record))
+      bool attributesSet = false;
+      if (!error && timeThroughHandle(record)) {
+        // The time first: a read-only file can no longer be opened to set it.
         if (const std::optional<FileTime> utc = FileTimeFromRecord(machine_, record.FileTime))
           timeSet = pending.Out->SetLastWriteTime(*utc);
+        attributesSet =
+            timeSet && pending.Out->SetAttributes(FileAttributesFromFlags(record.Flags, false));
+      }
       pending.Out.reset();
       if (error) {
         (void)machine_.RemoveFile(pending.Temp);
@@ -272,11 +278,14 @@ void TInstallRun::CopyStep() {
       if ((pending.Replaces && machine_.Exists(record.Path) && !machine_.RemoveFile(record.Path)) ||
           !machine_.RenameFile(pending.Temp, record.Path)) {
         const uint32_t reason = machine_.LastError();
+        // A read-only file cannot be removed.
+        if (attributesSet) (void)machine_.SetAttributes(pending.Temp, file_attr::kNormal);
         (void)machine_.RemoveFile(pending.Temp);
         throw PlatformError("cannot replace \"" + record.Path + "\"", reason);
       }
       LogLine(c_.Log, "file written: " + record.Path);
       if (timeSet) timeWritten_.insert(&record);
+      if (attributesSet) attributesWritten_.insert(&record);
     }
     c_.UnsLog.AddFile(record.Path, record.Flags, kProductFile);
   };
@@ -328,7 +337,8 @@ void TInstallRun::PerFileActions() {
     } else {
       // The time first: a read-only file can no longer be opened to set it.
       if (!timeWritten_.count(&record)) SetFileTimeFromRecord(machine_, path, record.FileTime);
-      SetFileAttributesFromFlags(machine_, path, record.Flags, false);
+      if (!attributesWritten_.count(&record))
+        SetFileAttributesFromFlags(machine_, path, record.Flags, false);
     }
   }
 }

@@ -94,8 +94,9 @@ class TInstallRun {
 
   TInstallContext& c_;
   Platform& machine_;
-  // Files whose time was set through the handle that wrote them.
+  // Files whose time, and whose attributes, were set through the handle that wrote them.
   std::unordered_set<const TCOMPILE_FILE_DATA*> timeWritten_;
+  std::unordered_set<const TCOMPILE_FILE_DATA*> attributesWritten_;
 };
 
 }  // namespace setupkit

@@ -113,8 +113,7 @@ void ImportRegistryScript(Platform& platform, const std::string& path) {
   StartSystemTool(platform, RegeditPath(platform), "/s " + Quoted(path), true);
 }
 
-void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
-                                bool resetOnly) {
+uint32_t FileAttributesFromFlags(uint16_t flags, bool resetOnly) {
   uint32_t attributes = file_attr::kNormal;
   if (!resetOnly) {
     if (flags & kFlagReadOnly) attributes |= file_attr::kReadOnly;
@@ -122,7 +121,12 @@ void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uin
     // "Normal" is only valid alone.
     if (attributes != file_attr::kNormal) attributes &= ~file_attr::kNormal;
   }
-  (void)platform.SetAttributes(path, attributes);  // not reported
+  return attributes;
+}
+
+void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
+                                bool resetOnly) {
+  (void)platform.SetAttributes(path, FileAttributesFromFlags(flags, resetOnly));  // not reported
 }
 
 std::optional<FileTime> FileTimeFromRecord(Platform& platform, double fileTime) {

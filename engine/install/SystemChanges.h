@@ -25,6 +25,8 @@ void OpenInstalledFile(Platform& platform, const std::string& path, uint32_t osM
 void ImportRegistryScript(Platform& platform, const std::string& path);
 void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
                                 bool resetOnly);
+// The attributes SetFileAttributesFromFlags sets.
+uint32_t FileAttributesFromFlags(uint16_t flags, bool resetOnly);
 // fileTime: days since 1899-12-30, local time.
 void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime);
 // The same time as a UTC FILETIME, as SetFileTimeFromRecord sets it; none for a time that is no
