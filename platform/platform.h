@@ -85,6 +85,9 @@ class File {
   // Only the last-write time changes; the file must be open for writing.
   [[nodiscard]] virtual bool SetLastWriteTime(FileTime utc) = 0;
   virtual std::optional<FileTime> LastWriteTime() = 0;
+  // The attributes, as Platform::SetAttributes sets them by path, without opening the file again;
+  // the file must be open for writing.
+  [[nodiscard]] virtual bool SetAttributes(uint32_t attributes) = 0;
 };
 
 struct FolderEntry {

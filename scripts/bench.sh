@@ -8,6 +8,10 @@
 #   peak resident memory of the LZMA extract and install
 #   solid package build/extract  vs  7zz a -mx5 (solid, default filters) of the same files, with
 #   the peak resident memory of the build at 2 threads and of the extract
+#   silent installs (/S) on Wine of the solid and the lzma package  vs  7zz x of the solid archive,
+#   with where their time goes and their peak memory
+# The corpus: about 3/4 program files (Wine's DLLs) and 1/4 small text files in subfolders
+# (headers), as a product's folder holds them.
 # Not a test: it prints figures and ratios and asserts nothing.
 #   BENCH_SIZE_MB=200 scripts/bench.sh      (corpus size in MB; 20 for a quick run)
 set -euo pipefail
@@ -15,12 +19,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mb=${BENCH_SIZE_MB:-200}
 source_dir=${BENCH_CORPUS:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows}
+text_dir=${BENCH_TEXTS:-/usr/include}
 chunk=5242880
 
 for tool in 7zz python3 /usr/bin/time bc split; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (scripts/deps.sh)"; exit 1; }
 done
 [ -d "$source_dir" ] || { echo "bench: corpus folder $source_dir missing (package wine64)"; exit 1; }
+[ -d "$text_dir" ] || { echo "bench: corpus folder $text_dir missing"; exit 1; }
 
 echo "== building setupkit"
 (cd "$root" && cmake --preset native >/dev/null && cmake --build --preset native -j2 --target setupkit >/dev/null)
@@ -30,25 +36,23 @@ setupkit=$root/build/native/tools/setupkit
 work=$(mktemp -d "${TMPDIR:-/tmp}/setupkit-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Real program files, in name order until the size is reached, so every run takes the same set.
-echo "== corpus: ${size_mb} MB of $source_dir"
+# Real program files in name order (3/4 of the size) and small text files in their subfolders
+# (the rest), so every run takes the same set; see scripts/bench/corpus.py.
+echo "== corpus: ${size_mb} MB of $source_dir and $text_dir"
 mkdir "$work/corpus" "$work/chunks"
-limit=$((size_mb * 1000000))
-total=0
-files=0
+read -r files total program_files program_bytes < <(
+  python3 "$root/scripts/bench/corpus.py" "$work/corpus" "$size_mb" "$source_dir" "$text_dir")
+# The package cuts each file into 5 MiB blocks; the references get the same blocks, named by
+# the file's path with its slashes turned into %.
+(cd "$work/corpus" && find . -type f -printf '%P\0' | LC_ALL=C sort -z) >"$work/corpus-list"
 while IFS= read -r -d '' f; do
-  [ "$total" -ge "$limit" ] && break
-  cp "$f" "$work/corpus/"
-  total=$((total + $(stat -c %s "$f")))
-  files=$((files + 1))
-done < <(find "$source_dir" -maxdepth 1 -type f -size +0 -print0 | LC_ALL=C sort -z)
-# The package cuts each file into 5 MiB blocks; the references get the same blocks.
-for f in "$work/corpus"/*; do
-  split -b $chunk -d -a 3 "$f" "$work/chunks/$(basename "$f")."
-done
+  split -b $chunk -d -a 3 "$work/corpus/$f" "$work/chunks/${f//\//%}."
+done <"$work/corpus-list"
 chunks=$(find "$work/chunks" -type f | wc -l)
-cat "$work/corpus"/* >/dev/null  # every reader starts from the page cache
-echo "   $files files, $total bytes, $chunks chunks of at most 5 MiB"
+# One file whose path tells where an extracted copy of the corpus begins.
+marker=$(head -z -n 1 "$work/corpus-list" | tr -d '\0')
+find "$work/corpus" -type f -exec cat {} + >/dev/null  # every reader starts from the page cache
+echo "   $files files, $total bytes ($program_files program files, $program_bytes bytes), $chunks chunks of at most 5 MiB"
 
 cat >"$work/pkg.toml" <<'EOF'
 [page."安装文件夹"]
@@ -75,8 +79,9 @@ timed() {
 # same_tree DIR: the extracted files must equal the corpus, or the figure means nothing.
 same_tree() {
   local found
-  found=$(find "$1" -type f -print -quit)
-  diff -rq "$work/corpus" "$(dirname "$found")" >/dev/null ||
+  found=$(find "$1" -type f -path "*/$marker" -print -quit)
+  [ -n "$found" ] || { echo "bench: $1 lacks $marker"; exit 1; }
+  diff -rq "$work/corpus" "${found%/"$marker"}" >/dev/null ||
     { echo "bench: $1 differs from the corpus"; exit 1; }
   rm -rf "$1"
 }
@@ -182,6 +187,29 @@ timed 7zz-x-solid 7zz x -y "$work/solid.7z" "-o$work/x-solid/corpus"
 same_tree "$work/x-solid/corpus"
 rm -rf "$work/x-solid" "$work/solid.7z"
 
+# The install run where it runs: silent installs on Wine of the solid and the per-file LZMA
+# package, both with the x86_64 runtime, against 7zz x of the solid archive above.
+declare -A profile=()
+if [ -x /usr/lib/wine/wine64 ]; then
+  echo "== silent installs on Wine, solid and lzma packages"
+  (cd "$root" && cmake --preset win64 >/dev/null && cmake --build build/win64 -j2 --target runtime >/dev/null)
+  for method in solid lzma; do
+    "$setupkit" build "$work/pkg.toml" --method $method --threads 2 \
+      --runtime "$root/build/win64/runtime" -o "$work/$method-win.exe" >/dev/null
+  done
+  "$root/scripts/bench/wine_install.sh" "$work/corpus" solid="$work/solid-win.exe" \
+    lzma="$work/lzma-win.exe" | tee "$work/wine.out"
+  while read -r _ method took split; do
+    rows+=("wine-$method")
+    secs[wine-$method]=$took
+    rss[wine-$method]=${split##* }
+    profile[$method]=${split% *}
+  done < <(grep '^wine-install ' "$work/wine.out")
+  rm -f "$work/solid-win.exe" "$work/lzma-win.exe"
+else
+  echo "== no Wine: the installs on Windows are not measured"
+fi
+
 echo "== 7zz on the same chunks"
 ls "$work/chunks" >"$work/chunk-list"
 # 7zz a DIR FLAGS...: one archive per chunk, one process after the other.
@@ -249,10 +277,12 @@ declare -A label=(
   [install-solid]="install run on the sandbox, solid ($(nproc) threads)"
   [7zz-a-solid]="7zz a -mx5 -mmt=2, one solid archive"
   [7zz-x-solid]="7zz x of the solid archive"
+  [wine-solid]="setup /S on Wine, solid, best of 2"
+  [wine-lzma]="setup /S on Wine, lzma, best of 2"
 )
 
 echo
-echo "corpus: $files files of $source_dir, $(mb "$total") MB, $chunks chunks; $(nproc) cores"
+echo "corpus: $files files, $(mb "$total") MB: $program_files program files of $source_dir ($(mb "$program_bytes") MB), the rest small files of $text_dir; $chunks chunks; $(nproc) cores"
 printf '%-44s %8s %8s %10s %9s\n' measurement seconds MB/s "size MB" "peak MiB"
 for key in "${rows[@]}"; do
   s=${secs[$key]}
@@ -284,8 +314,25 @@ printf '  %-58s %s\n' \
   "solid build, 2 threads vs 7zz a -mx5 -mmt=2 (aim: at least 1)" "$(ratio "${secs[7zz-a-solid]}" "${secs[build-solid]}")" \
   "solid extract vs 7zz x of the solid archive" "$(ratio "${secs[7zz-x-solid]}" "${secs[extract-solid]}")" \
   "install run, solid vs lzma, both $(nproc) threads" "$(ratio "${secs[install-lzma]}" "${secs[install-solid]}")"
+[ -n "${secs[wine-solid]:-}" ] && printf '  %-58s %s\n' \
+  "setup /S on Wine, solid vs 7zz x of the solid archive (aim: at least 1.5)" "$(ratio "${secs[7zz-x-solid]}" "${secs[wine-solid]}")" \
+  "setup /S on Wine, lzma vs 7zz x of the solid archive (aim: at least 1.5)" "$(ratio "${secs[7zz-x-solid]}" "${secs[wine-lzma]}")"
 [ -n "${secs[wine-wizard]:-}" ] && printf '  %-58s %s\n' \
   "setup on Wine, progress page vs silent" "$(percent "${secs[wine-wizard]}" "${secs[wine-silent]}")" \
   "install run on Wine, progress page vs silent (aim: under +5%)" "$(percent "${secs[wine-run-wizard]}" "${secs[wine-run-silent]}")"
 echo "memory (peak resident): solid build at 2 threads $((rss[build-solid] / 1024)) MiB, solid extract $((rss[extract-solid] / 1024)) MiB, one file $((rss[extract-solid-one] / 1024)) MiB"
+if [ -n "${secs[wine-solid]:-}" ]; then
+  echo
+  echo "where the setup /S on Wine spends its time (seconds, the faster run)"
+  printf '  %-8s %8s %10s %10s %10s %10s %10s %8s\n' package total "to log" "1st file" programs \
+    "small" "to result" "to exit"
+  for method in solid lzma; do
+    # shellcheck disable=SC2086 # the profile's six figures, one argument each
+    printf '  %-8s %8s %10s %10s %10s %10s %10s %8s\n' $method "${secs[wine-$method]}" \
+      ${profile[$method]}
+  done
+  echo "  (to log: process start to its first line; 1st file: to the first file written; programs:"
+  echo "  to the last program file; small: to the last small file; to result: to the log's last line)"
+  echo "memory (peak VmHWM on Wine): setup /S solid $((rss[wine-solid] / 1024)) MiB, lzma $((rss[wine-lzma] / 1024)) MiB"
+fi
 echo "(one run each, wall-clock from /usr/bin/time at 10 ms; package sizes include the support block)"

@@ -3,6 +3,7 @@
 #include "engine/install/InstallRun.h"
 
 #include <cctype>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "engine/install/Shortcuts.h"
@@ -150,6 +151,8 @@ struct PendingFile {
   enum class State { Write, Present, InUse };
   TCOMPILE_FILE_DATA* Record = nullptr;
   State What = State::Write;
+  // Something was at the destination when the file began.
+  bool Replaces = false;
   std::string Temp;
   std::unique_ptr<File> Out;
 };
@@ -167,6 +170,18 @@ void TInstallRun::CopyStep() {
     else if (record.Kind == kProductFolder && !machine_.FolderExists(record.Path))
       c_.UnsLog.CreateFolders(record.Path);
   }
+
+  // A destination that only one record writes gets its time and attributes through the handle
+  // that wrote it (unless an action may touch the file before they are set): two opens less per
+  // file.
+  std::unordered_map<std::string, int> writers;
+  for (const TCOMPILE_FILE_DATA& record : c_.Info.FileList)
+    if (record.Kind == kProductFile) ++writers[AsciiLowerCase(record.Path)];
+  auto timeThroughHandle = [&](const TCOMPILE_FILE_DATA& record) {
+    constexpr uint16_t kActions =
+        kFlagRegister | kFlagSelfInstall | kFlagOpen | kFlagRegistryScript;
+    return (record.Flags & kActions) == 0 && writers[AsciiLowerCase(record.Path)] == 1;
+  };
 
   std::vector<TCOMPILE_FILE_DATA*> records;
   std::vector<uint32_t> indexes;
@@ -195,8 +210,11 @@ void TInstallRun::CopyStep() {
     const TCOMPILE_FILE_DATA& record = *pending.Record;
     const std::string& dest = record.Path;
     progress.CurrentFile = dest;
+    // One look answers every question below for a destination that is not there, the usual case.
+    const std::optional<uint32_t> found = machine_.Attributes(dest);
+    pending.Replaces = found.has_value();
     // An earlier record may have written the same destination.
-    if (!Has(record.Flags, kFlagOverwrite) && machine_.Exists(dest)) {
+    if (!Has(record.Flags, kFlagOverwrite) && found) {
       pending.What = PendingFile::State::Present;
       LogLine(c_.Log, "file skipped, written by an earlier record: " + dest);
       return;
@@ -205,17 +223,17 @@ void TInstallRun::CopyStep() {
     if (!machine_.FolderExists(dir)) c_.UnsLog.CreateFolders(dir);
     const std::string quoted = "\"" + dest + "\"";
     // No program holds a folder open so that closing it would help: the run cannot go on.
-    if (machine_.FolderExists(dest))
+    if (found && (*found & file_attr::kDirectory))
       throw PlatformError(quoted + " is a folder; the file cannot be written there",
                           os_error::kAccessDenied);
     auto inUse = [&] {
       return machine_.Exists(dest) && machine_.OpenFile(dest, FileAccess::Read, file_share::kNone,
                                                         FileCreate::OpenExisting) == nullptr;
     };
-    if (c_.Unattended && inUse())
+    if (found && c_.Unattended && inUse())
       throw PlatformError("file in use by another program: " + dest, os_error::kSharingViolation);
-    if (inUse()) c_.ShowBox(quoted + kInUseRetry, MessageButtons::Ok);
-    if (inUse()) {
+    if (found && inUse()) c_.ShowBox(quoted + kInUseRetry, MessageButtons::Ok);
+    if (found && inUse()) {
       c_.ShowBox(quoted + kInUseSkipped, MessageButtons::Ok);
       progress.Done += record.Size;
       pending.What = PendingFile::State::InUse;
@@ -238,6 +256,15 @@ void TInstallRun::CopyStep() {
     const TCOMPILE_FILE_DATA& record = *pending.Record;
     if (pending.What == PendingFile::State::Present) return;
     if (pending.What == PendingFile::State::Write) {
+      bool timeSet = false;
+      bool attributesSet = false;
+      if (!error && timeThroughHandle(record)) {
+        // The time first: a read-only file can no longer be opened to set it.
+        if (const std::optional<FileTime> utc = FileTimeFromRecord(machine_, record.FileTime))
+          timeSet = pending.Out->SetLastWriteTime(*utc);
+        attributesSet =
+            timeSet && pending.Out->SetAttributes(FileAttributesFromFlags(record.Flags, false));
+      }
       pending.Out.reset();
       if (error) {
         (void)machine_.RemoveFile(pending.Temp);
@@ -248,13 +275,17 @@ void TInstallRun::CopyStep() {
         }
       }
       // The old file stays until the new one is complete, and a failure is the run's failure.
-      if ((machine_.Exists(record.Path) && !machine_.RemoveFile(record.Path)) ||
+      if ((pending.Replaces && machine_.Exists(record.Path) && !machine_.RemoveFile(record.Path)) ||
           !machine_.RenameFile(pending.Temp, record.Path)) {
         const uint32_t reason = machine_.LastError();
+        // A read-only file cannot be removed.
+        if (attributesSet) (void)machine_.SetAttributes(pending.Temp, file_attr::kNormal);
         (void)machine_.RemoveFile(pending.Temp);
         throw PlatformError("cannot replace \"" + record.Path + "\"", reason);
       }
       LogLine(c_.Log, "file written: " + record.Path);
+      if (timeSet) timeWritten_.insert(&record);
+      if (attributesSet) attributesWritten_.insert(&record);
     }
     c_.UnsLog.AddFile(record.Path, record.Flags, kProductFile);
   };
@@ -305,8 +336,9 @@ void TInstallRun::PerFileActions() {
       (void)machine_.RemoveFile(path);
     } else {
       // The time first: a read-only file can no longer be opened to set it.
-      SetFileTimeFromRecord(machine_, path, record.FileTime);
-      SetFileAttributesFromFlags(machine_, path, record.Flags, false);
+      if (!timeWritten_.count(&record)) SetFileTimeFromRecord(machine_, path, record.FileTime);
+      if (!attributesWritten_.count(&record))
+        SetFileAttributesFromFlags(machine_, path, record.Flags, false);
     }
   }
 }

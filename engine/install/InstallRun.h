@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "common/bytes.h"
 #include "engine/install/InstallLogSink.h"
@@ -93,6 +94,9 @@ class TInstallRun {
 
   TInstallContext& c_;
   Platform& machine_;
+  // Files whose time, and whose attributes, were set through the handle that wrote them.
+  std::unordered_set<const TCOMPILE_FILE_DATA*> timeWritten_;
+  std::unordered_set<const TCOMPILE_FILE_DATA*> attributesWritten_;
 };
 
 }  // namespace setupkit

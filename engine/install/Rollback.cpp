@@ -169,6 +169,7 @@ void TRollback::UndoLeftJournal(const std::string& path, const std::vector<std::
 
 void TRollback::Begin(const std::string& folder, const std::string& name) {
   Undo();
+  Changing();
   // Elevated, the journal lies where only administrators may write, so a journal found there is
   // the killed run's own and is undone whole; elsewhere it is read as its folder's writer could
   // have written it.
@@ -212,6 +213,7 @@ void TRollback::Begin(const std::string& folder, const std::string& name) {
 }
 
 void TRollback::Commit() {
+  Changing();
   if (!Active()) return;
   // Kept files first: a journal that outlives them still undoes the rest correctly.
   for (const TRollbackEntry& e : entries_)
@@ -224,6 +226,7 @@ void TRollback::Commit() {
 }
 
 void TRollback::Undo() noexcept {
+  Changing();
   if (!Active()) return;
   journal_.reset();
   try {
@@ -312,8 +315,10 @@ void TRollback::Forget(const std::string& kept) {
 }
 
 void TRollback::BeforeWriting(const std::string& path, bool keepOldAside) {
+  const bool knownAbsent = !lastAbsent_.empty() && lastAbsent_ == path;
+  Changing();
   if (made_.count(Folded(path))) return;
-  if (!m_.Exists(path)) {
+  if (knownAbsent || !m_.Exists(path)) {
     Note({TRollbackEntry::Kind::NewFile, path});
     made_.insert(Folded(path));
     return;
@@ -327,14 +332,25 @@ void TRollback::BeforeWriting(const std::string& path, bool keepOldAside) {
   }
 }
 
+std::optional<uint32_t> TRollback::Attributes(const std::string& path) {
+  std::optional<uint32_t> found = m_.Attributes(path);
+  if (found)
+    Changing();
+  else
+    lastAbsent_ = path;
+  return found;
+}
+
 std::unique_ptr<File> TRollback::OpenFile(const std::string& path, FileAccess access,
                                           uint32_t share, FileCreate create) {
   if (Active() && create != FileCreate::OpenExisting)
     BeforeWriting(path, create == FileCreate::CreateAlways);
+  Changing();
   return m_.OpenFile(path, access, share, create);
 }
 
 bool TRollback::SetAttributes(const std::string& path, uint32_t attributes) {
+  Changing();
   if (Active() && !made_.count(Folded(path))) {
     if (auto old = m_.Attributes(path)) {
       uint32_t kept = *old & ~(file_attr::kDirectory | file_attr::kNormal);
@@ -346,11 +362,13 @@ bool TRollback::SetAttributes(const std::string& path, uint32_t attributes) {
 }
 
 bool TRollback::CreateFolder(const std::string& path) {
+  Changing();
   if (Active() && !m_.Exists(path)) Note({TRollbackEntry::Kind::NewFolder, path});
   return m_.CreateFolder(path);
 }
 
 bool TRollback::RemoveFile(const std::string& path) {
+  Changing();
   if (!Active() || made_.erase(Folded(path)) || !m_.FileExists(path)) return m_.RemoveFile(path);
   // Kept under another name until the run completes.
   const std::string kept = KeepAside(path);
@@ -361,6 +379,7 @@ bool TRollback::RemoveFile(const std::string& path) {
 }
 
 bool TRollback::RenameFile(const std::string& from, const std::string& to) {
+  Changing();
   if (Active()) {
     Note({TRollbackEntry::Kind::Renamed, from, to});
     if (made_.erase(Folded(from))) made_.insert(Folded(to));
@@ -369,6 +388,7 @@ bool TRollback::RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool TRollback::CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
+  Changing();
   if (Active()) BeforeWriting(to, !failIfExists);
   return m_.CopyFileTo(from, to, failIfExists);
 }
@@ -386,12 +406,14 @@ std::unique_ptr<RegKey> TRollback::OpenKey(RootKey root, const std::string& subk
 }
 
 bool TRollback::CreateShellLink(const std::string& linkPath, const ShellLink& link) {
+  Changing();
   if (Active()) BeforeWriting(linkPath, true);
   return m_.CreateShellLink(linkPath, link);
 }
 
 void TRollback::WriteUrlShortcut(const std::string& path, const std::string& url,
                                  const std::string& iconFile) {
+  Changing();
   if (Active()) BeforeWriting(path, true);
   m_.WriteUrlShortcut(path, url, iconFile);
 }

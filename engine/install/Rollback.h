@@ -62,12 +62,13 @@ class TRollback : public Platform {
   uint32_t LastError() const override { return m_.LastError(); }
   std::unique_ptr<File> OpenFile(const std::string& path, FileAccess access, uint32_t share,
                                  FileCreate create) override;
-  std::optional<uint32_t> Attributes(const std::string& path) override {
-    return m_.Attributes(path);
-  }
+  std::optional<uint32_t> Attributes(const std::string& path) override;
   bool SetAttributes(const std::string& path, uint32_t attributes) override;
   bool CreateFolder(const std::string& path) override;
-  bool RemoveFolder(const std::string& path) override { return m_.RemoveFolder(path); }
+  bool RemoveFolder(const std::string& path) override {
+    Changing();
+    return m_.RemoveFolder(path);
+  }
   bool RemoveFile(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) override;
@@ -83,8 +84,12 @@ class TRollback : public Platform {
   bool DeleteKeyTree(RootKey root, const std::string& subkey) override {
     return m_.DeleteKeyTree(root, subkey);
   }
-  StartResult Execute(const ExecuteRequest& request) override { return m_.Execute(request); }
+  StartResult Execute(const ExecuteRequest& request) override {
+    Changing();
+    return m_.Execute(request);
+  }
   StartResult StartProcess(const ProcessRequest& request) override {
+    Changing();
     return m_.StartProcess(request);
   }
   std::string SpecialFolder(int folderId) override { return m_.SpecialFolder(folderId); }
@@ -95,6 +100,7 @@ class TRollback : public Platform {
   void WriteUrlShortcut(const std::string& path, const std::string& url,
                         const std::string& iconFile) override;
   int InvokeVerbs(const std::string& path, const std::string& nameContains) override {
+    Changing();
     return m_.InvokeVerbs(path, nameContains);
   }
   std::string EnvironmentVariable(const std::string& name) override {
@@ -102,15 +108,22 @@ class TRollback : public Platform {
   }
   OsVersion GetOsVersion() override { return m_.GetOsVersion(); }
   std::string TempFolder() override { return m_.TempFolder(); }
-  std::string CreatePrivateFolder() override { return m_.CreatePrivateFolder(); }
+  std::string CreatePrivateFolder() override {
+    Changing();
+    return m_.CreatePrivateFolder();
+  }
   std::string ProtectedDataFolder(const std::string& name) override {
     return m_.ProtectedDataFolder(name);
   }
   Guid NewGuid() override { return m_.NewGuid(); }
   std::string ProgramPath() override { return m_.ProgramPath(); }
-  bool RestartWindows() override { return m_.RestartWindows(); }
+  bool RestartWindows() override {
+    Changing();
+    return m_.RestartWindows();
+  }
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                             MessageButtons buttons, MessageIcon icon) override {
+    Changing();  // the person may change the machine meanwhile
     return m_.ShowMessage(text, caption, buttons, icon);
   }
 
@@ -121,6 +134,8 @@ class TRollback : public Platform {
  private:
   // Writes the entry to the journal before its change is made; throws when it cannot.
   void Note(TRollbackEntry entry);
+  // Whatever comes next may change the machine: a path found absent may be there now.
+  void Changing() { lastAbsent_.clear(); }
   // A file about to be made or replaced at path: a new one is noted, an existing one kept aside.
   void BeforeWriting(const std::string& path, bool keepOldAside);
   // A free random name beside path for the old file.
@@ -137,6 +152,9 @@ class TRollback : public Platform {
   std::string journalPath_;
   std::vector<TRollbackEntry> entries_;
   std::set<std::string> made_;  // files made by the run, by lower-cased path
+  // The path the last call found absent, when nothing that could have made it came since: the
+  // look before a new file is made (on Wine a search of its folder) is not done twice.
+  std::string lastAbsent_;
 };
 
 // Begins a journal (when there is a rollback) and undoes it unless committed.

@@ -113,8 +113,7 @@ void ImportRegistryScript(Platform& platform, const std::string& path) {
   StartSystemTool(platform, RegeditPath(platform), "/s " + Quoted(path), true);
 }
 
-void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
-                                bool resetOnly) {
+uint32_t FileAttributesFromFlags(uint16_t flags, bool resetOnly) {
   uint32_t attributes = file_attr::kNormal;
   if (!resetOnly) {
     if (flags & kFlagReadOnly) attributes |= file_attr::kReadOnly;
@@ -122,27 +121,37 @@ void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uin
     // "Normal" is only valid alone.
     if (attributes != file_attr::kNormal) attributes &= ~file_attr::kNormal;
   }
-  (void)platform.SetAttributes(path, attributes);  // not reported
+  return attributes;
 }
 
-void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime) {
+void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
+                                bool resetOnly) {
+  (void)platform.SetAttributes(path, FileAttributesFromFlags(flags, resetOnly));  // not reported
+}
+
+std::optional<FileTime> FileTimeFromRecord(Platform& platform, double fileTime) {
   constexpr int64_t kDaysFrom1601To1899 = 109205;
   constexpr uint64_t kTicksPerSecond = 10000000;
   // Times a DOS date cannot hold (before 1980, after 2107) are clamped to its range: the file
   // then shows the nearest date it can carry rather than the moment of the installation.
   constexpr double kFirstDay = 29221;                    // 1980-01-01
   constexpr double kLastTime = 75971 + 86398.0 / 86400;  // 2107-12-31 23:59:58
-  if (!std::isfinite(fileTime)) return;
+  if (!std::isfinite(fileTime)) return std::nullopt;
   fileTime = std::clamp(fileTime, kFirstDay, kLastTime);
   double days = std::floor(fileTime);
   auto milliseconds = int64_t(std::llround((fileTime - days) * 86400000.0));
   int64_t seconds = milliseconds / 1000;
   seconds -= seconds % 2;  // DOS times keep two-second steps
   int64_t total = (int64_t(days) + kDaysFrom1601To1899) * 86400 + seconds;
-  FileTime utc = platform.LocalToUtc(FileTime(total) * kTicksPerSecond);
+  return platform.LocalToUtc(FileTime(total) * kTicksPerSecond);
+}
+
+void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime) {
+  const std::optional<FileTime> utc = FileTimeFromRecord(platform, fileTime);
+  if (!utc) return;
   std::unique_ptr<File> file = platform.OpenFile(
       path, FileAccess::Write, file_share::kRead | file_share::kWrite, FileCreate::OpenExisting);
-  if (file) (void)file->SetLastWriteTime(utc);  // not reported
+  if (file) (void)file->SetLastWriteTime(*utc);  // not reported
 }
 
 void OpenFile(Platform& platform, const std::string& path) {

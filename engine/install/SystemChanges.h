@@ -4,6 +4,7 @@
 // actions after a completed run.
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/errors.h"
@@ -24,14 +25,18 @@ void OpenInstalledFile(Platform& platform, const std::string& path, uint32_t osM
 void ImportRegistryScript(Platform& platform, const std::string& path);
 void SetFileAttributesFromFlags(Platform& platform, const std::string& path, uint16_t flags,
                                 bool resetOnly);
+// The attributes SetFileAttributesFromFlags sets.
+uint32_t FileAttributesFromFlags(uint16_t flags, bool resetOnly);
 // fileTime: days since 1899-12-30, local time.
 void SetFileTimeFromRecord(Platform& platform, const std::string& path, double fileTime);
+// The same time as a UTC FILETIME, as SetFileTimeFromRecord sets it; none for a time that is no
+// number. Lets the run set it through the handle that wrote the file.
+std::optional<FileTime> FileTimeFromRecord(Platform& platform, double fileTime);
 
 // Finish actions.
 void OpenFile(Platform& platform, const std::string& path);
 void ApplyStartPage(Platform& platform, const std::string& url);
 void OpenLink(Platform& platform, const std::string& url);
 void RestartWindows(Platform& platform);
-
 
 }  // namespace setupkit

@@ -166,6 +166,8 @@ class SandboxPlatform : public Platform {
   bool Change();
   // How many of size bytes still fit on the disk; takes them.
   uint64_t TakeRoom(uint64_t size);
+  // Sets the attributes of what is at the host key, an existing file or folder.
+  bool StoreAttributes(const std::string& key, bool folder, uint32_t attributes);
 
  private:
   bool Resolve(const std::string& path, Resolved& out);

@@ -191,6 +191,10 @@ class SandboxFile : public File {
     if (ec) return std::nullopt;
     return ToFileTime(t);
   }
+  bool SetAttributes(uint32_t attributes) override {
+    if (!Writes(handle_.access)) return false;
+    return owner_.StoreAttributes(key_, false, attributes);
+  }
 
  private:
   // C streams need a flush or seek between reading and writing.
@@ -414,13 +418,17 @@ bool SandboxPlatform::SetAttributes(const std::string& path, uint32_t attributes
   Resolved r;
   if (!Resolve(path, r)) return false;
   if (!r.exists) return Fail(r.missingError());
-  if (Denied(r.key) || !Change()) return false;
+  return StoreAttributes(r.key, r.folder, attributes);
+}
+
+bool SandboxPlatform::StoreAttributes(const std::string& key, bool folder, uint32_t attributes) {
+  if (Denied(key) || !Change()) return false;
   const uint32_t kept = attributes & (file_attr::kReadOnly | file_attr::kHidden |
                                       file_attr::kSystem | file_attr::kArchive);
-  if (r.folder && kept == 0)
-    attributes_.erase(r.key);
+  if (folder && kept == 0)
+    attributes_.erase(key);
   else
-    attributes_[r.key] = kept;
+    attributes_[key] = kept;
   return true;
 }
 

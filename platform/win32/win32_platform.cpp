@@ -83,6 +83,11 @@ class Win32File : public File {
     if (!GetFileTime(h_.get(), nullptr, nullptr, &ft)) return std::nullopt;
     return FromFiletime(ft);
   }
+  bool SetAttributes(uint32_t attributes) override {
+    FILE_BASIC_INFO info{};  // times of zero stay as they are
+    info.FileAttributes = attributes;
+    return SetFileInformationByHandle(h_.get(), FileBasicInfo, &info, sizeof info) != FALSE;
+  }
 
  private:
   UniqueHandle h_;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The zlib reference: each file of CORPUS in 5 MiB chunks, each chunk one zlib stream at level 9,
-as the zlib package holds them. Compresses them in memory (timed apart), then inflates every chunk
-and writes the files to OUT. Prints: bytes, compressed bytes, compress seconds, inflate+write
-seconds.
+"""The zlib reference: each file of CORPUS, subfolders included, in 5 MiB chunks, each chunk one
+zlib stream at level 9, as the zlib package holds them. Compresses them in memory (timed apart),
+then inflates every chunk and writes the files to OUT in their subfolders. Prints: bytes,
+compressed bytes, compress seconds, inflate+write seconds.
 
     zlib_ref.py CORPUS OUT
 """
@@ -16,7 +16,8 @@ CHUNK = 5 * 1024 * 1024
 
 def main():
     corpus, out = sys.argv[1], sys.argv[2]
-    names = sorted(os.listdir(corpus))
+    names = sorted(os.path.relpath(os.path.join(folder, name), corpus)
+                   for folder, _, files in os.walk(corpus) for name in files)
     blocks = []  # (name, [compressed chunks])
     raw = packed = 0
     t0 = time.perf_counter()
@@ -28,8 +29,8 @@ def main():
         packed += sum(len(c) for c in chunks)
         blocks.append((name, chunks))
     t1 = time.perf_counter()
-    os.makedirs(out, exist_ok=True)
     for name, chunks in blocks:
+        os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
         with open(os.path.join(out, name), "wb") as f:
             for c in chunks:
                 f.write(zlib.decompress(c))

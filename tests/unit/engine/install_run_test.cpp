@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -222,6 +224,54 @@ TEST_F(InstallRun, PerFileActionsAndRegistryScript) {
   ASSERT_GE(started.size(), 2u);
   EXPECT_EQ(started[0], "\"C:\\Windows\\system32\\regsvr32.exe\" /s/u \"C:\\App\\srv.dll\"|");
   EXPECT_EQ(started[1], "\"C:\\App\\tool.exe\" -unInstall|");
+}
+
+// Every file ends with its record's time and attributes, whether the time went through the handle
+// that wrote it or was set after the file's actions; of two records for one destination, the
+// later one's time stays, whichever of the two has actions.
+TEST_F(InstallRun, FilesKeepTheirRecordsTimesAndAttributes) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    double fileTime;
+  };
+  const std::vector<Case> cases{
+      {"plain.txt", kFlagOverwrite, 45000.25},
+      {"ro.txt", kFlagOverwrite | kFlagReadOnly | kFlagHidden, 45001.5},
+      {"twice.dll", kFlagOverwrite | kFlagRegister, 45002.25},
+      {"twice.dll", kFlagOverwrite, 45003.75},
+      {"again.dll", kFlagOverwrite, 45004.25},
+      {"again.dll", kFlagOverwrite | kFlagRegister, 45005.75},
+  };
+  PackageRecipe recipe;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    recipe.File(uint32_t(i + 1), cases[i].name, kInstallAlias, cases[i].name, cases[i].flags);
+    recipe.setup.FileList.back().FileTime = cases[i].fileTime;
+  }
+  Load(recipe).Install();
+
+  // Local time is UTC+8 here.
+  auto utc = [](double days) {
+    const auto whole = int64_t(days);
+    const int64_t seconds =
+        (whole + 109205) * 86400 + std::llround((days - double(whole)) * 86400) - 8 * 3600;
+    return FileTime(seconds) * 10000000ull;
+  };
+  const std::map<std::string, std::pair<double, uint32_t>> expected{
+      {"plain.txt", {45000.25, 0}},
+      {"ro.txt", {45001.5, file_attr::kReadOnly | file_attr::kHidden}},
+      {"twice.dll", {45003.75, 0}},
+      {"again.dll", {45005.75, 0}},
+  };
+  for (const auto& [name, want] : expected) {
+    const std::string path = "C:\\App\\" + name;
+    auto file =
+        machine.OpenFile(path, FileAccess::Read, file_share::kAll, FileCreate::OpenExisting);
+    ASSERT_TRUE(file) << name;
+    EXPECT_EQ(file->LastWriteTime(), utc(want.first)) << name;
+    const uint32_t kept = *machine.Attributes(path) & (file_attr::kReadOnly | file_attr::kHidden);
+    EXPECT_EQ(kept, want.second) << name;
+  }
 }
 
 TEST_F(InstallRun, ComponentsMatchWholeItems) {

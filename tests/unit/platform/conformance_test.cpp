@@ -182,6 +182,37 @@ TEST_F(PlatformConformance, LastWriteTimeIsSetThroughAWritableHandle) {
   EXPECT_EQ(os().UtcToLocal(os().LocalToUtc(when)), when);
 }
 
+// The file the handle wrote keeps its time and attributes once closed and renamed, as a file does
+// whose attributes are set by path.
+TEST_F(PlatformConformance, TimeAndAttributesSetThroughTheWritingHandleSurviveARename) {
+  const std::string written = At("w.tmp");
+  const FileTime when = 130000000000000000;
+  const uint32_t visible = file_attr::kReadOnly | file_attr::kHidden | file_attr::kSystem;
+  {
+    auto f = os().OpenFile(written, FileAccess::Write, file_share::kNone, FileCreate::CreateNew);
+    ASSERT_TRUE(f);
+    f->Write("abc", 3);
+    EXPECT_TRUE(f->SetLastWriteTime(when));
+    EXPECT_TRUE(f->SetAttributes(file_attr::kReadOnly | file_attr::kHidden));
+    EXPECT_EQ(*os().Attributes(written) & visible, file_attr::kReadOnly | file_attr::kHidden);
+  }
+  const std::string path = At("w.txt");
+  ASSERT_TRUE(os().RenameFile(written, path));
+  EXPECT_EQ(*os().Attributes(path) & visible, file_attr::kReadOnly | file_attr::kHidden);
+  auto f = os().OpenFile(path, FileAccess::Read, file_share::kAll, FileCreate::OpenExisting);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->LastWriteTime(), when);
+  f.reset();
+  ASSERT_TRUE(os().SetAttributes(path, file_attr::kNormal));
+  EXPECT_TRUE(os().RemoveFile(path));
+
+  auto normal = os().OpenFile(written, FileAccess::Write, file_share::kNone, FileCreate::CreateNew);
+  ASSERT_TRUE(normal);
+  EXPECT_TRUE(normal->SetAttributes(file_attr::kNormal));
+  normal.reset();
+  EXPECT_EQ(*os().Attributes(written) & visible, 0u);
+}
+
 TEST_F(PlatformConformance, FoldersAreMadeListedAndRemoved) {
   ASSERT_TRUE(os().CreateFolderTree(At("a\\b\\c\\")));
   EXPECT_TRUE(os().FolderExists(At("A\\B\\C")));
