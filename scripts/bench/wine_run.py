@@ -14,8 +14,8 @@ PROGRAMS   to the last file written under \\programs\\ (0 when none)
 TEXTS      from there to the last file written under \\texts\\ (0 when none)
 TAIL       last file written to the log's last line (the run's result)
 END        the log's last line to process exit
-PEAK_KIB   the largest VmHWM of the processes started for the setup (Wine processes are Linux
-           processes), polled every 20 ms
+PEAK_KIB   the largest VmHWM of the setup's processes, the one started and the copy it starts
+           again (Wine processes are Linux processes), polled every 20 ms
 """
 import datetime
 import os
@@ -26,27 +26,13 @@ import time
 POLL_SECONDS = 0.02
 
 
-def descendants(root):
-    """root and every process below it."""
-    parents = {}
-    for entry in os.listdir('/proc'):
-        if not entry.isdigit():
-            continue
-        try:
-            with open('/proc/%s/stat' % entry) as stat:
-                # The name in parentheses may hold spaces; the parent follows its closing one.
-                fields = stat.read().rsplit(')', 1)[1].split()
-            parents[int(entry)] = int(fields[1])
-        except (OSError, IndexError, ValueError):
-            pass
+def setup_processes(root, setup_name):
+    """root and every process whose command line names the setup: the copy the launcher starts
+    again runs under Wine's own process, not below root."""
     found = {root}
-    grew = True
-    while grew:
-        grew = False
-        for pid, parent in parents.items():
-            if parent in found and pid not in found:
-                found.add(pid)
-                grew = True
+    for entry in os.listdir('/proc'):
+        if entry.isdigit() and names_setup(int(entry), setup_name):
+            found.add(int(entry))
     return found
 
 
@@ -91,9 +77,8 @@ def main():
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     while process.poll() is None:
-        for pid in descendants(process.pid):
-            if pid == process.pid or names_setup(pid, setup_name):
-                peak = max(peak, high_water_kib(pid))
+        for pid in setup_processes(process.pid, setup_name):
+            peak = max(peak, high_water_kib(pid))
         time.sleep(POLL_SECONDS)
     end = time.time()
 
