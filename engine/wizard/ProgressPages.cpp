@@ -148,16 +148,19 @@ void TfrmStartIns::ActivatePage() {
 }
 
 void TfrmStartIns::InstallProgress(const std::string& text, int64_t done, int64_t total) {
-  // Reports come after every block: the controls change only when what they show does.
+  // Reports come for every file and block. Changing a window's text costs more than writing a
+  // small file, so the controls follow the first and the last report and one per pump interval
+  // between; the window stays painted, movable and answering all the same.
+  const int64_t now = Clock();
+  const bool due = now - FLastPump >= kPumpIntervalMs;
+  if (!due && Label30->Visible() && done < total) return;
   const int percent = ProgressPercent(done, total);
   ProgressBar1->SetPosition(percent);
   const std::string caption = std::to_string(percent) + "%";
   if (Label31->Caption() != caption) Label31->SetCaption(caption);
   if (Label30->Caption() != text) Label30->SetCaption(text);
   Label30->Show();
-  // The window stays painted, movable and answering, without pumping after every block.
-  const int64_t now = Clock();
-  if (now - FLastPump < kPumpIntervalMs) return;
+  if (!due) return;
   FLastPump = now;
   Frame().ProcessMessages();
 }

@@ -54,13 +54,16 @@ TfrmSilentProgress::~TfrmSilentProgress() {
 }
 
 void TfrmSilentProgress::InstallProgress(const TProgress& progress) {
+  // A report comes for every file and piece decoded; changing the window's text and letting the
+  // messages through each time would cost more than the writing. The first and the last report
+  // show at once.
+  const int64_t now = FClock();
+  const bool due = now - FLastPump >= kPumpMilliseconds;
+  if (!due && !Label1->Caption().empty() && progress.Done < progress.Total) return;
   const std::string item = FitPathEnd(progress.CurrentFile, kItemBytes);
   if (item != Label1->Caption()) Label1->SetCaption(item);
   ProgressBar1->SetProgress(progress.Done, progress.Total);
-  // A report comes for every piece decoded; letting the messages through each time would cost
-  // more than the writing.
-  const int64_t now = FClock();
-  if (now - FLastPump < kPumpMilliseconds) return;
+  if (!due) return;
   FLastPump = now;
   ProcessMessages();
 }

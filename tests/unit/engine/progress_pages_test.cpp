@@ -199,13 +199,15 @@ TEST_F(ProgressPagesTest, ProgressPageShowsTheRunsReportsAndPumpsAtMostEveryInte
     const char* text;
     int64_t done, total;
     const char* percent;
-    bool pumps;
+    bool pumps;  // and the controls follow; the first and the last report show at once
   };
   const Report reports[] = {
       {1000, "C:\\App\\a.bin", 1, 8, "12%", false},  // just after the page was painted
-      {1029, "C:\\App\\a.bin", 3, 8, "38%", false}, {1030, "C:\\App\\b.bin", 5, 8, "62%", true},
-      {1031, "C:\\App\\b.bin", 7, 8, "88%", false}, {1100, "C:\\App\\c.bin", 9, 8, "100%", true},
+      {1029, "C:\\App\\b.bin", 3, 8, "38%", false}, {1030, "C:\\App\\b.bin", 5, 8, "62%", true},
+      {1031, "C:\\App\\c.bin", 7, 8, "88%", false}, {1040, "C:\\App\\d.bin", 8, 8, "100%", false},
+      {1100, "C:\\App\\e.bin", 9, 8, "100%", true},
   };
+  const Report* shown = nullptr;
   int pumpsBefore = 0;
   std::vector<std::string> seen;
   run = [&] {
@@ -221,10 +223,11 @@ TEST_F(ProgressPagesTest, ProgressPageShowsTheRunsReportsAndPumpsAtMostEveryInte
       TProgress progress{r.text, r.done, r.total};
       ASSERT_TRUE(wizard.OnProgress);
       wizard.OnProgress(progress);
+      if (r.pumps || !shown || r.done >= r.total) shown = &r;
       EXPECT_TRUE(page.Label30->Visible());
-      EXPECT_EQ(page.Label30->Caption(), r.text);
-      EXPECT_EQ(page.Label31->Caption(), r.percent);
-      EXPECT_EQ(page.ProgressBar1->Position(), std::stoi(r.percent));
+      EXPECT_EQ(page.Label30->Caption(), shown->text);
+      EXPECT_EQ(page.Label31->Caption(), shown->percent);
+      EXPECT_EQ(page.ProgressBar1->Position(), std::stoi(shown->percent));
       EXPECT_EQ(renderer.ProcessMessagesCount - before, r.pumps ? 1 : 0);
     }
   };
