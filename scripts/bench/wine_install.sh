@@ -18,9 +18,9 @@ wine_env_start "$work/wine" >/dev/null
 installed=$WINEPREFIX/drive_c/Bench
 
 names=()
-for spec in "$@"; do
-  names+=("${spec%%=*}")
-  cp "${spec#*=}" "$work/${spec%%=*}-Setup.exe"
+for pair in "$@"; do
+  names+=("${pair%%=*}")
+  cp "${pair#*=}" "$work/${pair%%=*}-Setup.exe"
 done
 
 declare -A best=()
