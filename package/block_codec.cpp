@@ -47,6 +47,12 @@ Bytes BlockCodec::DecompressAtMost(std::span<const uint8_t> block, uint64_t maxO
   return out;
 }
 
+void BlockCodec::DecompressTo(std::span<const uint8_t> block, uint64_t maxOutput,
+                              const Sink& sink) const {
+  const Bytes out = DecompressAtMost(block, maxOutput);
+  if (!out.empty()) sink(out);
+}
+
 Bytes BlockCodec::CompressStream(uint64_t size, const Reader& read, bool code,
                                  uint32_t /*maxDictionary*/) const {
   Bytes data(static_cast<size_t>(size));

@@ -30,6 +30,13 @@ class BlockCodec {
   // The same, and DataError when the block holds more than maxOutput bytes: what its file's
   // record leaves. Codecs that can stop early override it; this one decodes whole, then checks.
   virtual Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const;
+  // Receives decoded bytes in order; what it throws comes out of DecompressTo.
+  using Sink = std::function<void(std::span<const uint8_t> bytes)>;
+  // As DecompressAtMost, the bytes passed to sink as they are decoded, so that a codec which
+  // streams holds its window and not the whole block. A block found damaged at its end (a
+  // checksum) throws after its bytes were given. This one decodes whole, then gives them once.
+  virtual void DecompressTo(std::span<const uint8_t> block, uint64_t maxOutput,
+                            const Sink& sink) const;
 };
 
 class BlockCodecs {

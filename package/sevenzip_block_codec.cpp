@@ -24,6 +24,10 @@ class SevenZipBlockCodec : public BlockCodec {
   Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const override {
     return SevenZipExtractFirst(block, maxOutput);
   }
+  void DecompressTo(std::span<const uint8_t> block, uint64_t maxOutput,
+                    const Sink& sink) const override {
+    SevenZipExtractFirstTo(block, maxOutput, sink);
+  }
 };
 
 }  // namespace

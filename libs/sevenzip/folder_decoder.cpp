@@ -159,3 +159,13 @@ Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput)
 }
 
 }  // namespace setupkit
+
+namespace setupkit {
+
+void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
+                            const SevenZipSink& sink) {
+  const Bytes item = SevenZipExtractFirst(archive, maxOutput);
+  if (!item.empty()) sink(item);
+}
+
+}  // namespace setupkit

@@ -49,6 +49,15 @@ Bytes SevenZipCompress(uint64_t size, const SevenZipReader& read, uint64_t fileT
 // maxOutput bytes (checked before decoding).
 Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput = UINT64_MAX);
 
+// Receives decoded bytes in order; what it throws comes out of the call that gave them.
+using SevenZipSink = std::function<void(std::span<const uint8_t> bytes)>;
+
+// As SevenZipExtractFirst, the item's bytes given to sink as they are decoded, in pieces of at
+// most a few MiB, so that an LZMA item costs its dictionary and not its size. The checksums are
+// checked once every byte is given: a damaged archive may give bytes before it throws.
+void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
+                            const SevenZipSink& sink);
+
 struct SevenZipItem {
   std::string name;  // UTF-8, '/' between folders
   uint64_t size = 0;
