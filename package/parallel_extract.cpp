@@ -360,7 +360,8 @@ void ExtractFiles(const PayloadIndex& files, uint32_t method, const PayloadSourc
   unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
   if (method == kSolidMethod) {
     ExtractSolidFiles(files, sources, codecs, indexes, callbacks, threads,
-                      options.MaxInFlight ? options.MaxInFlight : std::max(threads, 1u));
+                      options.MaxInFlight ? options.MaxInFlight : std::max(threads, 1u),
+                      options.Streaming);
     return;
   }
   if (threads <= 1) {

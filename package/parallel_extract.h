@@ -38,6 +38,12 @@ struct ParallelExtractOptions {
   // the other workers keep decoding while a slow block holds up the writer. For the solid
   // method, groups; 0 = one per thread.
   size_t MaxInFlight = 0;
+  // Solid method: a group's bytes are written while it is decoded, so a few MiB per group are
+  // held rather than whole groups, and its checksum is checked at its end: a damaged group fails
+  // the file being written when the damage shows, at the latest the group's last file, after
+  // earlier files of the group were finished. For callers that undo the whole run on any failure
+  // (the install run). At least one worker decodes, also with Threads 1.
+  bool Streaming = false;
 };
 
 // The data of the file-list records with these indexes (all pieces of each, in table order),

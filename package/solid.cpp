@@ -67,23 +67,62 @@ Bytes ReadSolidGroup(SolidGroupKey key, bool split, const VolumeOpener& open) {
   return archive;
 }
 
-Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
-                       std::span<const uint8_t> archive, uint64_t end) {
+namespace {
+
+const BlockCodec& GroupCodec(const BlockCodecs& codecs, SolidGroupKey key, uint64_t end) {
   const BlockCodec* codec = codecs.Find(kSolidGroupCodec);
   if (!codec) throw DataError("no decoder for the groups of the solid method");
   if (end > kSolidMaxGroupBytes)
     throw DamagedPackage("the file table points " + std::to_string(end) + " bytes into " +
                          GroupName(key) + ", more than a group may hold");
+  return *codec;
+}
+
+[[noreturn]] void ShortGroup(SolidGroupKey key, uint64_t size, uint64_t end) {
+  throw DamagedPackage(GroupName(key) + " holds " + std::to_string(size) +
+                       " bytes, the file table points up to " + std::to_string(end));
+}
+
+}  // namespace
+
+Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
+                       std::span<const uint8_t> archive, uint64_t end) {
+  const BlockCodec& codec = GroupCodec(codecs, key, end);
   Bytes bytes;
   try {
-    bytes = codec->DecompressAtMost(archive, end);
+    bytes = codec.DecompressAtMost(archive, end);
   } catch (const std::exception& e) {
     throw DamagedPackage(GroupName(key) + ": " + e.what());
   }
-  if (bytes.size() < end)
-    throw DamagedPackage(GroupName(key) + " holds " + std::to_string(bytes.size()) +
-                         " bytes, the file table points up to " + std::to_string(end));
+  if (bytes.size() < end) ShortGroup(key, bytes.size(), end);
   return bytes;
+}
+
+void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key,
+                        std::span<const uint8_t> archive, uint64_t end,
+                        const BlockCodec::Sink& sink) {
+  const BlockCodec& codec = GroupCodec(codecs, key, end);
+  uint64_t size = 0;
+  // What the sink throws is the caller's, not a fault of the group.
+  std::exception_ptr sinkFailure;
+  try {
+    codec.DecompressTo(archive, end, [&](std::span<const uint8_t> bytes) {
+      size += bytes.size();
+      try {
+        sink(bytes);
+      } catch (...) {
+        sinkFailure = std::current_exception();
+        throw;
+      }
+    });
+  } catch (const std::exception& e) {
+    if (sinkFailure) std::rethrow_exception(sinkFailure);
+    throw DamagedPackage(GroupName(key) + ": " + e.what());
+  } catch (...) {
+    if (sinkFailure) std::rethrow_exception(sinkFailure);
+    throw;
+  }
+  if (size < end) ShortGroup(key, size, end);
 }
 
 SolidPieceReader::SolidPieceReader(const BlockCodecs& codecs, std::span<const FileTableEntry> table)

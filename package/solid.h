@@ -63,6 +63,12 @@ Bytes ReadSolidGroup(SolidGroupKey key, bool split, const VolumeOpener& open);
 Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
                        std::span<const uint8_t> archive, uint64_t end);
 
+// The same, the bytes passed to sink as they are decoded (a damaged group may throw after
+// giving some); what the sink throws comes out unchanged.
+void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key,
+                        std::span<const uint8_t> archive, uint64_t end,
+                        const BlockCodec::Sink& sink);
+
 // Reads single entries, keeping the last group decoded so the next file of the same group costs
 // nothing: the engine's start-up files, read one after the other.
 class SolidPieceReader {
@@ -81,9 +87,10 @@ class SolidPieceReader {
 
 // The files of these indexes, as ExtractFiles gives them: groups read in order on the caller's
 // thread, decoded on `threads` workers with at most `maxGroups` read and not yet written, and
-// each file's runs written from its groups.
+// each file's runs written from its groups. With `streaming`, see ParallelExtractOptions.
 void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
                        const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
-                       const ExtractCallbacks& callbacks, unsigned threads, size_t maxGroups);
+                       const ExtractCallbacks& callbacks, unsigned threads, size_t maxGroups,
+                       bool streaming);
 
 }  // namespace setupkit

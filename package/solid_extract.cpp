@@ -1,7 +1,8 @@
 // Extracting the files of a solid package: the caller's thread reads each group's archive and
-// writes the files; workers decode the groups ahead of it.
+// writes the files; workers decode the groups ahead of it and hand their bytes over in pieces.
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -17,13 +18,34 @@
 namespace setupkit {
 namespace {
 
-// A group on its way from the reader to the writer.
+// The bytes of a group are handed over in pieces of at most this.
+constexpr size_t kPieceSize = 1 << 20;
+// Streaming: what the group being written may hold decoded and not yet written...
+constexpr size_t kFrontBacklog = 4 << 20;
+// ...and what all of them may hold before a group behind it has to wait: with half a full group
+// ahead, a second core keeps decoding while the first group is written.
+constexpr size_t kAheadBudget = 16 << 20;
+
+// A pass over one group: the runs of consecutive files that lie in it, in ascending order.
+struct Visit {
+  SolidGroupKey Key;
+  uint64_t Start = 0;  // the first byte a run needs
+  uint64_t End = 0;    // one past the last
+};
+
+// A visit on its way from the reader to the writer.
 struct Group {
   size_t Number = 0;
   Bytes Archive;
-  Bytes Decoded;
+  std::deque<Bytes> Pieces;  // decoded, from Start on, not yet taken by the writer
+  size_t Buffered = 0;       // their bytes
   std::exception_ptr Error;
   bool Done = false;
+  bool Dropped = false;  // the writer has passed it: its worker stops
+  // The writer's place: the piece it took last, and the group's offset of its next byte.
+  Bytes Current;
+  size_t CurrentAt = 0;
+  uint64_t Position = 0;
 };
 
 // Carries a failure of the caller's volume callback, which ends the whole run.
@@ -31,10 +53,17 @@ struct CallbackFailure {
   std::exception_ptr Error;
 };
 
-// Decoding threads; joined when it goes, also when an exception leaves the run.
+// Thrown out of a sink when the run ends while its worker waits for room.
+struct Abandoned {};
+
+// Decoding threads, and the pieces between them and the writer; joined when it goes, also when
+// an exception leaves the run.
 class Decoders {
  public:
-  Decoders(unsigned threads, std::function<void(Group&)> decode) : decode_(std::move(decode)) {
+  using Decode = std::function<void(Group&, const BlockCodec::Sink&)>;
+
+  Decoders(unsigned threads, bool streaming, Decode decode)
+      : streaming_(streaming), decode_(std::move(decode)) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~Decoders() {
@@ -43,7 +72,7 @@ class Decoders {
       closing_ = true;
       queue_.clear();
     }
-    wake_.notify_all();
+    changed_.notify_all();
     for (std::thread& t : workers_) t.join();
   }
 
@@ -54,79 +83,193 @@ class Decoders {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(group));
     }
-    wake_.notify_one();
+    changed_.notify_all();
   }
 
-  void Wait(Group& group) {
+  // The group the writer works on.
+  void SetFront(const std::shared_ptr<Group>& group) {
+    {
+      std::lock_guard lock(mutex_);
+      front_ = group;
+    }
+    changed_.notify_all();
+  }
+
+  // A group the writer has passed: what it holds goes, and its worker stops decoding it.
+  void Drop(Group& group) {
+    {
+      std::lock_guard lock(mutex_);
+      group.Dropped = true;
+      buffered_ -= group.Buffered;
+      group.Buffered = 0;
+      group.Pieces.clear();
+    }
+    changed_.notify_all();
+  }
+
+  // Decodes on the caller's thread, without limits: nothing takes pieces meanwhile.
+  void DecodeHere(Group& group) {
+    decode_(group, [&](std::span<const uint8_t> bytes) {
+      for (size_t at = 0; at < bytes.size(); at += kPieceSize) {
+        const auto piece = bytes.subspan(at, std::min(kPieceSize, bytes.size() - at));
+        group.Pieces.emplace_back(piece.begin(), piece.end());
+      }
+    });
+  }
+
+  // The group's next piece into its Current; false once it has none left. Streaming, a piece is
+  // taken as soon as it is decoded, else only once the whole group is.
+  bool Next(Group& group) {
+    Bytes spent = std::move(group.Current);
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return group.Done; });
+    if (spent.capacity() == kPieceSize && spare_.size() < kSpares)
+      spare_.push_back(std::move(spent));
+    changed_.wait(lock, [&] { return group.Done || (streaming_ && !group.Pieces.empty()); });
+    if (group.Pieces.empty()) return false;
+    group.Current = std::move(group.Pieces.front());
+    group.Pieces.pop_front();
+    group.CurrentAt = 0;
+    group.Buffered -= group.Current.size();
+    buffered_ -= group.Current.size();
+    changed_.notify_all();
+    return true;
+  }
+
+  void WaitDone(Group& group) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return group.Done; });
   }
 
  private:
+  static constexpr size_t kSpares = 4;
+
   void Work() {
     for (;;) {
       std::shared_ptr<Group> group;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
         if (closing_) return;
         group = std::move(queue_.front());
         queue_.pop_front();
       }
-      decode_(*group);
+      try {
+        if (group->Dropped) throw Abandoned{};
+        decode_(*group, [&](std::span<const uint8_t> bytes) { Deliver(*group, bytes); });
+      } catch (const Abandoned&) {
+      }
       {
         std::lock_guard lock(mutex_);
         group->Done = true;
       }
-      done_.notify_all();
+      changed_.notify_all();
     }
   }
 
-  std::function<void(Group&)> decode_;
+  bool HasRoom(const Group& group) const {
+    if (!streaming_) return true;
+    if (&group == front_.get()) return group.Buffered < kFrontBacklog;
+    return buffered_ < kAheadBudget;
+  }
+
+  void Deliver(Group& group, std::span<const uint8_t> bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kPieceSize) {
+      const auto piece = bytes.subspan(at, std::min(kPieceSize, bytes.size() - at));
+      Bytes copy;
+      {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+          copy = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      if (copy.capacity() < kPieceSize) copy.reserve(kPieceSize);
+      copy.resize(piece.size());
+      std::memcpy(copy.data(), piece.data(), piece.size());
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return closing_ || group.Dropped || HasRoom(group); });
+      if (closing_ || group.Dropped) throw Abandoned{};
+      group.Buffered += copy.size();
+      buffered_ += copy.size();
+      group.Pieces.push_back(std::move(copy));
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  const bool streaming_;
+  Decode decode_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
+  std::condition_variable changed_;
   std::deque<std::shared_ptr<Group>> queue_;
+  std::shared_ptr<Group> front_;
+  size_t buffered_ = 0;
+  // Pieces given back by the writer, so that a run does not fault in fresh pages for every MiB.
+  std::vector<Bytes> spare_;
   bool closing_ = false;
   std::vector<std::thread> workers_;
 };
 
 // Large enough for few calls, small enough that progress moves within a group.
-constexpr size_t kWriteSize = 4 << 20;
+constexpr size_t kWriteSize = 1 << 20;
 
 }  // namespace
 
 void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
                        const BlockCodecs& codecs, const std::vector<uint32_t>& indexes,
-                       const ExtractCallbacks& callbacks, unsigned threads, size_t maxGroups) {
+                       const ExtractCallbacks& callbacks, unsigned threads, size_t maxGroups,
+                       bool streaming) {
   const std::map<SolidGroupKey, uint64_t> ends = SolidGroupEnds(files.All());
-  // Each file's runs with the group they lie in, groups numbered in the order they are needed;
-  // a group needed again after another is read and decoded again.
+  // Each file's runs with the visit they lie in. A visit goes forward through its group; a run
+  // that lies behind the one before, or in another group, starts a new visit, which reads and
+  // decodes its group again.
   struct Run {
-    size_t Group;
+    size_t Visit;
     const FileTableEntry* Entry;
+    bool LastOfVisit = false;
   };
   std::vector<std::vector<Run>> runs(indexes.size());
-  std::vector<SolidGroupKey> groups;
+  std::vector<Visit> visits;
+  // Where the run before lies: its file and its place in that file's runs.
+  std::pair<size_t, size_t> last{SIZE_MAX, 0};
+  auto closeVisit = [&] {
+    if (last.first != SIZE_MAX) runs[last.first][last.second].LastOfVisit = true;
+  };
   for (size_t file = 0; file < indexes.size(); ++file)
     for (const FileTableEntry& entry : files.Pieces(indexes[file])) {
       if (entry.Size == 0) continue;
-      if (groups.empty() || groups.back() != GroupOf(entry)) groups.push_back(GroupOf(entry));
-      runs[file].push_back({groups.size() - 1, &entry});
+      const uint64_t start = entry.Reserved;
+      if (visits.empty() || visits.back().Key != GroupOf(entry) || start < visits.back().End) {
+        closeVisit();
+        visits.push_back({GroupOf(entry), start, start});
+      }
+      visits.back().End = start + entry.Size;
+      runs[file].push_back({visits.size() - 1, &entry});
+      last = {file, runs[file].size() - 1};
     }
+  closeVisit();
 
-  std::vector<std::shared_ptr<Group>> slots(groups.size());
-  size_t next = 0;
-  auto decode = [&](Group& group, size_t number) {
+  auto decode = [&](Group& group, const BlockCodec::Sink& sink) {
+    const Visit& visit = visits[group.Number];
+    // Only the bytes from the visit's first run to the end of its last are kept.
+    uint64_t position = 0;
     try {
-      group.Decoded =
-          DecodeSolidGroup(codecs, groups[number], group.Archive, ends.at(groups[number]));
+      DecodeSolidGroupTo(codecs, visit.Key, group.Archive, ends.at(visit.Key),
+                         [&](std::span<const uint8_t> bytes) {
+                           const uint64_t from = std::max(position, visit.Start);
+                           const uint64_t to = std::min(position + bytes.size(), visit.End);
+                           if (from < to) sink(bytes.subspan(from - position, to - from));
+                           position += bytes.size();
+                         });
+    } catch (const Abandoned&) {
+      throw;
     } catch (...) {
       group.Error = std::current_exception();
     }
     group.Archive = Bytes();
   };
-  Decoders decoders(threads > 1 ? threads : 0, [&](Group& group) { decode(group, group.Number); });
+  const unsigned workers = threads > 1 ? threads : (streaming ? 1 : 0);
+  Decoders decoders(workers, streaming, decode);
 
   std::shared_ptr<ByteSource> source;
   uint32_t sourceVolume = 0;
@@ -146,31 +289,79 @@ void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
     sourceVolume = volume;
     return source;
   };
+
+  std::vector<std::shared_ptr<Group>> slots(visits.size());
+  size_t next = 0;
   auto submit = [&] {
     const size_t number = next++;
     auto group = std::make_shared<Group>();
     group->Number = number;
+    group->Position = visits[number].Start;
     slots[number] = group;
     try {
-      group->Archive = ReadSolidGroup(groups[number], sources.IsSplit(), open);
+      group->Archive = ReadSolidGroup(visits[number].Key, sources.IsSplit(), open);
     } catch (const CallbackFailure& failure) {
       std::rethrow_exception(failure.Error);
     } catch (...) {
       group->Error = std::current_exception();
     }
     if (group->Error || !decoders.Any()) {
-      if (!group->Error) decode(*group, number);
+      if (!group->Error) decoders.DecodeHere(*group);
       group->Done = true;
       return;
     }
     decoders.Add(group);
   };
   const size_t ahead = std::max<size_t>(1, maxGroups);
+  size_t frontNumber = SIZE_MAX;
   auto groupAt = [&](size_t number) -> Group& {
-    for (size_t done = 0; done < number; ++done) slots[done].reset();
-    while (next < groups.size() && next < number + ahead) submit();
-    decoders.Wait(*slots[number]);
+    if (number != frontNumber) {
+      for (size_t done = 0; done < number; ++done)
+        if (slots[done]) {
+          decoders.Drop(*slots[done]);
+          slots[done].reset();
+        }
+      // Visits passed over (their files failed) are not read at all.
+      next = std::max(next, number);
+      while (next < visits.size() && next < number + ahead) submit();
+      decoders.SetFront(slots[number]);
+      frontNumber = number;
+    }
     return *slots[number];
+  };
+
+  // The run's bytes to the file; its failure, or the group's when the group fails first.
+  auto copyRun = [&](size_t file, Group& group, const Run& run) -> std::exception_ptr {
+    // Without streaming nothing of a group is written before all of it is decoded and checked.
+    if (!streaming) {
+      decoders.WaitDone(group);
+      if (group.Error) return group.Error;
+    }
+    const uint64_t start = run.Entry->Reserved;
+    uint64_t left = run.Entry->Size;
+    while (left) {
+      if (group.CurrentAt == group.Current.size() && !decoders.Next(group)) {
+        if (group.Error) return group.Error;
+        throw std::logic_error("a solid group ended before its runs");
+      }
+      std::span<const uint8_t> piece =
+          std::span<const uint8_t>(group.Current).subspan(group.CurrentAt);
+      if (group.Position < start) {
+        const size_t skip = size_t(std::min<uint64_t>(start - group.Position, piece.size()));
+        group.CurrentAt += skip;
+        group.Position += skip;
+        continue;
+      }
+      piece = piece.first(size_t(std::min<uint64_t>(left, piece.size())));
+      for (size_t at = 0; at < piece.size(); at += kWriteSize)
+        callbacks.Write(file, piece.subspan(at, std::min(kWriteSize, piece.size() - at)));
+      group.CurrentAt += piece.size();
+      group.Position += piece.size();
+      left -= piece.size();
+    }
+    // A group's checksum comes at its end: its last file is finished only once it is checked.
+    if (run.LastOfVisit) decoders.WaitDone(group);
+    return group.Error;
   };
 
   for (size_t file = 0; file < indexes.size(); ++file) {
@@ -178,11 +369,7 @@ void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
     std::exception_ptr failed;
     uint64_t left = files.RecordedSize(indexes[file]);
     for (const Run& run : runs[file]) {
-      Group& group = groupAt(run.Group);
-      if (group.Error) {
-        failed = group.Error;
-        break;
-      }
+      Group& group = groupAt(run.Visit);
       if (run.Entry->Size > left) {
         failed =
             std::make_exception_ptr(DamagedPackage("a run of " + std::to_string(run.Entry->Size) +
@@ -191,14 +378,11 @@ void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
       }
       left -= run.Entry->Size;
       try {
-        std::span<const uint8_t> bytes =
-            std::span<const uint8_t>(group.Decoded).subspan(run.Entry->Reserved, run.Entry->Size);
-        for (size_t at = 0; at < bytes.size(); at += kWriteSize)
-          callbacks.Write(file, bytes.subspan(at, std::min(kWriteSize, bytes.size() - at)));
+        failed = copyRun(file, group, run);
       } catch (...) {
         failed = std::current_exception();
-        break;
       }
+      if (failed) break;
     }
     callbacks.Finish(file, failed);
   }

@@ -303,6 +303,9 @@ void TInstallRun::CopyStep() {
   };
   ParallelExtractOptions options;
   options.Threads = c_.Threads;
+  // Any failure ends the run and the rollback undoes it, so a group need not be checked whole
+  // before its files are written.
+  options.Streaming = true;
   ExtractFiles(PayloadIndex(c_.Files, c_.Info.FileList), c_.Method, c_.Sources, c_.Codecs, indexes,
                callbacks, options);
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "package/package_file.h"
 #include "package/package_reader.h"
@@ -38,14 +40,43 @@ class CountingCodec : public BlockCodec {
     ++Decoded;
     return inner_.DecompressAtMost(block, maxOutput);
   }
+  void DecompressTo(std::span<const uint8_t> block, uint64_t maxOutput,
+                    const Sink& sink) const override {
+    ++Decoded;
+    inner_.DecompressTo(block, maxOutput, sink);
+  }
 
  private:
   const BlockCodec& inner_;
 };
 
+// Groups stored as they are and given back in 64 KiB pieces, each piece counted: builds large
+// groups fast and shows how far decoding runs ahead of the writer.
+class PieceCodec : public BlockCodec {
+ public:
+  mutable std::atomic<uint64_t> Given{0};
+  Bytes Compress(std::span<const uint8_t> chunk) const override {
+    return Bytes(chunk.begin(), chunk.end());
+  }
+  Bytes Decompress(std::span<const uint8_t> block) const override {
+    return Bytes(block.begin(), block.end());
+  }
+  void DecompressTo(std::span<const uint8_t> block, uint64_t, const Sink& sink) const override {
+    for (size_t at = 0; at < block.size(); at += kPiece) {
+      const auto piece = block.subspan(at, std::min(kPiece, block.size() - at));
+      Given += piece.size();
+      sink(piece);
+    }
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 << 10;
+};
+
 struct Solid {
   BlockCodecs sevenZip;
   BlockCodecs codecs;
+  std::shared_ptr<const BlockCodec> inner;
   std::shared_ptr<CountingCodec> counting;
   std::vector<Bytes> data;  // by Index from 1
   TempDir dir;
@@ -58,9 +89,10 @@ struct Solid {
 
   Solid(const std::vector<size_t>& sizes, uint64_t groupSize,
         PackageForm form = PackageForm::Appended, uint64_t volumeSize = kDefaultVolumeSize,
-        unsigned threads = 2) {
+        unsigned threads = 2, std::shared_ptr<const BlockCodec> codec = nullptr) {
     RegisterSevenZipCodec(sevenZip);
-    counting = std::make_shared<CountingCodec>(*sevenZip.Find(2));
+    inner = codec;
+    counting = std::make_shared<CountingCodec>(inner ? *inner : *sevenZip.Find(2));
     codecs.Register(2, counting);
     PackageContents contents;
     contents.Setup.Header.UninstallKeyName = "K";
@@ -100,13 +132,17 @@ struct Solid {
   }
 
   // Each file's bytes, or its error's text.
-  std::vector<std::string> Extract(const std::vector<uint32_t>& indexes, unsigned threads,
-                                   std::vector<Bytes>* out = nullptr) {
+  // write, when given, sees each piece first and may throw.
+  std::vector<std::string> Extract(
+      const std::vector<uint32_t>& indexes, unsigned threads, std::vector<Bytes>* out = nullptr,
+      bool streaming = false,
+      const std::function<void(size_t, std::span<const uint8_t>)>& write = nullptr) {
     std::vector<std::string> errors(indexes.size());
     std::vector<Bytes> files(indexes.size());
     ExtractCallbacks callbacks;
     callbacks.Begin = [](size_t) {};
     callbacks.Write = [&](size_t f, std::span<const uint8_t> b) {
+      if (write) write(f, b);
       files[f].insert(files[f].end(), b.begin(), b.end());
     };
     callbacks.Finish = [&](size_t f, std::exception_ptr e) {
@@ -116,7 +152,8 @@ struct Solid {
         errors[f] = x.what();
       }
     };
-    ExtractFiles(package, *sources, codecs, indexes, callbacks, {.Threads = threads});
+    ExtractFiles(package, *sources, codecs, indexes, callbacks,
+                 {.Threads = threads, .Streaming = streaming});
     if (out) *out = std::move(files);
     return errors;
   }
@@ -165,14 +202,16 @@ TEST(SolidMethod, RoundTrips) {
       for (SolidGroupKey g : all) starts.insert(g.Volume);
       EXPECT_GT(s.written.Volumes, starts.size());
     }
-    for (unsigned threads : {1u, 2u, 8u}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      s.counting->Decoded = 0;
-      std::vector<Bytes> out;
-      EXPECT_EQ(s.Extract(indexes, threads, &out), std::vector<std::string>(indexes.size()));
-      EXPECT_EQ(out, s.data);
-      EXPECT_EQ(s.counting->Decoded, int(c.groups));
-    }
+    for (bool streaming : {false, true})
+      for (unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads" + (streaming ? ", streaming" : ""));
+        s.counting->Decoded = 0;
+        std::vector<Bytes> out;
+        EXPECT_EQ(s.Extract(indexes, threads, &out, streaming),
+                  std::vector<std::string>(indexes.size()));
+        EXPECT_EQ(out, s.data);
+        EXPECT_EQ(s.counting->Decoded, int(c.groups));
+      }
   }
 }
 
@@ -206,19 +245,72 @@ TEST(SolidMethod, ADamagedGroupFailsItsFilesAlone) {
   std::ofstream(s.path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   s.Reload();
-  for (unsigned threads : {1u, 2u}) {
-    std::vector<Bytes> out;
-    std::vector<std::string> errors = s.Extract({1, 2, 3, 4}, threads, &out);
-    EXPECT_EQ(errors[0], "");
-    EXPECT_EQ(out[0], s.data[0]);
-    for (int f : {1, 2}) {
-      EXPECT_EQ(
-          errors[f].rfind("damaged package: the group at " + std::to_string(second.Offset), 0), 0u)
-          << errors[f];
+  const std::string damaged = "damaged package: the group at " + std::to_string(second.Offset);
+  for (bool streaming : {false, true})
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (streaming ? ", streaming" : ""));
+      std::vector<Bytes> out;
+      std::vector<std::string> errors = s.Extract({1, 2, 3, 4}, threads, &out, streaming);
+      EXPECT_EQ(errors[0], "");
+      EXPECT_EQ(out[0], s.data[0]);
+      // Streaming, the second file may be finished before the damage shows; the group's last
+      // file never is.
+      for (int f : {1, 2})
+        if (!streaming || f == 2) {
+          EXPECT_EQ(errors[f].rfind(damaged, 0), 0u) << errors[f];
+        }
+      EXPECT_EQ(errors[3], "");
+      EXPECT_EQ(out[3], s.data[3]);
     }
-    EXPECT_EQ(errors[3], "");
-    EXPECT_EQ(out[3], s.data[3]);
+}
+
+// Streaming, decoding runs at most a few MiB ahead of a slow writer however large the groups;
+// without it, whole groups.
+TEST(SolidMethod, StreamingHoldsAFewMiBAheadOfTheWriter) {
+  auto pieces = std::make_shared<PieceCodec>();
+  constexpr size_t kMiB = 1 << 20;
+  Solid s({30 * kMiB, 20 * kMiB, 22 * kMiB}, 24 * kMiB, PackageForm::Appended, kDefaultVolumeSize,
+          2, pieces);
+  for (bool streaming : {true, false}) {
+    SCOPED_TRACE(streaming ? "streaming" : "whole groups");
+    pieces->Given = 0;
+    uint64_t written = 0;
+    uint64_t mostAhead = 0;
+    int calls = 0;
+    std::vector<Bytes> out;
+    const auto slowWrite = [&](size_t, std::span<const uint8_t> bytes) {
+      if (++calls % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      mostAhead = std::max(mostAhead, pieces->Given - written);
+      written += bytes.size();
+    };
+    EXPECT_EQ(s.Extract({1, 2, 3}, 2, &out, streaming, slowWrite), std::vector<std::string>(3));
+    EXPECT_EQ(out, s.data);
+    // The group written and the groups behind it, a piece per thread waiting for room.
+    if (streaming)
+      EXPECT_LE(mostAhead, (4 + 16 + 3) * kMiB);
+    else
+      EXPECT_GE(mostAhead, 24 * kMiB);
   }
+}
+
+// A file whose writes fail is given up, the groups only it lies in are left undecoded, and the
+// files after it come out whole, also with one decoding thread that must leave the group.
+TEST(SolidMethod, AFailedFileIsPassedOver) {
+  constexpr size_t kMiB = 1 << 20;
+  Solid s({1 * kMiB, 30 * kMiB, 3 * kMiB}, 6 * kMiB, PackageForm::Appended, kDefaultVolumeSize, 2,
+          std::make_shared<PieceCodec>());
+  const auto failSecond = [](size_t f, std::span<const uint8_t>) {
+    if (f == 1) throw std::runtime_error("disk full");
+  };
+  for (bool streaming : {false, true})
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (streaming ? ", streaming" : ""));
+      std::vector<Bytes> out;
+      EXPECT_EQ(s.Extract({1, 2, 3}, threads, &out, streaming, failSecond),
+                (std::vector<std::string>{"", "disk full", ""}));
+      EXPECT_EQ(out[0], s.data[0]);
+      EXPECT_EQ(out[2], s.data[2]);
+    }
 }
 
 // A group that runs past the end of its stream, or on into a volume that is not there, fails its
