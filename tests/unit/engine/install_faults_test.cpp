@@ -9,6 +9,8 @@
 
 #include "engine/SysCompile.h"
 #include "engine/install/Rollback.h"
+#include "package/package_file.h"
+#include "package/solid.h"
 #include "install_fixture.h"
 
 namespace setupkit {
@@ -104,6 +106,7 @@ struct Fault {
   std::function<void(SandboxPlatform&, const std::filesystem::path& package)> inject;
   // What the user is told: a part of the error's message or of the last box.
   std::string told;
+  uint32_t method = 1;
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -115,7 +118,9 @@ using InstallFaultsOnce = InstallFixture;
 TEST_P(InstallFaults, FailedRunLeavesTheMachineAsItWas) {
   const Fault& fault = GetParam();
   Prepare(machine);
-  TInstallWizard& w = Load(Product(fault.form));
+  PackageRecipe recipe = Product(fault.form);
+  recipe.method = fault.method;
+  TInstallWizard& w = Load(recipe);
   fault.inject(machine, dir.path() / "setup.exe");
   const auto before = State(machine);
   std::string told;
@@ -178,7 +183,21 @@ INSTANTIATE_TEST_SUITE_P(
                 f.seekp(600);
                 f.write("\xFF\x00\xFF\x00\x13\x37\xFF\x00", 8);
               },
-              "damaged package"}),
+              "damaged package"},
+        // Written while it is decoded, the group's damage shows only after some of its files.
+        Fault{"DamagedSolidGroup", PackageForm::Appended,
+              [](SandboxPlatform&, const std::filesystem::path& package) {
+                const PackageStream stream = OpenPackageStream(package);
+                const Package read = ReadPackage(*stream.Stream);
+                const uint32_t group = PiecesOf(read.Files, 1).at(0).Offset;
+                std::fstream f(package, std::ios::binary | std::ios::in | std::ios::out);
+                char length[4];
+                f.seekg(group);
+                f.read(length, 4);
+                f.seekp(group + 4 + LoadLE32(reinterpret_cast<uint8_t*>(length)) / 2);
+                f.write("\xFF\x00\xFF\x00\x13\x37\xFF\x00", 8);
+              },
+              "damaged package", kSolidMethod}),
     [](const ::testing::TestParamInfo<Fault>& row) { return std::string(row.param.name); });
 
 // A destination that is no full path would land wherever the elevated process happens to be.
