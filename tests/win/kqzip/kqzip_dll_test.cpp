@@ -390,6 +390,41 @@ TEST_F(ZipDll, BlockBeyondItsRecordedSizeIsDamaged) {
   EXPECT_EQ(MgrFreeMem(out), 0);
 }
 
+// Streamed through both modules: the bytes, the block's failure, and the sink's own exception,
+// which kqZip only sees as a short write.
+TEST_F(ZipDll, StreamsToASink) {
+  const std::vector<uint8_t> data = Pattern(3 << 20);
+  const std::vector<uint8_t> archive = Pack(data);
+  TZipDLL zip;
+  zip.LoadZipLibrary(kqZip_);
+  std::vector<uint8_t> joined;
+  const auto append = [&](std::span<const uint8_t> b) {
+    joined.insert(joined.end(), b.begin(), b.end());
+  };
+  zip.UnZipBufferTo(archive, sevenZip_, data.size(), append);
+  EXPECT_EQ(joined, data);
+
+  std::vector<uint8_t> damaged = archive;
+  damaged[40] ^= 0x01;
+  EXPECT_THROW(zip.UnZipBufferTo(damaged, sevenZip_, UINT64_MAX, append), DataError);
+  EXPECT_THROW(zip.UnZipBufferTo(archive, sevenZip_, 4096, append), DataError);
+
+  struct Full {
+    int code;
+  };
+  try {
+    zip.UnZipBufferTo(archive, sevenZip_, UINT64_MAX,
+                      [](std::span<const uint8_t>) { throw Full{42}; });
+    ADD_FAILURE() << "the sink's exception was lost";
+  } catch (const Full& e) {
+    EXPECT_EQ(e.code, 42);
+  }
+  // The module is left sound for the next block.
+  joined.clear();
+  zip.UnZipBufferTo(archive, sevenZip_, UINT64_MAX, append);
+  EXPECT_EQ(joined, data);
+}
+
 TEST_F(ZipDll, FailsClearlyInsteadOfGivingNoOutput) {
   const std::vector<uint8_t> archive = Pack(Pattern(1000));
   const std::string missing = folder_ + "absent\\kqZip.dll";
