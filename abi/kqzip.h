@@ -53,9 +53,8 @@ typedef void(KQZIP_CALL* unMxZipBuffAtMostFn)(const void* InBuf, int32_t InSize,
    1 MiB, instead of handed out whole (with a 7z library too old to stream: decoded whole, then
    written). A short write fails the call (STG_E_WRITEFAULT); a damaged block may have written
    bytes before it fails. */
-typedef void(KQZIP_CALL* unMxZipBuffToStreamFn)(const void* InBuf, int32_t InSize,
-                                                uint64_t MaxSize, KqZipOutStream* OutStream,
-                                                const char* LibraryPath);
+typedef void(KQZIP_CALL* unMxZipBuffToStreamFn)(const void* InBuf, int32_t InSize, uint64_t MaxSize,
+                                                KqZipOutStream* OutStream, const char* LibraryPath);
 /* Packs the file into a 7z archive written to OutStream. Progress may be null. */
 typedef void(KQZIP_CALL* MxZipFiletoStreamFn)(const char* FileName, KqZipOutStream* OutStream,
                                               KqZipProgress Progress, const char* LibraryPath);
