@@ -49,6 +49,12 @@ typedef void(KQZIP_CALL* unMxZipBuffFn)(const void* InBuf, int32_t InSize, void*
 typedef void(KQZIP_CALL* unMxZipBuffAtMostFn)(const void* InBuf, int32_t InSize, uint64_t MaxSize,
                                               void** OutBuf, int32_t* OutSize,
                                               const char* LibraryPath);
+/* As unMxZipBuffAtMost, the item written to OutStream as it is decoded, in pieces of at most
+   1 MiB, instead of handed out whole (with a 7z library too old to stream: decoded whole, then
+   written). A short write fails the call (STG_E_WRITEFAULT); a damaged block may have written
+   bytes before it fails. */
+typedef void(KQZIP_CALL* unMxZipBuffToStreamFn)(const void* InBuf, int32_t InSize, uint64_t MaxSize,
+                                                KqZipOutStream* OutStream, const char* LibraryPath);
 /* Packs the file into a 7z archive written to OutStream. Progress may be null. */
 typedef void(KQZIP_CALL* MxZipFiletoStreamFn)(const char* FileName, KqZipOutStream* OutStream,
                                               KqZipProgress Progress, const char* LibraryPath);

@@ -50,6 +50,11 @@ class ZipLibCodec : public BlockCodec {
   Bytes DecompressAtMost(std::span<const uint8_t> block, uint64_t maxOutput) const override {
     return zip_.UnZipBuffer(block, sevenZipPath_, maxOutput);
   }
+  // Streamed through kqZip and the 7z library: no module holds the decoded block.
+  void DecompressTo(std::span<const uint8_t> block, uint64_t maxOutput,
+                    const Sink& sink) const override {
+    zip_.UnZipBufferTo(block, sevenZipPath_, maxOutput, sink);
+  }
 
  private:
   TZipDLL& zip_;

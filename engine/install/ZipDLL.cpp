@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -19,6 +21,47 @@
 namespace setupkit {
 
 #ifdef _WIN32
+
+namespace {
+
+KqZipLastErrorFn LastErrorExport(const DllModule& library, const std::string& path) {
+  auto lastError = reinterpret_cast<KqZipLastErrorFn>(library.Export("KqZipLastError"));
+  if (!lastError) throw ZipLibraryError(path + " is not a compression library");
+  return lastError;
+}
+
+// The outcome of kqZip's last call on this thread, as the engine's error.
+void ThrowLastError(KqZipLastErrorFn lastError) {
+  const char* text = nullptr;
+  if (int32_t result = lastError(&text)) {
+    std::string message = text && *text ? text : "compression library failed";
+    if (result == SEVENZIP_E_DATA || result == SEVENZIP_E_UNSUPPORTED) throw DataError(message);
+    throw ZipLibraryError(message);
+  }
+}
+
+using Sink = std::function<void(std::span<const uint8_t>)>;
+
+// The sink behind kqZip's C stream, which no exception may cross: a failure is kept, reported as
+// a short write, and thrown again once kqZip has returned.
+struct SinkStream {
+  const Sink* sink;
+  std::exception_ptr failure;
+  KqZipOutStream stream{this, &Write};
+
+  static int32_t KQZIP_CALL Write(void* context, const void* buffer, int32_t count) noexcept {
+    auto* self = static_cast<SinkStream*>(context);
+    try {
+      (*self->sink)({static_cast<const uint8_t*>(buffer), size_t(count)});
+    } catch (...) {
+      self->failure = std::current_exception();
+      return 0;
+    }
+    return count;
+  }
+};
+
+}  // namespace
 
 TZipDLL::~TZipDLL() {
   // The player's window must be gone before its code is unloaded.
@@ -69,8 +112,8 @@ void TZipDLL::UnZipAtMost(const void* InBuf, int32_t InSize, uint64_t maxOutput,
   // Looked up on every call, as the library may be replaced by another LoadZipLibrary.
   auto unzip = reinterpret_cast<unMxZipBuffFn>(FZipLib.Export("unMxZipBuff"));
   auto unzipAtMost = reinterpret_cast<unMxZipBuffAtMostFn>(FZipLib.Export("unMxZipBuffAtMost"));
-  auto lastError = reinterpret_cast<KqZipLastErrorFn>(FZipLib.Export("KqZipLastError"));
-  if (!unzip || !lastError) throw ZipLibraryError(FZipLibPath + " is not a compression library");
+  KqZipLastErrorFn lastError = LastErrorExport(FZipLib, FZipLibPath);
+  if (!unzip) throw ZipLibraryError(FZipLibPath + " is not a compression library");
 
   void* out = nullptr;
   int32_t outSize = 0;
@@ -78,12 +121,7 @@ void TZipDLL::UnZipAtMost(const void* InBuf, int32_t InSize, uint64_t maxOutput,
     unzipAtMost(InBuf, InSize, maxOutput, &out, &outSize, SevenZipPath.c_str());
   else
     unzip(InBuf, InSize, &out, &outSize, SevenZipPath.c_str());
-  const char* text = nullptr;
-  if (int32_t result = lastError(&text)) {
-    std::string message = text && *text ? text : "compression library failed";
-    if (result == SEVENZIP_E_DATA || result == SEVENZIP_E_UNSUPPORTED) throw DataError(message);
-    throw ZipLibraryError(message);
-  }
+  ThrowLastError(lastError);
   OutBuf = out;
   OutSize = outSize;
 }
@@ -133,6 +171,24 @@ Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& Se
   return Bytes(bytes, bytes + outSize);
 }
 
+void TZipDLL::UnZipBufferTo(std::span<const uint8_t> InBuf, const std::string& SevenZipPath,
+                            uint64_t maxOutput, const Sink& sink) {
+  if (InBuf.size() > size_t(INT32_MAX)) throw DataError("block larger than 2 GiB");
+  RequireZipLibrary();
+  auto toStream = reinterpret_cast<unMxZipBuffToStreamFn>(FZipLib.Export("unMxZipBuffToStream"));
+  if (!toStream) {
+    const Bytes data = UnZipBuffer(InBuf, SevenZipPath, maxOutput);
+    if (!data.empty()) sink(data);
+    return;
+  }
+  KqZipLastErrorFn lastError = LastErrorExport(FZipLib, FZipLibPath);
+  SinkStream stream{&sink, nullptr};
+  toStream(InBuf.data(), int32_t(InBuf.size()), maxOutput, &stream.stream, SevenZipPath.c_str());
+  // The sink's own failure, not the short write kqZip made of it.
+  if (stream.failure) std::rethrow_exception(stream.failure);
+  ThrowLastError(lastError);
+}
+
 #else
 
 void TZipDLL::LoadZipLibrary(const std::string& Path) {
@@ -165,6 +221,12 @@ void TZipDLL::UnZipBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int3
 Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string&, uint64_t maxOutput) {
   RequireZipLibrary();
   return SevenZipExtractFirst(InBuf, maxOutput);
+}
+
+void TZipDLL::UnZipBufferTo(std::span<const uint8_t> InBuf, const std::string&, uint64_t maxOutput,
+                            const std::function<void(std::span<const uint8_t>)>& sink) {
+  RequireZipLibrary();
+  SevenZipExtractFirstTo(InBuf, maxOutput, sink);
 }
 
 #endif

@@ -3,6 +3,7 @@
 // the compression library is the kqZip.dll found at the given path; natively the codec linked
 // into the program serves the same contract, so package readers use one interface everywhere.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,11 @@ class TZipDLL {
   // compression library that cannot tell).
   Bytes UnZipBuffer(std::span<const uint8_t> InBuf, const std::string& SevenZipPath,
                     uint64_t maxOutput = UINT64_MAX);
+  // The same, the bytes given to sink as they are decoded, so that no module holds the whole
+  // block (with a kqZip.dll that cannot stream: decoded whole, then given once). What sink
+  // throws comes out as it was; a damaged block may give bytes before it throws.
+  void UnZipBufferTo(std::span<const uint8_t> InBuf, const std::string& SevenZipPath,
+                     uint64_t maxOutput, const std::function<void(std::span<const uint8_t>)>& sink);
 
  private:
   void RequireZipLibrary() const;

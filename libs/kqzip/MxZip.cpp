@@ -1,4 +1,4 @@
-// kqZip.dll: the four packing and unpacking exports over the 7z library, and the query that
+// kqZip.dll: the packing and unpacking exports over the 7z library, and the query that
 // tells their caller how the last one ended. No exception leaves an export.
 #include <windows.h>
 
@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -63,7 +64,7 @@ void Report(KqZipProgress progress, bool isTotal, uint64_t value) {
   if (progress && progress(nullptr, isTotal ? 1 : 0, value) != 0) ThrowResult(E_ABORT);
 }
 
-void WriteAll(KqZipOutStream* stream, const CodecBuffer& data) {
+void WriteAll(KqZipOutStream* stream, std::span<const uint8_t> data) {
   constexpr size_t kChunk = 1 << 20;
   for (size_t done = 0; done < data.size();) {
     const int32_t count = int32_t(std::min(kChunk, data.size() - done));
@@ -151,6 +152,19 @@ __declspec(dllexport) void KQZIP_CALL
   });
 }
 
+// The block's bytes are written as the 7z library decodes them: neither module holds the item.
+__declspec(dllexport) void KQZIP_CALL
+    unMxZipBuffToStream(const void* InBuf, int32_t InSize, uint64_t MaxSize,
+                        KqZipOutStream* OutStream, const char* LibraryPath) {
+  Guarded([&] {
+    Require(InSize >= 0 && (InBuf || InSize == 0) && OutStream && OutStream->Write && LibraryPath);
+    const setupkit::SevenZipLibrary& library = setupkit::LoadedSevenZipLibrary(LibraryPath);
+    library.ExtractFirstTo(
+        {static_cast<const uint8_t*>(InBuf), size_t(InSize)}, MaxSize,
+        [&](std::span<const uint8_t> bytes) { setupkit::WriteAll(OutStream, bytes); });
+  });
+}
+
 // A missing file fails rather than writing an archive without items.
 __declspec(dllexport) void KQZIP_CALL
     MxZipFiletoStream(const char* FileName, KqZipOutStream* OutStream, KqZipProgress Progress,
@@ -163,7 +177,7 @@ __declspec(dllexport) void KQZIP_CALL
     setupkit::Report(Progress, true, data.size());
     CodecBuffer archive = library.Compress(data, modificationTime);
     setupkit::Report(Progress, false, data.size());
-    setupkit::WriteAll(OutStream, archive);
+    setupkit::WriteAll(OutStream, {archive.data(), archive.size()});
   });
 }
 
@@ -178,7 +192,7 @@ __declspec(dllexport) void KQZIP_CALL
     CodecBuffer data = library.ExtractFirst(archive);
     setupkit::Report(Progress, true, data.size());
     setupkit::Report(Progress, false, data.size());
-    setupkit::WriteAll(OutStream, data);
+    setupkit::WriteAll(OutStream, {data.data(), data.size()});
   });
 }
 
@@ -202,6 +216,7 @@ __declspec(dllexport) int32_t KQZIP_CALL KqZipLastError(const char** text) {
 static_assert(std::is_same_v<decltype(&MxZipBuff), MxZipBuffFn>);
 static_assert(std::is_same_v<decltype(&unMxZipBuff), unMxZipBuffFn>);
 static_assert(std::is_same_v<decltype(&unMxZipBuffAtMost), unMxZipBuffAtMostFn>);
+static_assert(std::is_same_v<decltype(&unMxZipBuffToStream), unMxZipBuffToStreamFn>);
 static_assert(std::is_same_v<decltype(&MxZipFiletoStream), MxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&unMaxZipFiletoStream), unMaxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&KqZipLastError), KqZipLastErrorFn>);

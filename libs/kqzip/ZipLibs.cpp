@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -39,6 +41,28 @@ namespace {
 std::mutex loadedMutex;
 std::map<std::string, std::unique_ptr<SevenZipLibrary>> loaded;
 
+// Whether the table has the entry at `offset`, added in `version`.
+bool Has(const SevenZipCodec* codec, uint32_t version, size_t offset) {
+  return codec->version >= version && codec->size >= offset + sizeof(void (*)());
+}
+
+// Carries what the writer throws past the 7z library, which no exception may cross.
+struct SinkContext {
+  const SevenZipLibrary::Writer* write;
+  std::exception_ptr failure;
+};
+
+int32_t SEVENZIP_CALL ToWriter(void* context, const uint8_t* data, size_t size) noexcept {
+  auto* self = static_cast<SinkContext*>(context);
+  try {
+    (*self->write)({data, size});
+  } catch (...) {
+    self->failure = std::current_exception();
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const SevenZipLibrary& LoadedSevenZipLibrary(const std::string& path) {
@@ -66,7 +90,7 @@ CodecBuffer SevenZipLibrary::ExtractFirst(std::span<const uint8_t> archive,
                                           uint64_t maxOutput) const {
   uint8_t* out = nullptr;
   size_t outSize = 0;
-  const bool atMost = codec_->version >= 2 && codec_->size >= sizeof(SevenZipCodec);
+  const bool atMost = Has(codec_, 2, offsetof(SevenZipCodec, ExtractFirstAtMost));
   if (SevenZipResult r =
           atMost ? codec_->ExtractFirstAtMost(archive.data(), archive.size(), maxOutput, &out,
                                               &outSize)
@@ -79,6 +103,22 @@ CodecBuffer SevenZipLibrary::ExtractFirst(std::span<const uint8_t> archive,
     ThrowResult(SEVENZIP_E_DATA);
   }
   return CodecBuffer(codec_, out, outSize);
+}
+
+void SevenZipLibrary::ExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
+                                     const Writer& write) const {
+  if (!Has(codec_, 3, offsetof(SevenZipCodec, ExtractFirstTo))) {
+    const CodecBuffer data = ExtractFirst(archive, maxOutput);
+    constexpr size_t kPiece = size_t(1) << 20;
+    for (size_t at = 0; at < data.size(); at += kPiece)
+      write({data.data() + at, std::min(kPiece, data.size() - at)});
+    return;
+  }
+  SinkContext context{&write, nullptr};
+  const SevenZipResult r =
+      codec_->ExtractFirstTo(archive.data(), archive.size(), maxOutput, &ToWriter, &context);
+  if (context.failure) std::rethrow_exception(context.failure);
+  if (r) ThrowResult(r);
 }
 
 }  // namespace setupkit

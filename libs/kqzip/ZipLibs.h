@@ -3,6 +3,7 @@
 // table, and failures carried as result code plus message.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <memory>
 #include <stdexcept>
@@ -46,6 +47,11 @@ class SevenZipLibrary {
   // An item of more than maxOutput bytes fails as damaged data, before it is decoded where the
   // library can tell (version 2), else once it is.
   CodecBuffer ExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput = UINT64_MAX) const;
+  // The same, the bytes given to write as they are decoded (version 3), else decoded whole and
+  // given in pieces of 1 MiB. What write throws comes out of the call.
+  using Writer = std::function<void(std::span<const uint8_t>)>;
+  void ExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
+                      const Writer& write) const;
 
  private:
   DllModule module_;

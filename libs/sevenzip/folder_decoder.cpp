@@ -2,6 +2,8 @@
 // the bind pairs. Every coder we support has one input and one output.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "common/errors.h"
 #include "libs/sevenzip/archive_format.h"
@@ -129,43 +131,236 @@ Bytes DecodeFolder(std::span<const uint8_t> archive, const StreamsInfo& streams,
   return out;
 }
 
+// The folder as a stream: its source coder (the one reading the packed stream) pushes pieces
+// through the filters after it to a final stage, so no coder's whole output is held.
+namespace {
+
+using Piece = std::span<const uint8_t>;
+
+class Stage {
+ public:
+  virtual ~Stage() = default;
+  virtual void put(Piece bytes) = 0;
+  virtual void end() = 0;
+};
+
+void PutInPieces(Stage& next, Piece bytes) {
+  for (size_t at = 0; at < bytes.size(); at += kSevenZipPieceSize)
+    next.put(bytes.subspan(at, std::min(kSevenZipPieceSize, bytes.size() - at)));
+}
+
+// The x86 filter converts a copy: what it receives may be the LZMA window, whose bytes later
+// matches still read unfiltered.
+class BcjStage : public Stage {
+ public:
+  explicit BcjStage(Stage& next) : next_(next) {}
+  void put(Piece bytes) override {
+    const size_t size = held_ + bytes.size();
+    if (buffer_.size() < size) buffer_.resize(size);
+    std::memcpy(buffer_.data() + held_, bytes.data(), bytes.size());
+    const size_t done = state_.Convert({buffer_.data(), size}, false, false);
+    PutInPieces(next_, {buffer_.data(), done});
+    held_ = size - done;
+    std::memmove(buffer_.data(), buffer_.data() + done, held_);
+  }
+  void end() override {
+    const size_t done = state_.Convert({buffer_.data(), held_}, false, true);
+    PutInPieces(next_, {buffer_.data(), done});
+    held_ = 0;
+    next_.end();
+  }
+
+ private:
+  Stage& next_;
+  BcjX86State state_;
+  Bytes buffer_;
+  size_t held_ = 0;  // the bytes a branch's operand may still need, at the buffer's start
+};
+
+// The folder's result: its CRC over every byte, the first item's bytes to the caller.
+class FirstItemStage : public Stage {
+ public:
+  FirstItemStage(const SevenZipSink& sink, uint64_t itemSize, std::optional<uint32_t> folderCrc,
+                 std::optional<uint32_t> itemCrc)
+      : sink_(sink), left_(itemSize), folderCrc_(folderCrc), itemCrc_(itemCrc) {}
+  void put(Piece bytes) override {
+    if (folderCrc_) folderSum_ = Crc32(bytes, folderSum_);
+    if (left_ == 0) return;
+    Piece item = bytes.first(size_t(std::min<uint64_t>(left_, bytes.size())));
+    left_ -= item.size();
+    if (itemCrc_) itemSum_ = Crc32(item, itemSum_);
+    sink_(item);
+  }
+  void end() override {
+    if (folderCrc_ && folderSum_ != *folderCrc_) Damaged("data CRC mismatch");
+    if (itemCrc_ && itemSum_ != *itemCrc_) Damaged("data CRC mismatch");
+  }
+
+ private:
+  const SevenZipSink& sink_;
+  uint64_t left_;
+  std::optional<uint32_t> folderCrc_, itemCrc_;
+  uint32_t folderSum_ = 0, itemSum_ = 0;
+};
+
+class FolderStreamer {
+ public:
+  FolderStreamer(std::span<const uint8_t> archive, const StreamsInfo& s, const Folder& f)
+      : archive_(archive), streams_(s), folder_(f) {}
+
+  void run(Stage& result) {
+    // The coders from the folder's result back to the one reading the packed stream.
+    std::vector<uint64_t> chain;
+    for (uint64_t index = folder_.mainOutStream();;) {
+      if (chain.size() > folder_.coders.size()) Damaged("coder chain loops");
+      chain.push_back(index);
+      auto bound = std::find_if(folder_.bindPairs.begin(), folder_.bindPairs.end(),
+                                [&](const BindPair& bp) { return bp.inIndex == index; });
+      if (bound == folder_.bindPairs.end()) break;
+      index = bound->outIndex;
+    }
+    // A decoder fed by another coder is not met in our archives: decoded whole instead.
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      uint64_t method = coder(chain[i]).methodId;
+      if (method == kMethodLzma || method == kMethodLzma2) {
+        FolderDecoder whole(archive_, streams_, folder_);
+        PutInPieces(result, whole.decodeOutput(chain[0], 0));
+        result.end();
+        return;
+      }
+    }
+    const uint64_t source = chain.back();
+    const std::span<const uint8_t> packed = packedStream(source);
+    // Checked from the source on, as the whole decode meets them.
+    checkSource(source, packed.size());
+    for (size_t i = chain.size() - 1; i-- > 0;) checkFilter(chain[i], chain[i + 1]);
+
+    std::vector<std::unique_ptr<Stage>> stages;
+    Stage* next = &result;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      if (coder(chain[i]).methodId != kMethodBcjX86) continue;  // Copy passes bytes as they are
+      stages.push_back(std::make_unique<BcjStage>(*next));
+      next = stages.back().get();
+    }
+    feed(source, packed, *next);
+  }
+
+ private:
+  const Coder& coder(uint64_t index) const { return folder_.coders[size_t(index)]; }
+  uint64_t unpackSize(uint64_t index) const { return folder_.unpackSizes[size_t(index)]; }
+
+  std::span<const uint8_t> packedStream(uint64_t inIndex) const {
+    auto it = std::find(folder_.packedStreams.begin(), folder_.packedStreams.end(), inIndex);
+    if (it == folder_.packedStreams.end()) Damaged("coder input not connected");
+    size_t index = size_t(folder_.firstPackStream + (it - folder_.packedStreams.begin()));
+    if (index >= streams_.packOffsets.size()) Damaged("packed stream missing");
+    return archive_.subspan(size_t(streams_.packOffsets[index]), size_t(streams_.packSizes[index]));
+  }
+
+  void checkSource(uint64_t index, uint64_t packedSize) const {
+    const Coder& c = coder(index);
+    if (c.methodId == kMethodCopy && packedSize != unpackSize(index))
+      Damaged("stored data size mismatch");
+    if (c.methodId == kMethodBcjX86) checkBcj(c, packedSize, unpackSize(index));
+  }
+
+  void checkFilter(uint64_t index, uint64_t inputIndex) const {
+    const Coder& c = coder(index);
+    if (c.methodId == kMethodCopy && unpackSize(inputIndex) != unpackSize(index))
+      Damaged("stored data size mismatch");
+    if (c.methodId == kMethodBcjX86) checkBcj(c, unpackSize(inputIndex), unpackSize(index));
+  }
+
+  static void checkBcj(const Coder& c, uint64_t inputSize, uint64_t outputSize) {
+    if (!c.props.empty())
+      throw UnsupportedMethodError("unsupported method BCJ with a start offset");
+    if (inputSize != outputSize) Damaged("BCJ data size mismatch");
+  }
+
+  void feed(uint64_t index, std::span<const uint8_t> packed, Stage& next) {
+    const Coder& c = coder(index);
+    switch (c.methodId) {
+      case kMethodLzma:
+        LzmaDecodeTo(c.props, packed, unpackSize(index), kSevenZipPieceSize,
+                     [&](Piece bytes) { next.put(bytes); });
+        break;
+      case kMethodLzma2:
+        // Our writer never makes LZMA2: whole, then in pieces.
+        PutInPieces(next, Lzma2Decode(c.props, packed, unpackSize(index)));
+        break;
+      case kMethodBcjX86: {
+        BcjStage bcj(next);
+        PutInPieces(bcj, packed);
+        bcj.end();
+        return;
+      }
+      default:  // Copy
+        PutInPieces(next, packed);
+        break;
+    }
+    next.end();
+  }
+
+  std::span<const uint8_t> archive_;
+  const StreamsInfo& streams_;
+  const Folder& folder_;
+};
+
+}  // namespace
 }  // namespace setupkit::sevenzip
 
 namespace setupkit {
+namespace {
 
-Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput) {
-  sevenzip::Archive a = sevenzip::ReadArchive(archive);
+// The folder holding the first item's data, its size checked against maxOutput; nullopt for an
+// item without data.
+std::optional<size_t> FirstItemFolder(const sevenzip::Archive& a, uint64_t maxOutput) {
   if (a.files.empty()) throw DamagedArchive("the archive has no items");
-  if (!a.files[0].hasStream) return {};
+  if (!a.files[0].hasStream) return std::nullopt;
   // The first item's data is the first substream: the start of the first non-empty folder.
   const auto& s = a.streams;
   for (size_t i = 0; i < s.folders.size(); ++i) {
     if (s.numUnpackStreams[i] == 0) continue;
-    // Every coder's output is held whole, so each is held to the bound.
+    // Every coder's output may be held whole, so each is held to the bound.
     for (uint64_t size : s.folders[i].unpackSizes)
       if (size > maxOutput)
         throw DamagedArchive("a folder of " + std::to_string(size) + " bytes, more than the " +
                              std::to_string(maxOutput) + " allowed");
-    Bytes folder = sevenzip::DecodeFolder(archive, s, i);
-    uint64_t size = s.subStreamSizes.at(0);
-    folder.resize(size_t(size));
-    // An item alone in its folder shares the folder's CRC, already checked.
-    bool checked = s.numUnpackStreams[i] == 1 && s.folders[i].crc;
-    if (auto crc = s.subStreamCrcs.at(0); crc && !checked && sevenzip::Crc32(folder) != *crc)
-      throw DamagedArchive("data CRC mismatch");
-    return folder;
+    return i;
   }
   throw DamagedArchive("item data missing");
 }
 
-}  // namespace setupkit
+}  // namespace
 
-namespace setupkit {
+Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput) {
+  sevenzip::Archive a = sevenzip::ReadArchive(archive);
+  const std::optional<size_t> i = FirstItemFolder(a, maxOutput);
+  if (!i) return {};
+  const auto& s = a.streams;
+  Bytes folder = sevenzip::DecodeFolder(archive, s, *i);
+  uint64_t size = s.subStreamSizes.at(0);
+  folder.resize(size_t(size));
+  // An item alone in its folder shares the folder's CRC, already checked.
+  bool checked = s.numUnpackStreams[*i] == 1 && s.folders[*i].crc;
+  if (auto crc = s.subStreamCrcs.at(0); crc && !checked && sevenzip::Crc32(folder) != *crc)
+    throw DamagedArchive("data CRC mismatch");
+  return folder;
+}
 
 void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
                             const SevenZipSink& sink) {
-  const Bytes item = SevenZipExtractFirst(archive, maxOutput);
-  if (!item.empty()) sink(item);
+  sevenzip::Archive a = sevenzip::ReadArchive(archive);
+  const std::optional<size_t> i = FirstItemFolder(a, maxOutput);
+  if (!i) return;
+  const auto& s = a.streams;
+  const sevenzip::Folder& folder = s.folders[*i];
+  sevenzip::CheckSupported(folder);
+  // An item alone in its folder shares the folder's CRC.
+  const bool alone = s.numUnpackStreams[*i] == 1 && folder.crc;
+  sevenzip::FirstItemStage result(sink, s.subStreamSizes.at(0), folder.crc,
+                                  alone ? std::nullopt : s.subStreamCrcs.at(0));
+  sevenzip::FolderStreamer(archive, s, folder).run(result);
 }
 
 }  // namespace setupkit

@@ -217,6 +217,60 @@ Bytes LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> packed
   return out.take();
 }
 
+void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packed,
+                  uint64_t unpackSize, size_t maxPiece, const LzmaOutput& out) {
+  if (props.size() != kLzmaPropsSize)
+    Damaged("LZMA properties of " + std::to_string(props.size()) + " bytes");
+  LzmaDecoder decoder;
+  decoder.allocate(props.data(), "LZMA");
+  CLzmaDec* dec = decoder.get();
+  // Distances never reach past the dictionary (the decoder's, at least its minimum), so older
+  // bytes may be overwritten. The window grows as data comes, as the whole output does.
+  const uint64_t window =
+      std::max<uint64_t>(std::min<uint64_t>(dec->prop.dicSize, unpackSize), uint64_t(1) << 12);
+  GrowingOutput buffer(window, packed.size());
+  decoder.attach(buffer);
+  LzmaDec_Init(dec);
+
+  uint64_t done = 0;
+  size_t inPos = 0;
+  while (done < unpackSize) {
+    if (dec->dicPos == buffer.capacity()) {
+      // Grown only before the first wrap, so the bytes keep their places.
+      if (buffer.capacity() < buffer.target()) {
+        buffer.grow();
+        decoder.attach(buffer);
+      } else {
+        dec->dicPos = 0;
+      }
+    }
+    const size_t start = dec->dicPos;
+    const size_t limit =
+        start +
+        size_t(std::min<uint64_t>({buffer.capacity() - start, maxPiece, unpackSize - done}));
+    const bool last = done + (limit - start) == unpackSize;
+    SizeT inLen = packed.size() - inPos;
+    ELzmaStatus status;
+    SRes res = LzmaDec_DecodeToDic(dec, limit, packed.data() + inPos, &inLen,
+                                   last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+    inPos += inLen;
+    CheckSdkResult(res, "LZMA");
+    const size_t got = dec->dicPos - start;
+    done += got;
+    if (got) out({dec->dic + start, got});
+    if (done == unpackSize) {
+      if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK ||
+          status == LZMA_STATUS_FINISHED_WITH_MARK)
+        break;
+      Damaged("LZMA data error");
+    }
+    if (status == LZMA_STATUS_NEEDS_MORE_INPUT || status == LZMA_STATUS_FINISHED_WITH_MARK)
+      Damaged("LZMA data ends after " + std::to_string(done) + " of " + std::to_string(unpackSize) +
+              " bytes");
+    if (dec->dicPos != limit) Damaged("LZMA data error");
+  }
+}
+
 Bytes Lzma2Decode(std::span<const uint8_t> props, std::span<const uint8_t> packed,
                   uint64_t unpackSize) {
   if (props.size() != 1 || props[0] > 40) Damaged("LZMA2 properties");

@@ -30,6 +30,12 @@ LzmaStream LzmaEncodeLevel5(const LzmaInput& read, uint64_t sizeHint, uint32_t d
 // claimed by a damaged header allocates nothing the data does not back.
 Bytes LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> packed,
                  uint64_t unpackSize);
+// The same, each newly decoded span given to out (at most maxPiece bytes, valid during the call)
+// from a circular window of the dictionary's size, or of the data's when that is smaller: the
+// decoder holds its window and no more. What out throws comes out of the call.
+using LzmaOutput = std::function<void(std::span<const uint8_t>)>;
+void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packed,
+                  uint64_t unpackSize, size_t maxPiece, const LzmaOutput& out);
 Bytes Lzma2Decode(std::span<const uint8_t> props, std::span<const uint8_t> packed,
                   uint64_t unpackSize);
 

@@ -52,9 +52,13 @@ Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput 
 // Receives decoded bytes in order; what it throws comes out of the call that gave them.
 using SevenZipSink = std::function<void(std::span<const uint8_t> bytes)>;
 
+// The most bytes SevenZipExtractFirstTo gives at once.
+inline constexpr size_t kSevenZipPieceSize = size_t(1) << 20;
+
 // As SevenZipExtractFirst, the item's bytes given to sink as they are decoded, in pieces of at
-// most a few MiB, so that an LZMA item costs its dictionary and not its size. The checksums are
-// checked once every byte is given: a damaged archive may give bytes before it throws.
+// most kSevenZipPieceSize, so that an LZMA item costs its dictionary and not its size. The
+// checksums are checked once every byte is given: a damaged archive may give bytes before it
+// throws.
 void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
                             const SevenZipSink& sink);
 

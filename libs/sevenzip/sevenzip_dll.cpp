@@ -14,12 +14,17 @@ using setupkit::Bytes;
 
 using setupkit::ExportFailure;
 
+// Thrown through the decoder when the caller's sink asks to stop.
+struct SinkStopped {};
+
 SevenZipResult Guarded(const auto& body) {
   return setupkit::GuardExport(
       body,
       [](std::exception_ptr error) -> ExportFailure {
         try {
           std::rethrow_exception(error);
+        } catch (const SinkStopped&) {
+          return {SEVENZIP_E_ABORT, "stopped by the caller"};
         } catch (const setupkit::UnsupportedMethodError& e) {
           return {SEVENZIP_E_UNSUPPORTED, e.what()};
         } catch (const setupkit::DataError& e) {
@@ -74,13 +79,26 @@ SevenZipResult SEVENZIP_CALL ExtractFirstAtMost(const uint8_t* archive, size_t a
   });
 }
 
+SevenZipResult SEVENZIP_CALL ExtractFirstTo(const uint8_t* archive, size_t archiveSize,
+                                            uint64_t maxOutput, SevenZipSinkFn sink,
+                                            void* context) {
+  if ((!archive && archiveSize) || !sink) return InvalidArgument();
+  return Guarded([&] {
+    setupkit::SevenZipExtractFirstTo({archive, archiveSize}, maxOutput,
+                                     [&](std::span<const uint8_t> bytes) {
+                                       if (sink(context, bytes.data(), bytes.size()) != 0)
+                                         throw SinkStopped{};
+                                     });
+  });
+}
+
 const char* SEVENZIP_CALL LastErrorText() { return setupkit::LastExportOutcome().text; }
 
 void SEVENZIP_CALL FreeBuffer(uint8_t* buffer) { std::free(buffer); }
 
 const SevenZipCodec codecTable = {
-    sizeof(SevenZipCodec), 2,          Compress,          ExtractFirst,
-    LastErrorText,         FreeBuffer, ExtractFirstAtMost};
+    sizeof(SevenZipCodec), 3,          Compress,           ExtractFirst,
+    LastErrorText,         FreeBuffer, ExtractFirstAtMost, ExtractFirstTo};
 
 bool SameGuid(const SevenZipGuid* a, const SevenZipGuid& b) {
   return a && std::memcmp(a, &b, sizeof b) == 0;

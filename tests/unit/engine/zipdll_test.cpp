@@ -122,5 +122,32 @@ TEST(ZipDll, DamagedBlocksFailWithDataErrorAndNoOutput) {
   }
 }
 
+// The streaming form gives what the whole form does; its failures are the block's and the
+// sink's own, and a library that was not loaded fails as in the other forms.
+TEST(ZipDll, StreamsBlocksToASink) {
+  TZipDLL zip;
+  zip.LoadZipLibrary("kqZip.dll");
+  const Bytes data = Pattern(3 << 20);
+  const Bytes archive = SevenZipCompress(data, kTime);
+  Bytes joined;
+  const auto append = [&](std::span<const uint8_t> b) {
+    joined.insert(joined.end(), b.begin(), b.end());
+  };
+  zip.UnZipBufferTo(archive, "7z.dll", data.size(), append);
+  EXPECT_EQ(joined, data);
+
+  Bytes damaged = archive;
+  damaged[40] ^= 0x01;
+  EXPECT_THROW(zip.UnZipBufferTo(damaged, "7z.dll", UINT64_MAX, append), DataError);
+  EXPECT_THROW(zip.UnZipBufferTo(archive, "7z.dll", data.size() - 1, append), DataError);
+
+  struct Full {};
+  EXPECT_THROW(zip.UnZipBufferTo(archive, "7z.dll", UINT64_MAX,
+                                 [](std::span<const uint8_t>) { throw Full{}; }),
+               Full);
+  TZipDLL none;
+  EXPECT_THROW(none.UnZipBufferTo(archive, "7z.dll", UINT64_MAX, append), ZipLibraryError);
+}
+
 }  // namespace
 }  // namespace setupkit

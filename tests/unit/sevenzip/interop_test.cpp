@@ -114,6 +114,7 @@ TEST_F(SevenZipInterop, ReadsReferenceArchives) {
       {"plain header", "-mhc=off", "a.bin", TextBytes(50 << 10, 7), "LZMA2:"},
       {"BCJ with LZMA", "-m0=LZMA -mf=BCJ", "a.exe", ProgramBytes(400 << 10, 8), "BCJ LZMA:"},
       {"BCJ with LZMA2", "-mf=BCJ", "a.exe", ProgramBytes(300 << 10, 9), "BCJ LZMA2:"},
+      {"BCJ with Copy", "-m0=Copy -mf=BCJ", "a.exe", ProgramBytes(300 << 10, 10), "BCJ Copy"},
       {"empty item", "", "a.bin", {}, nullptr},
   };
   for (const auto& c : cases) {
@@ -129,6 +130,9 @@ TEST_F(SevenZipInterop, ReadsReferenceArchives) {
       EXPECT_NE(listing.find(std::string("Method = ") + c.method), std::string::npos) << listing;
     }
     EXPECT_EQ(SevenZipExtractFirst(archive), c.data);
+    const test::Streamed streamed = test::ExtractInPieces(archive);
+    EXPECT_EQ(streamed.bytes, c.data);
+    EXPECT_LE(streamed.largest, kSevenZipPieceSize);
     auto items = SevenZipList(archive);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, c.file);
@@ -158,6 +162,8 @@ TEST_F(SevenZipInterop, TakesTheFirstOfSeveralItems) {
     EXPECT_EQ(dirs, 1u);
     Bytes expected = items[0].isDirectory ? Bytes{} : readBytes(dir_ / "in" / first);
     EXPECT_EQ(SevenZipExtractFirst(archive), expected);
+    // Only the first item's bytes come out, though its whole folder is decoded.
+    EXPECT_EQ(test::ExtractInPieces(archive).bytes, expected);
   }
 }
 

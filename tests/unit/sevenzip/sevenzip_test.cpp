@@ -17,6 +17,7 @@ constexpr uint64_t kTime = 0x01DD8C902A2BBB5CULL;  // some FILETIME in 2027
 
 using test::ProgramBytes;
 using test::RandomBytes;
+using test::SemiRandomBytes;
 using test::TextBytes;
 
 struct RoundTripCase {
@@ -428,6 +429,77 @@ TEST(SevenZipBcj, PiecesConvertAsTheWhole) {
                             << (encoding ? ", encoding" : ", decoding");
     }
   }
+}
+
+// Streamed, an item comes out as the whole decode gives it, in pieces no larger than the bound
+// or, for LZMA, than the window its dictionary sets.
+TEST(SevenZipStream, PiecesJoinToTheWholeItem) {
+  const Bytes program = ProgramBytes(3 << 20, 21);
+  Bytes filtered = ProgramBytes(200 << 10, 22);
+  BcjX86Encode(filtered);
+  const struct Case {
+    const char* name;
+    Bytes archive;
+    size_t largest;  // the most one piece may hold
+  } cases[] = {
+      {"LZMA", SevenZipCompress(TextBytes(3 << 20, 23), kTime), kSevenZipPieceSize},
+      {"LZMA, the window wrapping",
+       SevenZipCompress(SemiRandomBytes(3 << 20, 24), kTime, {.MaxDictionary = 64 << 10}),
+       64 << 10},
+      {"LZMA with BCJ, the window wrapping",
+       SevenZipCompress(program, kTime, {.BranchFilter = true, .MaxDictionary = 64 << 10}),
+       (64 << 10) + 4},
+      {"LZMA with BCJ", SevenZipCompress(program, kTime, {.BranchFilter = true}),
+       kSevenZipPieceSize},
+      {"Copy", SevenZipCompress(RandomBytes(2500 << 10, 25), kTime), kSevenZipPieceSize},
+      {"BCJ alone", Fixture({filtered, {0x04, 0x03, 0x03, 0x01, 0x03}, filtered.size(), {}}),
+       kSevenZipPieceSize},
+      {"empty item", SevenZipCompress({}, kTime), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes whole = SevenZipExtractFirst(c.archive);
+    const test::Streamed streamed = test::ExtractInPieces(c.archive);
+    EXPECT_EQ(streamed.bytes, whole);
+    EXPECT_LE(streamed.largest, c.largest);
+    EXPECT_FALSE(streamed.emptyPiece);
+    // Large items come in several pieces, not held whole and given once.
+    if (whole.size() > kSevenZipPieceSize) {
+      EXPECT_GT(streamed.pieces, 1u);
+    }
+  }
+}
+
+TEST(SevenZipStream, FailuresComeOutOfTheCall) {
+  const Bytes data = TextBytes(2 << 20, 27);
+  const Bytes archive = SevenZipCompress(data, kTime);
+  Bytes flipped = archive;
+  flipped[kSignatureHeaderSize + 1000] ^= 0x10;
+  Bytes stored = SevenZipCompress(RandomBytes(100 << 10, 28), kTime);
+  stored[kSignatureHeaderSize + 500] ^= 0x10;  // found by the CRC once every byte was given
+
+  for (const Bytes* damaged : {&flipped, &stored})
+    EXPECT_THROW(test::ExtractInPieces(*damaged), DataError);
+
+  size_t given = 0;
+  const SevenZipSink count = [&](std::span<const uint8_t> b) { given += b.size(); };
+  try {
+    SevenZipExtractFirstTo(archive, data.size() - 1, count);
+    ADD_FAILURE() << "decoded past the bound";
+  } catch (const DataError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than the 2097151 allowed"), std::string::npos);
+  }
+  EXPECT_EQ(given, 0u);
+
+  struct Full {};
+  size_t calls = 0;
+  EXPECT_THROW(SevenZipExtractFirstTo(archive, UINT64_MAX,
+                                      [&](std::span<const uint8_t>) {
+                                        ++calls;
+                                        throw Full{};
+                                      }),
+               Full);
+  EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace

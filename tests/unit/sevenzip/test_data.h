@@ -1,9 +1,11 @@
 #pragma once
 // Inputs for the codec tests, the same for every seed on every run.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
 #include "common/bytes.h"
+#include "libs/sevenzip/sevenzip.h"
 
 namespace setupkit::test {
 
@@ -47,6 +49,44 @@ inline Bytes ProgramBytes(size_t n, uint32_t seed) {
   }
   b.resize(n);
   return b;
+}
+
+// Bytes with matches at every distance up to about 64 KiB between random runs: an LZMA stream
+// whose matches reach back across a small window's wrap.
+inline Bytes SemiRandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  b.reserve(n);
+  while (b.size() < n) {
+    const size_t run = 8 + rng() % 200;
+    if (b.size() > 65000 && rng() % 4) {
+      const size_t from = b.size() - 1 - rng() % 65000;
+      for (size_t i = 0; i < run; ++i) b.push_back(b[from + i]);
+    } else {
+      for (size_t i = 0; i < run / 4; ++i) b.push_back(uint8_t(rng()));
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+// The first item as SevenZipExtractFirstTo gives it.
+struct Streamed {
+  Bytes bytes;  // the pieces joined
+  size_t pieces = 0;
+  size_t largest = 0;
+  bool emptyPiece = false;
+};
+
+inline Streamed ExtractInPieces(std::span<const uint8_t> archive, uint64_t maxOutput = UINT64_MAX) {
+  Streamed s;
+  SevenZipExtractFirstTo(archive, maxOutput, [&](std::span<const uint8_t> piece) {
+    s.bytes.insert(s.bytes.end(), piece.begin(), piece.end());
+    ++s.pieces;
+    s.largest = std::max(s.largest, piece.size());
+    s.emptyPiece |= piece.empty();
+  });
+  return s;
 }
 
 }  // namespace setupkit::test

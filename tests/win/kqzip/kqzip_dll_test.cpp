@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,10 +45,14 @@ std::vector<uint8_t> Pattern(size_t size) {
 struct MemoryStream {
   std::vector<uint8_t> bytes;
   int32_t limit = INT32_MAX;  // bytes accepted before writes come up short
+  size_t writes = 0;
+  int32_t largest = 0;
   KqZipOutStream stream{this, &Write};
 
   static int32_t KQZIP_CALL Write(void* context, const void* buffer, int32_t count) {
     auto* self = static_cast<MemoryStream*>(context);
+    ++self->writes;
+    self->largest = std::max(self->largest, count);
     count = std::min<int32_t>(count, self->limit - int32_t(self->bytes.size()));
     const auto* p = static_cast<const uint8_t*>(buffer);
     self->bytes.insert(self->bytes.end(), p, p + count);
@@ -76,6 +82,7 @@ class KqZipDll : public ::testing::Test {
     unzip_ = Find<unMxZipBuffFn>("unMxZipBuff");
     zipFile_ = Find<MxZipFiletoStreamFn>("MxZipFiletoStream");
     unzipFile_ = Find<unMaxZipFiletoStreamFn>("unMaxZipFiletoStream");
+    unzipToStream_ = Find<unMxZipBuffToStreamFn>("unMxZipBuffToStream");
     lastError_ = Find<KqZipLastErrorFn>("KqZipLastError");
     ProgressLog::calls.clear();
     ProgressLog::answer = 0;
@@ -128,6 +135,7 @@ class KqZipDll : public ::testing::Test {
   unMxZipBuffFn unzip_ = nullptr;
   MxZipFiletoStreamFn zipFile_ = nullptr;
   unMaxZipFiletoStreamFn unzipFile_ = nullptr;
+  unMxZipBuffToStreamFn unzipToStream_ = nullptr;
   KqZipLastErrorFn lastError_ = nullptr;
 };
 
@@ -267,6 +275,52 @@ TEST_F(KqZipDll, StreamCallsFailOnStopMissingFileAndShortWrite) {
   EXPECT_EQ(Outcome().second, "Stream write error");
 }
 
+// A block written to the stream as the 7z library decodes it, in pieces, with the same failures
+// as the buffer exports; a short write stops the decode.
+TEST_F(KqZipDll, BlocksStreamAsTheyDecode) {
+  const std::vector<uint8_t> data = Pattern((3 << 20) + 7);
+  const std::vector<uint8_t> archive = Pack(data);
+  std::vector<uint8_t> damaged = archive;
+  damaged[40] ^= 0x01;
+  const struct Case {
+    const char* what;
+    const std::vector<uint8_t>& block;
+    uint64_t max;
+    int32_t limit;
+    std::pair<int32_t, std::string> outcome;
+  } cases[] = {
+      {"whole", archive, data.size(), INT32_MAX, {0, ""}},
+      {"beyond its bound",
+       archive,
+       data.size() - 1,
+       INT32_MAX,
+       {SEVENZIP_E_DATA, SystemText(SEVENZIP_E_DATA)}},
+      {"damaged", damaged, UINT64_MAX, INT32_MAX, {SEVENZIP_E_DATA, SystemText(SEVENZIP_E_DATA)}},
+      {"short write", archive, UINT64_MAX, 1000, {STG_E_WRITEFAULT, "Stream write error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStream stream;
+    stream.limit = c.limit;
+    unzipToStream_(c.block.data(), int32_t(c.block.size()), c.max, &stream.stream,
+                   sevenZip_.c_str());
+    EXPECT_EQ(Outcome(), c.outcome);
+    if (c.outcome.first == 0) {
+      EXPECT_EQ(stream.bytes, data);
+      EXPECT_GT(stream.writes, 3u);
+      EXPECT_LE(stream.largest, 1 << 20);
+    }
+    if (c.max < data.size()) {
+      EXPECT_EQ(stream.writes, 0u);
+    }
+    if (c.limit < INT32_MAX) {
+      EXPECT_EQ(stream.writes, 1u);  // nothing after the short one
+    }
+  }
+  unzipToStream_(archive.data(), int32_t(archive.size()), UINT64_MAX, nullptr, sevenZip_.c_str());
+  EXPECT_EQ(Outcome().first, int32_t(E_INVALIDARG));
+}
+
 TEST_F(KqZipDll, LibraryPathsAreGbk) {
   // 压缩库: the engine's temporary folder may hold any characters.
   const std::string folder = folder_ + "\xD1\xB9\xCB\xF5\xBF\xE2";
@@ -334,6 +388,41 @@ TEST_F(ZipDll, BlockBeyondItsRecordedSizeIsDamaged) {
   ASSERT_EQ(Outcome().first, 0);
   EXPECT_EQ(outSize, int32_t(data.size()));
   EXPECT_EQ(MgrFreeMem(out), 0);
+}
+
+// Streamed through both modules: the bytes, the block's failure, and the sink's own exception,
+// which kqZip only sees as a short write.
+TEST_F(ZipDll, StreamsToASink) {
+  const std::vector<uint8_t> data = Pattern(3 << 20);
+  const std::vector<uint8_t> archive = Pack(data);
+  TZipDLL zip;
+  zip.LoadZipLibrary(kqZip_);
+  std::vector<uint8_t> joined;
+  const auto append = [&](std::span<const uint8_t> b) {
+    joined.insert(joined.end(), b.begin(), b.end());
+  };
+  zip.UnZipBufferTo(archive, sevenZip_, data.size(), append);
+  EXPECT_EQ(joined, data);
+
+  std::vector<uint8_t> damaged = archive;
+  damaged[40] ^= 0x01;
+  EXPECT_THROW(zip.UnZipBufferTo(damaged, sevenZip_, UINT64_MAX, append), DataError);
+  EXPECT_THROW(zip.UnZipBufferTo(archive, sevenZip_, 4096, append), DataError);
+
+  struct Full {
+    int code;
+  };
+  try {
+    zip.UnZipBufferTo(archive, sevenZip_, UINT64_MAX,
+                      [](std::span<const uint8_t>) { throw Full{42}; });
+    ADD_FAILURE() << "the sink's exception was lost";
+  } catch (const Full& e) {
+    EXPECT_EQ(e.code, 42);
+  }
+  // The module is left sound for the next block.
+  joined.clear();
+  zip.UnZipBufferTo(archive, sevenZip_, UINT64_MAX, append);
+  EXPECT_EQ(joined, data);
 }
 
 TEST_F(ZipDll, FailsClearlyInsteadOfGivingNoOutput) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,7 @@ TEST_F(SevenZipDll, CreateObjectChecksClassAndInterface) {
   EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &other, &object), SEVENZIP_E_NOINTERFACE);
   EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &kSevenZipIidCodec, nullptr), SEVENZIP_E_INVALIDARG);
   EXPECT_EQ(codec_->size, sizeof(SevenZipCodec));
-  EXPECT_EQ(codec_->version, 2u);
+  EXPECT_EQ(codec_->version, 3u);
 }
 
 TEST_F(SevenZipDll, RoundTripsOnSeveralThreads) {
@@ -71,6 +72,48 @@ TEST_F(SevenZipDll, RoundTripsOnSeveralThreads) {
   b.join();
   c.join();
   EXPECT_TRUE(ok[0] && ok[1] && ok[2]);
+}
+
+// What the sink receives, and how many calls it answers before it asks to stop.
+struct Collected {
+  std::vector<uint8_t> bytes;
+  size_t calls = 0;
+  size_t stopAfter = SIZE_MAX;
+  static int32_t SEVENZIP_CALL Sink(void* context, const uint8_t* data, size_t size) {
+    auto* self = static_cast<Collected*>(context);
+    self->bytes.insert(self->bytes.end(), data, data + size);
+    return ++self->calls >= self->stopAfter ? 1 : 0;
+  }
+};
+
+TEST_F(SevenZipDll, ExtractFirstToStreamsAndStopsWhenTheSinkSays) {
+  std::vector<uint8_t> data(3 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 7) >> 9);
+  uint8_t* archive = nullptr;
+  size_t archiveSize = 0;
+  ASSERT_EQ(codec_->Compress(data.data(), data.size(), 0, &archive, &archiveSize), SEVENZIP_OK);
+
+  Collected all;
+  EXPECT_EQ(codec_->ExtractFirstTo(archive, archiveSize, data.size(), &Collected::Sink, &all),
+            SEVENZIP_OK);
+  EXPECT_EQ(all.bytes, data);
+  EXPECT_GT(all.calls, 1u);
+
+  Collected stopped;
+  stopped.stopAfter = 1;
+  EXPECT_EQ(codec_->ExtractFirstTo(archive, archiveSize, UINT64_MAX, &Collected::Sink, &stopped),
+            SEVENZIP_E_ABORT);
+  EXPECT_EQ(stopped.calls, 1u);
+
+  Collected bounded;
+  EXPECT_EQ(codec_->ExtractFirstTo(archive, archiveSize, 4096, &Collected::Sink, &bounded),
+            SEVENZIP_E_DATA);
+  EXPECT_EQ(bounded.calls, 0u);
+  EXPECT_NE(std::string(codec_->LastErrorText()).find("more than the 4096 allowed"),
+            std::string::npos);
+  EXPECT_EQ(codec_->ExtractFirstTo(archive, archiveSize, UINT64_MAX, nullptr, nullptr),
+            SEVENZIP_E_INVALIDARG);
+  codec_->FreeBuffer(archive);
 }
 
 TEST_F(SevenZipDll, ReportsFailuresThroughResultsAndText) {
