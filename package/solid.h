@@ -30,9 +30,9 @@ inline constexpr uint64_t kSolidGroupSize = 32ull << 20;
 inline constexpr uint64_t kSolidMinGroupSize = 4ull << 20;
 // Groups a package is cut into at least, when its size allows.
 inline constexpr uint64_t kSolidMinGroups = 8;
-// The groups' LZMA dictionary at most: an encoder needs about ten times it, and the build runs
-// one per thread.
-inline constexpr uint32_t kSolidMaxDictionary = 8u << 20;
+// The groups' LZMA dictionary at most: an encoder needs about ten times it and the build runs
+// one per thread; the setup holds it once per decoding thread.
+inline constexpr uint32_t kSolidMaxDictionary = 4u << 20;
 // The largest group the reader takes, decoded or stored: more is a damaged package.
 inline constexpr uint64_t kSolidMaxGroupBytes = 1ull << 30;
 

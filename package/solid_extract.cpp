@@ -19,12 +19,12 @@ namespace setupkit {
 namespace {
 
 // The bytes of a group are handed over in pieces of at most this.
-constexpr size_t kPieceSize = 1 << 20;
+constexpr size_t kPieceSize = 256 << 10;
 // Streaming: what the group being written may hold decoded and not yet written...
-constexpr size_t kFrontBacklog = 4 << 20;
-// ...and what all of them may hold before a group behind it has to wait: with half a full group
-// ahead, a second core keeps decoding while the first group is written.
-constexpr size_t kAheadBudget = 16 << 20;
+constexpr size_t kFrontBacklog = 1 << 20;
+// ...and what all of them may hold before a group behind it has to wait, so that another core
+// keeps decoding while the group in front is written.
+constexpr size_t kAheadBudget = 8 << 20;
 
 // A pass over one group: the runs of consecutive files that lie in it, in ascending order.
 struct Visit {
@@ -210,9 +210,6 @@ class Decoders {
   std::vector<std::thread> workers_;
 };
 
-// Large enough for few calls, small enough that progress moves within a group.
-constexpr size_t kWriteSize = 1 << 20;
-
 }  // namespace
 
 void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
@@ -353,8 +350,7 @@ void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
         continue;
       }
       piece = piece.first(size_t(std::min<uint64_t>(left, piece.size())));
-      for (size_t at = 0; at < piece.size(); at += kWriteSize)
-        callbacks.Write(file, piece.subspan(at, std::min(kWriteSize, piece.size() - at)));
+      callbacks.Write(file, piece);
       group.CurrentAt += piece.size();
       group.Position += piece.size();
       left -= piece.size();

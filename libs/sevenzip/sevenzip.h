@@ -53,7 +53,7 @@ Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput 
 using SevenZipSink = std::function<void(std::span<const uint8_t> bytes)>;
 
 // The most bytes SevenZipExtractFirstTo gives at once.
-inline constexpr size_t kSevenZipPieceSize = size_t(1) << 20;
+inline constexpr size_t kSevenZipPieceSize = size_t(256) << 10;
 
 // As SevenZipExtractFirst, the item's bytes given to sink as they are decoded, in pieces of at
 // most kSevenZipPieceSize, so that an LZMA item costs its dictionary and not its size. The

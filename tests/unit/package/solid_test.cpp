@@ -287,7 +287,7 @@ TEST(SolidMethod, StreamingHoldsAFewMiBAheadOfTheWriter) {
     EXPECT_EQ(out, s.data);
     // The group written and the groups behind it, a piece per thread waiting for room.
     if (streaming)
-      EXPECT_LE(mostAhead, (4 + 16 + 3) * kMiB);
+      EXPECT_LE(mostAhead, (1 + 8 + 2) * kMiB);
     else
       EXPECT_GE(mostAhead, 24 * kMiB);
   }
