@@ -50,6 +50,12 @@ std::string MethodName(uint64_t id) {
   }
 }
 
+// The x86 filter keeps the size, and we support it without a start offset only.
+void CheckBcj(const Coder& c, uint64_t inputSize, uint64_t outputSize) {
+  if (!c.props.empty()) throw UnsupportedMethodError("unsupported method BCJ with a start offset");
+  if (inputSize != outputSize) Damaged("BCJ data size mismatch");
+}
+
 void CheckSupported(const Folder& f) {
   for (const auto& c : f.coders) {
     if (c.methodId == kMethodAes) throw UnsupportedMethodError("encrypted archive: not supported");
@@ -107,9 +113,7 @@ class FolderDecoder {
   }
 
   static Bytes runBcj(const Coder& coder, Bytes data, uint64_t unpackSize) {
-    if (!coder.props.empty())
-      throw UnsupportedMethodError("unsupported method BCJ with a start offset");
-    if (data.size() != unpackSize) Damaged("BCJ data size mismatch");
+    CheckBcj(coder, data.size(), unpackSize);
     BcjX86Decode(data);
     return data;
   }
@@ -261,20 +265,14 @@ class FolderStreamer {
     const Coder& c = coder(index);
     if (c.methodId == kMethodCopy && packedSize != unpackSize(index))
       Damaged("stored data size mismatch");
-    if (c.methodId == kMethodBcjX86) checkBcj(c, packedSize, unpackSize(index));
+    if (c.methodId == kMethodBcjX86) CheckBcj(c, packedSize, unpackSize(index));
   }
 
   void checkFilter(uint64_t index, uint64_t inputIndex) const {
     const Coder& c = coder(index);
     if (c.methodId == kMethodCopy && unpackSize(inputIndex) != unpackSize(index))
       Damaged("stored data size mismatch");
-    if (c.methodId == kMethodBcjX86) checkBcj(c, unpackSize(inputIndex), unpackSize(index));
-  }
-
-  static void checkBcj(const Coder& c, uint64_t inputSize, uint64_t outputSize) {
-    if (!c.props.empty())
-      throw UnsupportedMethodError("unsupported method BCJ with a start offset");
-    if (inputSize != outputSize) Damaged("BCJ data size mismatch");
+    if (c.methodId == kMethodBcjX86) CheckBcj(c, unpackSize(inputIndex), unpackSize(index));
   }
 
   void feed(uint64_t index, std::span<const uint8_t> packed, Stage& next) {

@@ -125,6 +125,19 @@ class LzmaDecoder {
   CLzmaDec dec_;
 };
 
+// One call of the decoder on the input not yet taken, filling its window up to limit; the end
+// of the stream is expected when `last`.
+ELzmaStatus DecodeStep(CLzmaDec* dec, size_t limit, std::span<const uint8_t> packed, size_t& inPos,
+                       bool last) {
+  SizeT inLen = packed.size() - inPos;
+  ELzmaStatus status;
+  SRes res = LzmaDec_DecodeToDic(dec, limit, packed.data() + inPos, &inLen,
+                                 last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+  inPos += inLen;
+  CheckSdkResult(res, "LZMA");
+  return status;
+}
+
 }  // namespace
 
 LzmaStream LzmaEncodeLevel5(std::span<const uint8_t> data, uint32_t dictionarySize) {
@@ -195,12 +208,7 @@ Bytes LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> packed
   for (;;) {
     size_t limit = out.capacity();
     bool last = limit == out.target();
-    SizeT inLen = packed.size() - inPos;
-    ELzmaStatus status;
-    SRes res = LzmaDec_DecodeToDic(dec, limit, packed.data() + inPos, &inLen,
-                                   last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
-    inPos += inLen;
-    CheckSdkResult(res, "LZMA");
+    const ELzmaStatus status = DecodeStep(dec, limit, packed, inPos, last);
     if (dec->dicPos == out.target() && (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK ||
                                         status == LZMA_STATUS_FINISHED_WITH_MARK))
       break;
@@ -249,12 +257,7 @@ void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packe
         start +
         size_t(std::min<uint64_t>({buffer.capacity() - start, maxPiece, unpackSize - done}));
     const bool last = done + (limit - start) == unpackSize;
-    SizeT inLen = packed.size() - inPos;
-    ELzmaStatus status;
-    SRes res = LzmaDec_DecodeToDic(dec, limit, packed.data() + inPos, &inLen,
-                                   last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
-    inPos += inLen;
-    CheckSdkResult(res, "LZMA");
+    const ELzmaStatus status = DecodeStep(dec, limit, packed, inPos, last);
     const size_t got = dec->dicPos - start;
     done += got;
     if (got) out({dec->dic + start, got});
