@@ -53,6 +53,13 @@ void BlockCodec::DecompressTo(std::span<const uint8_t> block, uint64_t maxOutput
   if (!out.empty()) sink(out);
 }
 
+void BlockCodec::DecompressStreamTo(uint64_t blockSize, const Reader& read, uint64_t maxOutput,
+                                    const Sink& sink) const {
+  Bytes block(static_cast<size_t>(blockSize));
+  read(0, block);
+  DecompressTo(block, maxOutput, sink);
+}
+
 Bytes BlockCodec::CompressStream(uint64_t size, const Reader& read, bool code,
                                  uint32_t /*maxDictionary*/) const {
   Bytes data(static_cast<size_t>(size));

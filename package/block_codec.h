@@ -37,6 +37,10 @@ class BlockCodec {
   // checksum) throws after its bytes were given. This one decodes whole, then gives them once.
   virtual void DecompressTo(std::span<const uint8_t> block, uint64_t maxOutput,
                             const Sink& sink) const;
+  // The same, the block of blockSize bytes read through `read` while it is decoded, so that a
+  // codec which streams holds neither the block nor its output. This one reads it whole.
+  virtual void DecompressStreamTo(uint64_t blockSize, const Reader& read, uint64_t maxOutput,
+                                  const Sink& sink) const;
 };
 
 class BlockCodecs {

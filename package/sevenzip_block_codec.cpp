@@ -28,6 +28,10 @@ class SevenZipBlockCodec : public BlockCodec {
                     const Sink& sink) const override {
     SevenZipExtractFirstTo(block, maxOutput, sink);
   }
+  void DecompressStreamTo(uint64_t blockSize, const Reader& read, uint64_t maxOutput,
+                          const Sink& sink) const override {
+    SevenZipExtractFirstTo(blockSize, read, maxOutput, sink);
+  }
 };
 
 }  // namespace

@@ -361,4 +361,11 @@ void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput
   sevenzip::FolderStreamer(archive, s, folder).run(result);
 }
 
+void SevenZipExtractFirstTo(uint64_t archiveSize, const SevenZipReader& read, uint64_t maxOutput,
+                            const SevenZipSink& sink) {
+  Bytes archive(static_cast<size_t>(archiveSize));
+  read(0, archive);
+  SevenZipExtractFirstTo(archive, maxOutput, sink);
+}
+
 }  // namespace setupkit

@@ -62,6 +62,12 @@ inline constexpr size_t kSevenZipPieceSize = size_t(256) << 10;
 void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
                             const SevenZipSink& sink);
 
+// The same, the archive of archiveSize bytes read through `read` as it is decoded: its headers
+// first, then the packed data front to back in pieces, so that neither the archive nor the item
+// is held in memory. What read throws comes out of the call.
+void SevenZipExtractFirstTo(uint64_t archiveSize, const SevenZipReader& read, uint64_t maxOutput,
+                            const SevenZipSink& sink);
+
 struct SevenZipItem {
   std::string name;  // UTF-8, '/' between folders
   uint64_t size = 0;
