@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "libs/sevenzip/sevenzip.h"
 
 namespace setupkit::sevenzip {
 
@@ -101,12 +102,45 @@ struct Archive {
   std::vector<FileEntry> files;
 };
 
+// An archive's bytes: in memory, or read on demand through the caller's reader.
+class ArchiveSource {
+ public:
+  explicit ArchiveSource(std::span<const uint8_t> archive)
+      : memory_(archive), size_(archive.size()) {}
+  ArchiveSource(uint64_t size, const SevenZipReader& read) : read_(&read), size_(size) {}
+  uint64_t size() const { return size_; }
+  // count bytes at offset, which the caller has found inside the archive: a view of the memory,
+  // or read into keep.
+  std::span<const uint8_t> view(uint64_t offset, uint64_t count, Bytes& keep) const;
+
+ private:
+  friend class PackedStream;
+  std::span<const uint8_t> memory_;
+  const SevenZipReader* read_ = nullptr;
+  uint64_t size_;
+};
+
+// A run of an archive's bytes in order, a piece per call of next() and an empty span after the
+// last: all at once from memory, a read buffer's worth at a time through a reader.
+class PackedStream {
+ public:
+  PackedStream(const ArchiveSource& source, uint64_t offset, uint64_t size)
+      : source_(source), offset_(offset), left_(size) {}
+  std::span<const uint8_t> next();
+
+ private:
+  static constexpr size_t kReadSize = size_t(128) << 10;
+  const ArchiveSource& source_;
+  uint64_t offset_;
+  uint64_t left_;
+  Bytes buffer_;
+};
+
 // The archive's header, decoding an encoded header through its own folder first.
-Archive ReadArchive(std::span<const uint8_t> archive);
+Archive ReadArchive(const ArchiveSource& archive);
 
 // Decodes one folder of `streams` from the archive bytes and checks its CRC.
-Bytes DecodeFolder(std::span<const uint8_t> archive, const StreamsInfo& streams,
-                   size_t folderIndex);
+Bytes DecodeFolder(const ArchiveSource& archive, const StreamsInfo& streams, size_t folderIndex);
 
 // 7z variable-length numbers: the count of leading one bits of the first byte tells how many
 // little-endian bytes follow; the rest of the first byte gives the top bits.

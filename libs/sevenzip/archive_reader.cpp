@@ -273,7 +273,7 @@ StreamsInfo read_StreamsInfo(ByteReader& in) {
 }
 
 // Packed streams lie one after another from PackPos, behind the signature header.
-void LocatePackedStreams(StreamsInfo& s, size_t archiveSize) {
+void LocatePackedStreams(StreamsInfo& s, uint64_t archiveSize) {
   uint64_t offset = kSignatureHeaderSize;
   auto past = [&]() {
     Damaged("packed data past the end of the archive (" + std::to_string(archiveSize) + " bytes)");
@@ -382,7 +382,7 @@ std::vector<FileEntry> read_FilesInfo(ByteReader& in, uint64_t numStreams) {
 }
 
 // Header: archive properties, additional and main streams, files.
-Archive read_Header(ByteReader& in, size_t archiveSize) {
+Archive read_Header(ByteReader& in, uint64_t archiveSize) {
   Archive a;
   uint8_t id = in.u8();
   if (id == kArchiveProperties) {
@@ -483,19 +483,48 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-Archive ReadArchive(std::span<const uint8_t> archive) {
+std::span<const uint8_t> ArchiveSource::view(uint64_t offset, uint64_t count, Bytes& keep) const {
+  if (offset > size_ || count > size_ - offset) Damaged("read past the end of the archive");
+  if (!read_) return memory_.subspan(size_t(offset), size_t(count));
+  if (count > std::numeric_limits<size_t>::max()) Damaged("a part of the archive too large");
+  keep.resize(size_t(count));
+  (*read_)(offset, keep);
+  return keep;
+}
+
+std::span<const uint8_t> PackedStream::next() {
+  if (left_ == 0) return {};
+  Bytes keep;
+  if (!source_.read_) {
+    const auto all = source_.view(offset_, left_, keep);
+    left_ = 0;
+    return all;
+  }
+  const size_t count = size_t(std::min<uint64_t>(left_, kReadSize));
+  if (offset_ > source_.size_ || count > source_.size_ - offset_)
+    Damaged("read past the end of the archive");
+  buffer_.resize(count);
+  (*source_.read_)(offset_, buffer_);
+  offset_ += count;
+  left_ -= count;
+  return buffer_;
+}
+
+Archive ReadArchive(const ArchiveSource& archive) {
   // Signature header: signature, version, CRC of the start header, then the start header.
-  if (archive.size() < kSignatureHeaderSize ||
-      !std::equal(std::begin(kSignature), std::end(kSignature), archive.begin()))
+  if (archive.size() < kSignatureHeaderSize) throw DataError("not a 7z archive (no signature)");
+  Bytes keepSignature;
+  const auto signature = archive.view(0, kSignatureHeaderSize, keepSignature);
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), signature.begin()))
     throw DataError("not a 7z archive (no signature)");
-  ByteReader sig(archive.first(kSignatureHeaderSize), "damaged archive: signature header");
+  ByteReader sig(signature, "damaged archive: signature header");
   sig.skip(sizeof kSignature);
   uint8_t major = sig.u8(), minor = sig.u8();
   if (major != 0)
     throw UnsupportedMethodError("unsupported archive version " + std::to_string(major) + "." +
                                  std::to_string(minor));
   uint32_t startHeaderCrc = sig.u32();
-  if (Crc32(archive.subspan(12, 20)) != startHeaderCrc) Damaged("start header CRC mismatch");
+  if (Crc32(signature.subspan(12, 20)) != startHeaderCrc) Damaged("start header CRC mismatch");
   uint64_t nextOffset = sig.u64(), nextSize = sig.u64();
   uint32_t nextCrc = sig.u32();
 
@@ -504,7 +533,9 @@ Archive ReadArchive(std::span<const uint8_t> archive) {
   if (nextOffset > afterSignature || nextSize > afterSignature - nextOffset)
     Damaged("header at offset " + std::to_string(nextOffset) + " (" + std::to_string(nextSize) +
             " bytes) past the end of the archive (" + std::to_string(archive.size()) + " bytes)");
-  auto header = archive.subspan(size_t(kSignatureHeaderSize + nextOffset), size_t(nextSize));
+  Bytes keepHeader;
+  std::span<const uint8_t> header =
+      archive.view(kSignatureHeaderSize + nextOffset, nextSize, keepHeader);
   if (Crc32(header) != nextCrc) Damaged("header CRC mismatch");
 
   Bytes decoded;
@@ -534,7 +565,7 @@ Archive ReadArchive(std::span<const uint8_t> archive) {
 namespace setupkit {
 
 std::vector<SevenZipItem> SevenZipList(std::span<const uint8_t> archive) {
-  sevenzip::Archive a = sevenzip::ReadArchive(archive);
+  sevenzip::Archive a = sevenzip::ReadArchive(sevenzip::ArchiveSource(archive));
   std::vector<SevenZipItem> items;
   size_t stream = 0;
   for (const auto& f : a.files) {

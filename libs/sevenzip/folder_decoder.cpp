@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "common/errors.h"
@@ -67,9 +68,19 @@ void CheckSupported(const Folder& f) {
   }
 }
 
+// Where the packed stream feeding a coder's input lies: its offset and size in the archive.
+std::pair<uint64_t, uint64_t> PackedStreamOf(const StreamsInfo& s, const Folder& f,
+                                             uint64_t inIndex) {
+  auto it = std::find(f.packedStreams.begin(), f.packedStreams.end(), inIndex);
+  if (it == f.packedStreams.end()) Damaged("coder input not connected");
+  size_t index = size_t(f.firstPackStream + (it - f.packedStreams.begin()));
+  if (index >= s.packOffsets.size()) Damaged("packed stream missing");
+  return {s.packOffsets[index], s.packSizes[index]};
+}
+
 class FolderDecoder {
  public:
-  FolderDecoder(std::span<const uint8_t> archive, const StreamsInfo& s, const Folder& f)
+  FolderDecoder(const ArchiveSource& archive, const StreamsInfo& s, const Folder& f)
       : archive_(archive), streams_(s), folder_(f) {}
 
   // With one stream per coder, out-stream i and in-stream i both belong to coder i.
@@ -90,11 +101,8 @@ class FolderDecoder {
 
  private:
   std::span<const uint8_t> packedStream(uint64_t inIndex) {
-    auto it = std::find(folder_.packedStreams.begin(), folder_.packedStreams.end(), inIndex);
-    if (it == folder_.packedStreams.end()) Damaged("coder input not connected");
-    size_t index = size_t(folder_.firstPackStream + (it - folder_.packedStreams.begin()));
-    if (index >= streams_.packOffsets.size()) Damaged("packed stream missing");
-    return archive_.subspan(size_t(streams_.packOffsets[index]), size_t(streams_.packSizes[index]));
+    const auto [offset, size] = PackedStreamOf(streams_, folder_, inIndex);
+    return archive_.view(offset, size, read_.emplace_back());
   }
 
   Bytes runCoder(const Coder& coder, std::span<const uint8_t> input, uint64_t unpackSize) {
@@ -118,15 +126,15 @@ class FolderDecoder {
     return data;
   }
 
-  std::span<const uint8_t> archive_;
+  const ArchiveSource& archive_;
   const StreamsInfo& streams_;
   const Folder& folder_;
+  std::deque<Bytes> read_;  // packed streams read from a reader
 };
 
 }  // namespace
 
-Bytes DecodeFolder(std::span<const uint8_t> archive, const StreamsInfo& streams,
-                   size_t folderIndex) {
+Bytes DecodeFolder(const ArchiveSource& archive, const StreamsInfo& streams, size_t folderIndex) {
   const Folder& folder = streams.folders.at(folderIndex);
   CheckSupported(folder);
   FolderDecoder decoder(archive, streams, folder);
@@ -209,7 +217,7 @@ class FirstItemStage : public Stage {
 
 class FolderStreamer {
  public:
-  FolderStreamer(std::span<const uint8_t> archive, const StreamsInfo& s, const Folder& f)
+  FolderStreamer(const ArchiveSource& archive, const StreamsInfo& s, const Folder& f)
       : archive_(archive), streams_(s), folder_(f) {}
 
   void run(Stage& result) {
@@ -234,9 +242,9 @@ class FolderStreamer {
       }
     }
     const uint64_t source = chain.back();
-    const std::span<const uint8_t> packed = packedStream(source);
+    const auto [offset, size] = PackedStreamOf(streams_, folder_, source);
     // Checked from the source on, as the whole decode meets them.
-    checkSource(source, packed.size());
+    checkSource(source, size);
     for (size_t i = chain.size() - 1; i-- > 0;) checkFilter(chain[i], chain[i + 1]);
 
     std::vector<std::unique_ptr<Stage>> stages;
@@ -246,20 +254,13 @@ class FolderStreamer {
       stages.push_back(std::make_unique<BcjStage>(*next));
       next = stages.back().get();
     }
-    feed(source, packed, *next);
+    PackedStream packed(archive_, offset, size);
+    feed(source, packed, size, *next);
   }
 
  private:
   const Coder& coder(uint64_t index) const { return folder_.coders[size_t(index)]; }
   uint64_t unpackSize(uint64_t index) const { return folder_.unpackSizes[size_t(index)]; }
-
-  std::span<const uint8_t> packedStream(uint64_t inIndex) const {
-    auto it = std::find(folder_.packedStreams.begin(), folder_.packedStreams.end(), inIndex);
-    if (it == folder_.packedStreams.end()) Damaged("coder input not connected");
-    size_t index = size_t(folder_.firstPackStream + (it - folder_.packedStreams.begin()));
-    if (index >= streams_.packOffsets.size()) Damaged("packed stream missing");
-    return archive_.subspan(size_t(streams_.packOffsets[index]), size_t(streams_.packSizes[index]));
-  }
 
   void checkSource(uint64_t index, uint64_t packedSize) const {
     const Coder& c = coder(index);
@@ -275,31 +276,40 @@ class FolderStreamer {
     if (c.methodId == kMethodBcjX86) CheckBcj(c, unpackSize(inputIndex), unpackSize(index));
   }
 
-  void feed(uint64_t index, std::span<const uint8_t> packed, Stage& next) {
+  void feed(uint64_t index, PackedStream& packed, uint64_t packedSize, Stage& next) {
     const Coder& c = coder(index);
+    auto each = [&](Stage& to) {
+      for (auto bytes = packed.next(); !bytes.empty(); bytes = packed.next())
+        PutInPieces(to, bytes);
+    };
     switch (c.methodId) {
       case kMethodLzma:
-        LzmaDecodeTo(c.props, packed, unpackSize(index), kSevenZipPieceSize,
-                     [&](Piece bytes) { next.put(bytes); });
+        LzmaDecodeTo(
+            c.props, [&] { return packed.next(); }, packedSize, unpackSize(index),
+            kSevenZipPieceSize, [&](Piece bytes) { next.put(bytes); });
         break;
-      case kMethodLzma2:
+      case kMethodLzma2: {
         // Our writer never makes LZMA2: whole, then in pieces.
-        PutInPieces(next, Lzma2Decode(c.props, packed, unpackSize(index)));
+        Bytes whole;
+        for (auto bytes = packed.next(); !bytes.empty(); bytes = packed.next())
+          whole.insert(whole.end(), bytes.begin(), bytes.end());
+        PutInPieces(next, Lzma2Decode(c.props, whole, unpackSize(index)));
         break;
+      }
       case kMethodBcjX86: {
         BcjStage bcj(next);
-        PutInPieces(bcj, packed);
+        each(bcj);
         bcj.end();
         return;
       }
       default:  // Copy
-        PutInPieces(next, packed);
+        each(next);
         break;
     }
     next.end();
   }
 
-  std::span<const uint8_t> archive_;
+  const ArchiveSource& archive_;
   const StreamsInfo& streams_;
   const Folder& folder_;
 };
@@ -332,11 +342,12 @@ std::optional<size_t> FirstItemFolder(const sevenzip::Archive& a, uint64_t maxOu
 }  // namespace
 
 Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput) {
-  sevenzip::Archive a = sevenzip::ReadArchive(archive);
+  const sevenzip::ArchiveSource source(archive);
+  sevenzip::Archive a = sevenzip::ReadArchive(source);
   const std::optional<size_t> i = FirstItemFolder(a, maxOutput);
   if (!i) return {};
   const auto& s = a.streams;
-  Bytes folder = sevenzip::DecodeFolder(archive, s, *i);
+  Bytes folder = sevenzip::DecodeFolder(source, s, *i);
   uint64_t size = s.subStreamSizes.at(0);
   folder.resize(size_t(size));
   // An item alone in its folder shares the folder's CRC, already checked.
@@ -346,9 +357,11 @@ Bytes SevenZipExtractFirst(std::span<const uint8_t> archive, uint64_t maxOutput)
   return folder;
 }
 
-void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
-                            const SevenZipSink& sink) {
-  sevenzip::Archive a = sevenzip::ReadArchive(archive);
+namespace {
+
+void ExtractFirstTo(const sevenzip::ArchiveSource& source, uint64_t maxOutput,
+                    const SevenZipSink& sink) {
+  sevenzip::Archive a = sevenzip::ReadArchive(source);
   const std::optional<size_t> i = FirstItemFolder(a, maxOutput);
   if (!i) return;
   const auto& s = a.streams;
@@ -358,14 +371,19 @@ void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput
   const bool alone = s.numUnpackStreams[*i] == 1 && folder.crc;
   sevenzip::FirstItemStage result(sink, s.subStreamSizes.at(0), folder.crc,
                                   alone ? std::nullopt : s.subStreamCrcs.at(0));
-  sevenzip::FolderStreamer(archive, s, folder).run(result);
+  sevenzip::FolderStreamer(source, s, folder).run(result);
+}
+
+}  // namespace
+
+void SevenZipExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
+                            const SevenZipSink& sink) {
+  ExtractFirstTo(sevenzip::ArchiveSource(archive), maxOutput, sink);
 }
 
 void SevenZipExtractFirstTo(uint64_t archiveSize, const SevenZipReader& read, uint64_t maxOutput,
                             const SevenZipSink& sink) {
-  Bytes archive(static_cast<size_t>(archiveSize));
-  read(0, archive);
-  SevenZipExtractFirstTo(archive, maxOutput, sink);
+  ExtractFirstTo(sevenzip::ArchiveSource(archiveSize, read), maxOutput, sink);
 }
 
 }  // namespace setupkit

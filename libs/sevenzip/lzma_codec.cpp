@@ -227,6 +227,17 @@ Bytes LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> packed
 
 void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packed,
                   uint64_t unpackSize, size_t maxPiece, const LzmaOutput& out) {
+  bool given = false;
+  const LzmaPackedInput input = [&] {
+    if (given) return std::span<const uint8_t>();
+    given = true;
+    return packed;
+  };
+  LzmaDecodeTo(props, input, packed.size(), unpackSize, maxPiece, out);
+}
+
+void LzmaDecodeTo(std::span<const uint8_t> props, const LzmaPackedInput& input, uint64_t packedSize,
+                  uint64_t unpackSize, size_t maxPiece, const LzmaOutput& out) {
   if (props.size() != kLzmaPropsSize)
     Damaged("LZMA properties of " + std::to_string(props.size()) + " bytes");
   LzmaDecoder decoder;
@@ -236,12 +247,14 @@ void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packe
   // bytes may be overwritten. The window grows as data comes, as the whole output does.
   const uint64_t window =
       std::max<uint64_t>(std::min<uint64_t>(dec->prop.dicSize, unpackSize), uint64_t(1) << 12);
-  GrowingOutput buffer(window, packed.size());
+  GrowingOutput buffer(window, size_t(std::min<uint64_t>(packedSize, SIZE_MAX)));
   decoder.attach(buffer);
   LzmaDec_Init(dec);
 
   uint64_t done = 0;
+  std::span<const uint8_t> packed;
   size_t inPos = 0;
+  bool inputEnded = false;
   while (done < unpackSize) {
     if (dec->dicPos == buffer.capacity()) {
       // Grown only before the first wrap, so the bytes keep their places.
@@ -251,6 +264,11 @@ void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packe
       } else {
         dec->dicPos = 0;
       }
+    }
+    if (inPos == packed.size() && !inputEnded) {
+      packed = input();
+      inPos = 0;
+      inputEnded = packed.empty();
     }
     const size_t start = dec->dicPos;
     const size_t limit =
@@ -267,6 +285,8 @@ void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packe
         break;
       Damaged("LZMA data error");
     }
+    // The decoder takes all the input it is given before it asks for more.
+    if (status == LZMA_STATUS_NEEDS_MORE_INPUT && !inputEnded && inPos == packed.size()) continue;
     if (status == LZMA_STATUS_NEEDS_MORE_INPUT || status == LZMA_STATUS_FINISHED_WITH_MARK)
       Damaged("LZMA data ends after " + std::to_string(done) + " of " + std::to_string(unpackSize) +
               " bytes");

@@ -36,6 +36,11 @@ Bytes LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> packed
 using LzmaOutput = std::function<void(std::span<const uint8_t>)>;
 void LzmaDecodeTo(std::span<const uint8_t> props, std::span<const uint8_t> packed,
                   uint64_t unpackSize, size_t maxPiece, const LzmaOutput& out);
+// The next piece of the packed stream, valid until the next call; empty at its end.
+using LzmaPackedInput = std::function<std::span<const uint8_t>()>;
+// The same, the packed stream of packedSize bytes taken piece by piece as the decoder needs it.
+void LzmaDecodeTo(std::span<const uint8_t> props, const LzmaPackedInput& input, uint64_t packedSize,
+                  uint64_t unpackSize, size_t maxPiece, const LzmaOutput& out);
 Bytes Lzma2Decode(std::span<const uint8_t> props, std::span<const uint8_t> packed,
                   uint64_t unpackSize);
 

@@ -456,18 +456,22 @@ TEST(SevenZipStream, PiecesJoinToTheWholeItem) {
        kSevenZipPieceSize},
       {"empty item", SevenZipCompress({}, kTime), 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes whole = SevenZipExtractFirst(c.archive);
-    const test::Streamed streamed = test::ExtractInPieces(c.archive);
-    EXPECT_EQ(streamed.bytes, whole);
-    EXPECT_LE(streamed.largest, c.largest);
-    EXPECT_FALSE(streamed.emptyPiece);
-    // Large items come in several pieces, not held whole and given once.
-    if (whole.size() > kSevenZipPieceSize) {
-      EXPECT_GT(streamed.pieces, 1u);
+  for (const Case& c : cases)
+    for (bool throughReader : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (throughReader ? ", through a reader" : ""));
+      const Bytes whole = SevenZipExtractFirst(c.archive);
+      const test::Streamed streamed = test::ExtractInPieces(c.archive, throughReader);
+      EXPECT_EQ(streamed.bytes, whole);
+      EXPECT_LE(streamed.largest, c.largest);
+      EXPECT_FALSE(streamed.emptyPiece);
+      // Large items come in several pieces, not held whole and given once.
+      if (whole.size() > kSevenZipPieceSize) {
+        EXPECT_GT(streamed.pieces, 1u);
+      }
+      // Read once, and never the packed data whole.
+      EXPECT_LE(streamed.bytesRead, c.archive.size());
+      EXPECT_LE(streamed.largestRead, size_t(128) << 10);
     }
-  }
 }
 
 TEST(SevenZipStream, FailuresComeOutOfTheCall) {
@@ -479,7 +483,21 @@ TEST(SevenZipStream, FailuresComeOutOfTheCall) {
   stored[kSignatureHeaderSize + 500] ^= 0x10;  // found by the CRC once every byte was given
 
   for (const Bytes* damaged : {&flipped, &stored})
-    EXPECT_THROW(test::ExtractInPieces(*damaged), DataError);
+    for (bool throughReader : {false, true})
+      EXPECT_THROW(test::ExtractInPieces(*damaged, throughReader), DataError);
+  // A reader's failure, and an archive shorter than its header says.
+  struct Unreadable {};
+  size_t reads = 0;
+  EXPECT_THROW(SevenZipExtractFirstTo(
+                   archive.size(),
+                   [&](uint64_t offset, std::span<uint8_t> out) {
+                     if (++reads == 3) throw Unreadable{};
+                     std::copy_n(archive.begin() + ptrdiff_t(offset), out.size(), out.begin());
+                   },
+                   UINT64_MAX, [](std::span<const uint8_t>) {}),
+               Unreadable);
+  EXPECT_THROW(test::ExtractInPieces(std::span(archive).first(archive.size() - 40), true),
+               DataError);
 
   size_t given = 0;
   const SevenZipSink count = [&](std::span<const uint8_t> b) { given += b.size(); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
 #include "common/bytes.h"
 #include "libs/sevenzip/sevenzip.h"
@@ -76,16 +77,32 @@ struct Streamed {
   size_t pieces = 0;
   size_t largest = 0;
   bool emptyPiece = false;
+  // Through a reader: the bytes it was asked for, and the most at once.
+  uint64_t bytesRead = 0;
+  size_t largestRead = 0;
 };
 
-inline Streamed ExtractInPieces(std::span<const uint8_t> archive, uint64_t maxOutput = UINT64_MAX) {
+// The first item streamed, from the archive in memory or through a reader.
+inline Streamed ExtractInPieces(std::span<const uint8_t> archive, bool throughReader = false) {
   Streamed s;
-  SevenZipExtractFirstTo(archive, maxOutput, [&](std::span<const uint8_t> piece) {
+  const SevenZipSink sink = [&](std::span<const uint8_t> piece) {
     s.bytes.insert(s.bytes.end(), piece.begin(), piece.end());
     ++s.pieces;
     s.largest = std::max(s.largest, piece.size());
     s.emptyPiece |= piece.empty();
-  });
+  };
+  if (!throughReader) {
+    SevenZipExtractFirstTo(archive, UINT64_MAX, sink);
+    return s;
+  }
+  const SevenZipReader read = [&](uint64_t offset, std::span<uint8_t> out) {
+    if (offset > archive.size() || out.size() > archive.size() - offset)
+      throw std::out_of_range("read past the archive");
+    std::copy_n(archive.begin() + ptrdiff_t(offset), out.size(), out.begin());
+    s.bytesRead += out.size();
+    s.largestRead = std::max(s.largestRead, out.size());
+  };
+  SevenZipExtractFirstTo(archive.size(), read, UINT64_MAX, sink);
   return s;
 }
 
