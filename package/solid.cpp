@@ -32,13 +32,30 @@ std::map<SolidGroupKey, uint64_t> SolidGroupEnds(std::span<const FileTableEntry>
   return ends;
 }
 
-Bytes ReadSolidGroup(SolidGroupKey key, bool split, const VolumeOpener& open) {
-  std::shared_ptr<ByteSource> source = open(key.Volume);
-  Bytes prefix = source->ReadExact(key.Offset, 4, "the length of " + GroupName(key));
+namespace {
+
+uint32_t GroupLength(SolidGroupKey key, ByteSource& source) {
+  Bytes prefix = source.ReadExact(key.Offset, 4, "the length of " + GroupName(key));
   const uint32_t length = LoadLE32(prefix.data());
   if (length > kSolidMaxGroupBytes)
     throw DamagedPackage(GroupName(key) + " says " + std::to_string(length) +
                          " bytes, more than a group may hold");
+  return length;
+}
+
+}  // namespace
+
+std::optional<SolidGroupPlace> LocateSolidGroup(SolidGroupKey key, const VolumeOpener& open) {
+  std::shared_ptr<ByteSource> source = open(key.Volume);
+  const uint32_t length = GroupLength(key, *source);
+  const uint64_t offset = uint64_t(key.Offset) + 4;
+  if (offset > source->Size() || length > source->Size() - offset) return std::nullopt;
+  return SolidGroupPlace{std::move(source), offset, length};
+}
+
+Bytes ReadSolidGroup(SolidGroupKey key, bool split, const VolumeOpener& open) {
+  std::shared_ptr<ByteSource> source = open(key.Volume);
+  const uint32_t length = GroupLength(key, *source);
   Bytes archive;
   uint64_t pos = uint64_t(key.Offset) + 4;
   uint32_t volume = key.Volume;
@@ -98,15 +115,16 @@ Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
   return bytes;
 }
 
-void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key,
-                        std::span<const uint8_t> archive, uint64_t end,
-                        const BlockCodec::Sink& sink) {
-  const BlockCodec& codec = GroupCodec(codecs, key, end);
+namespace {
+
+// Runs decode (a codec's streamed decode into the sink it is given) for the group at key.
+void DecodeGroupTo(SolidGroupKey key, uint64_t end, const BlockCodec::Sink& sink,
+                   const std::function<void(const BlockCodec::Sink&)>& decode) {
   uint64_t size = 0;
   // What the sink throws is the caller's, not a fault of the group.
   std::exception_ptr sinkFailure;
   try {
-    codec.DecompressTo(archive, end, [&](std::span<const uint8_t> bytes) {
+    decode([&](std::span<const uint8_t> bytes) {
       size += bytes.size();
       try {
         sink(bytes);
@@ -123,6 +141,26 @@ void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key,
     throw;
   }
   if (size < end) ShortGroup(key, size, end);
+}
+
+}  // namespace
+
+void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key,
+                        std::span<const uint8_t> archive, uint64_t end,
+                        const BlockCodec::Sink& sink) {
+  const BlockCodec& codec = GroupCodec(codecs, key, end);
+  DecodeGroupTo(key, end, sink, [&](const BlockCodec::Sink& counted) {
+    codec.DecompressTo(archive, end, counted);
+  });
+}
+
+void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key, uint64_t length,
+                        const BlockCodec::Reader& read, uint64_t end,
+                        const BlockCodec::Sink& sink) {
+  const BlockCodec& codec = GroupCodec(codecs, key, end);
+  DecodeGroupTo(key, end, sink, [&](const BlockCodec::Sink& counted) {
+    codec.DecompressStreamTo(length, read, end, counted);
+  });
 }
 
 SolidPieceReader::SolidPieceReader(const BlockCodecs& codecs, std::span<const FileTableEntry> table)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,6 +59,17 @@ using VolumeOpener = std::function<std::shared_ptr<ByteSource>(uint32_t volume)>
 // DamagedPackage when it is cut short or longer than any group may be.
 Bytes ReadSolidGroup(SolidGroupKey key, bool split, const VolumeOpener& open);
 
+// A group's archive where it lies, for reading it on demand.
+struct SolidGroupPlace {
+  std::shared_ptr<ByteSource> Source;
+  uint64_t Offset = 0;  // of the archive, behind its length
+  uint32_t Length = 0;
+};
+
+// Where the archive of the group at key lies when it is all in its volume; nullopt when it runs
+// on into the next (ReadSolidGroup follows it). DamagedPackage as ReadSolidGroup.
+std::optional<SolidGroupPlace> LocateSolidGroup(SolidGroupKey key, const VolumeOpener& open);
+
 // The group's bytes, at most `end` of them; DamagedPackage naming the group when it cannot be
 // decoded or holds fewer than `end` bytes.
 Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
@@ -68,6 +80,9 @@ Bytes DecodeSolidGroup(const BlockCodecs& codecs, SolidGroupKey key,
 void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key,
                         std::span<const uint8_t> archive, uint64_t end,
                         const BlockCodec::Sink& sink);
+// The same, the archive of `length` bytes read through `read` as it is decoded.
+void DecodeSolidGroupTo(const BlockCodecs& codecs, SolidGroupKey key, uint64_t length,
+                        const BlockCodec::Reader& read, uint64_t end, const BlockCodec::Sink& sink);
 
 // Reads single entries, keeping the last group decoded so the next file of the same group costs
 // nothing: the engine's start-up files, read one after the other.

@@ -1,10 +1,12 @@
-// Extracting the files of a solid package: the caller's thread reads each group's archive and
-// writes the files; workers decode the groups ahead of it and hand their bytes over in pieces.
+// Extracting the files of a solid package: the caller's thread finds each group's archive and
+// writes the files; workers read and decode the groups ahead of it and hand their bytes over in
+// pieces.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +38,9 @@ struct Visit {
 // A visit on its way from the reader to the writer.
 struct Group {
   size_t Number = 0;
+  // The archive where it lies, read while it is decoded; or read whole, when it runs on into
+  // the next volume.
+  std::optional<SolidGroupPlace> Place;
   Bytes Archive;
   std::deque<Bytes> Pieces;  // decoded, from Start on, not yet taken by the writer
   size_t Buffered = 0;       // their bytes
@@ -246,23 +251,41 @@ void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
     }
   closeVisit();
 
+  // Workers read their groups from the package while the caller's thread finds the next: the
+  // sources read from one place at a time. A split package's volumes are read whole as they are
+  // found, since finding the next may mean another disc.
+  std::mutex reading;
+  const bool readWhileDecoding = !sources.IsSplit();
   auto decode = [&](Group& group, const BlockCodec::Sink& sink) {
     const Visit& visit = visits[group.Number];
     // Only the bytes from the visit's first run to the end of its last are kept.
     uint64_t position = 0;
+    const BlockCodec::Sink keep = [&](std::span<const uint8_t> bytes) {
+      const uint64_t from = std::max(position, visit.Start);
+      const uint64_t to = std::min(position + bytes.size(), visit.End);
+      if (from < to) sink(bytes.subspan(from - position, to - from));
+      position += bytes.size();
+    };
     try {
-      DecodeSolidGroupTo(codecs, visit.Key, group.Archive, ends.at(visit.Key),
-                         [&](std::span<const uint8_t> bytes) {
-                           const uint64_t from = std::max(position, visit.Start);
-                           const uint64_t to = std::min(position + bytes.size(), visit.End);
-                           if (from < to) sink(bytes.subspan(from - position, to - from));
-                           position += bytes.size();
-                         });
+      if (group.Place) {
+        const SolidGroupPlace& place = *group.Place;
+        const BlockCodec::Reader read = [&](uint64_t offset, std::span<uint8_t> out) {
+          if (offset > place.Length || out.size() > place.Length - offset)
+            throw std::out_of_range("a read past the group");
+          std::lock_guard lock(reading);
+          if (place.Source->ReadAt(place.Offset + offset, out) != out.size())
+            throw DamagedPackage("the package is cut short inside a group");
+        };
+        DecodeSolidGroupTo(codecs, visit.Key, place.Length, read, ends.at(visit.Key), keep);
+      } else {
+        DecodeSolidGroupTo(codecs, visit.Key, group.Archive, ends.at(visit.Key), keep);
+      }
     } catch (const Abandoned&) {
       throw;
     } catch (...) {
       group.Error = std::current_exception();
     }
+    group.Place.reset();
     group.Archive = Bytes();
   };
   const unsigned workers = threads > 1 ? threads : (streaming ? 1 : 0);
@@ -296,7 +319,10 @@ void ExtractSolidFiles(const PayloadIndex& files, const PayloadSources& sources,
     group->Position = visits[number].Start;
     slots[number] = group;
     try {
-      group->Archive = ReadSolidGroup(visits[number].Key, sources.IsSplit(), open);
+      std::lock_guard lock(reading);
+      if (readWhileDecoding) group->Place = LocateSolidGroup(visits[number].Key, open);
+      if (!group->Place)
+        group->Archive = ReadSolidGroup(visits[number].Key, sources.IsSplit(), open);
     } catch (const CallbackFailure& failure) {
       std::rethrow_exception(failure.Error);
     } catch (...) {

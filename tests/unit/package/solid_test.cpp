@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -44,6 +45,18 @@ class CountingCodec : public BlockCodec {
                     const Sink& sink) const override {
     ++Decoded;
     inner_.DecompressTo(block, maxOutput, sink);
+  }
+  // The most bytes of a group read at once.
+  mutable std::atomic<size_t> LargestRead{0};
+  void DecompressStreamTo(uint64_t blockSize, const Reader& read, uint64_t maxOutput,
+                          const Sink& sink) const override {
+    ++Decoded;
+    const Reader counted = [&](uint64_t offset, std::span<uint8_t> out) {
+      for (size_t seen = LargestRead; out.size() > seen;)
+        LargestRead.compare_exchange_weak(seen, out.size());
+      read(offset, out);
+    };
+    inner_.DecompressStreamTo(blockSize, counted, maxOutput, sink);
   }
 
  private:
@@ -89,7 +102,8 @@ struct Solid {
 
   Solid(const std::vector<size_t>& sizes, uint64_t groupSize,
         PackageForm form = PackageForm::Appended, uint64_t volumeSize = kDefaultVolumeSize,
-        unsigned threads = 2, std::shared_ptr<const BlockCodec> codec = nullptr) {
+        unsigned threads = 2, std::shared_ptr<const BlockCodec> codec = nullptr,
+        bool incompressible = false) {
     RegisterSevenZipCodec(sevenZip);
     inner = codec;
     counting = std::make_shared<CountingCodec>(inner ? *inner : *sevenZip.Find(2));
@@ -98,6 +112,10 @@ struct Solid {
     contents.Setup.Header.UninstallKeyName = "K";
     for (uint32_t i = 1; i <= sizes.size(); ++i) {
       data.push_back(Pattern(sizes[i - 1], i));
+      if (incompressible) {
+        std::mt19937 random(i);
+        for (uint8_t& b : data.back()) b = uint8_t(random());
+      }
       contents.Setup.FileList.push_back(
           {i, "Z:\\f" + std::to_string(i), "", "", 0, 0, kProductFile, 0});
       contents.Payload[i] = FromMemory(data.back());
@@ -213,6 +231,21 @@ TEST(SolidMethod, RoundTrips) {
         EXPECT_EQ(s.counting->Decoded, int(c.groups));
       }
   }
+}
+
+// A group is read from the package a little at a time while it is decoded, not whole first.
+TEST(SolidMethod, GroupsAreReadWhileTheyAreDecoded) {
+  Solid s({1 << 20}, 4 << 20, PackageForm::Appended, kDefaultVolumeSize, 2, nullptr, true);
+  for (bool streaming : {false, true})
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (streaming ? ", streaming" : ""));
+      s.counting->LargestRead = 0;
+      std::vector<Bytes> out;
+      EXPECT_EQ(s.Extract({1}, threads, &out, streaming), std::vector<std::string>(1));
+      EXPECT_EQ(out, s.data);
+      EXPECT_GT(s.counting->LargestRead, 0u);
+      EXPECT_LE(s.counting->LargestRead, 128u << 10);
+    }
 }
 
 TEST(SolidMethod, TheSamePackageOnAnyNumberOfThreads) {
