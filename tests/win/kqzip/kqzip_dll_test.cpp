@@ -521,6 +521,63 @@ TEST_F(ZipDll, StreamsToASink) {
   EXPECT_EQ(joined, data);
 }
 
+// Read and written through both modules: the bytes, the block's failures, and the reader's
+// and the sink's own exceptions, which kqZip only sees as a short read or write.
+TEST_F(ZipDll, StreamsFromAReaderToASink) {
+  const std::vector<uint8_t> data = Pattern(3 << 20);
+  const std::vector<uint8_t> archive = Pack(data);
+  std::vector<uint8_t> damaged = archive;
+  damaged[40] ^= 0x01;
+  const std::vector<uint8_t> noise = Noise(archive.size());
+  TZipDLL zip;
+  zip.LoadZipLibrary(kqZip_);
+  const auto reader = [](const std::vector<uint8_t>& block) {
+    return [&block](uint64_t offset, std::span<uint8_t> out) {
+      ASSERT_LE(offset + out.size(), block.size());
+      std::copy_n(block.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+    };
+  };
+  std::vector<uint8_t> joined;
+  const auto append = [&](std::span<const uint8_t> b) {
+    joined.insert(joined.end(), b.begin(), b.end());
+  };
+  zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, data.size(), append);
+  EXPECT_EQ(joined, data);
+
+  for (const std::vector<uint8_t>* block : {&std::as_const(damaged), &noise}) {
+    EXPECT_THROW(zip.UnZipStreamTo(block->size(), reader(*block), sevenZip_, UINT64_MAX, append),
+                 DataError);
+  }
+  EXPECT_THROW(zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, 4096, append),
+               DataError);
+
+  struct Gone {
+    int code;
+  };
+  try {
+    zip.UnZipStreamTo(
+        archive.size(), [](uint64_t, std::span<uint8_t>) { throw Gone{7}; }, sevenZip_, UINT64_MAX,
+        append);
+    ADD_FAILURE() << "the reader's exception was lost";
+  } catch (const Gone& e) {
+    EXPECT_EQ(e.code, 7);
+  }
+  struct Full {
+    int code;
+  };
+  try {
+    zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, UINT64_MAX,
+                      [](std::span<const uint8_t>) { throw Full{42}; });
+    ADD_FAILURE() << "the sink's exception was lost";
+  } catch (const Full& e) {
+    EXPECT_EQ(e.code, 42);
+  }
+  // The module is left sound for the next block.
+  joined.clear();
+  zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, UINT64_MAX, append);
+  EXPECT_EQ(joined, data);
+}
+
 TEST_F(ZipDll, FailsClearlyInsteadOfGivingNoOutput) {
   const std::vector<uint8_t> archive = Pack(Pattern(1000));
   const std::string missing = folder_ + "absent\\kqZip.dll";
