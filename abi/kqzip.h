@@ -33,6 +33,13 @@ typedef struct KqZipOutStream {
   int32_t(KQZIP_CALL* Write)(void* context, const void* buffer, int32_t count);
 } KqZipOutStream;
 
+/* A stream of the calling module to read from. ReadAt copies the count bytes at offset into
+   buffer and returns how many it copied; fewer than count fails the call. */
+typedef struct KqZipInStream {
+  void* context;
+  int32_t(KQZIP_CALL* ReadAt)(void* context, uint64_t offset, void* buffer, int32_t count);
+} KqZipInStream;
+
 /* Called with isTotal != 0 and the total size once it is known, then with isTotal == 0 and the
    amount done so far. A result other than 0 stops the operation, which then fails. sender is
    always null. */
@@ -55,6 +62,12 @@ typedef void(KQZIP_CALL* unMxZipBuffAtMostFn)(const void* InBuf, int32_t InSize,
    bytes before it fails. */
 typedef void(KQZIP_CALL* unMxZipBuffToStreamFn)(const void* InBuf, int32_t InSize, uint64_t MaxSize,
                                                 KqZipOutStream* OutStream, const char* LibraryPath);
+/* As unMxZipBuffToStream, the 7z archive of InSize bytes read from InStream as it is decoded,
+   in pieces, instead of passed whole (with a 7z library too old for that: read whole first, at
+   most 2 GiB as the buffer exports take). A short read fails the call (STG_E_READFAULT). */
+typedef void(KQZIP_CALL* unMxZipStreamToStreamFn)(KqZipInStream* InStream, uint64_t InSize,
+                                                  uint64_t MaxSize, KqZipOutStream* OutStream,
+                                                  const char* LibraryPath);
 /* Packs the file into a 7z archive written to OutStream. Progress may be null. */
 typedef void(KQZIP_CALL* MxZipFiletoStreamFn)(const char* FileName, KqZipOutStream* OutStream,
                                               KqZipProgress Progress, const char* LibraryPath);

@@ -43,7 +43,7 @@ typedef int32_t SevenZipResult;
 #define SEVENZIP_E_NOINTERFACE ((SevenZipResult)0x80004002)
 /* CLASS_E_CLASSNOTAVAILABLE: CreateObject asked for a class other than the 7z format. */
 #define SEVENZIP_E_CLASSNOTAVAILABLE ((SevenZipResult)0x80040111)
-/* E_ABORT: the caller's sink asked to stop. */
+/* E_ABORT: the caller's sink or reader asked to stop. */
 #define SEVENZIP_E_ABORT ((SevenZipResult)0x80004004)
 
 /* Same layout as the Windows GUID. */
@@ -57,18 +57,23 @@ typedef struct SevenZipGuid {
 /* {23170F69-40C1-278A-1000-000110070000}: the 7z archive format class. */
 static const SevenZipGuid kSevenZipClsidFormat7z = {
     0x23170F69, 0x40C1, 0x278A, {0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00}};
-/* {D857A3F1-4CCD-4BA3-B112-1D6BEEC89BFA}: the buffer codec table below, version 3 (version 1
-   ends before ExtractFirstAtMost, version 2 before ExtractFirstTo). */
+/* {D857A3F1-4CCD-4BA3-B112-1D6BEEC89BFA}: the buffer codec table below, version 4 (version 1
+   ends before ExtractFirstAtMost, version 2 before ExtractFirstTo, version 3 before
+   ExtractFirstStreamTo). */
 static const SevenZipGuid kSevenZipIidCodec = {
     0xD857A3F1, 0x4CCD, 0x4BA3, {0xB1, 0x12, 0x1D, 0x6B, 0xEE, 0xC8, 0x9B, 0xFA}};
 
 /* Receives decoded bytes for ExtractFirstTo; returns 0 to go on. */
 typedef int32_t(SEVENZIP_CALL* SevenZipSinkFn)(void* context, const uint8_t* data, size_t size);
+/* Fills data with the size archive bytes at offset for ExtractFirstStreamTo; returns 0 when it
+   filled them all. */
+typedef int32_t(SEVENZIP_CALL* SevenZipReadFn)(void* context, uint64_t offset, uint8_t* data,
+                                               size_t size);
 
 typedef struct SevenZipCodec {
   /* sizeof(SevenZipCodec) as the module knows it; later versions only append. */
   uint32_t size;
-  uint32_t version; /* 3 */
+  uint32_t version; /* 4 */
 
   /* Packs size bytes at data into a 7z archive with the one item "folder/test.bin" (attribute
      archive, modification time fileTime as a FILETIME, LZMA level 5, compressed header).
@@ -103,6 +108,14 @@ typedef struct SevenZipCodec {
   SevenZipResult(SEVENZIP_CALL* ExtractFirstTo)(const uint8_t* archive, size_t archiveSize,
                                                 uint64_t maxOutput, SevenZipSinkFn sink,
                                                 void* context);
+
+  /* Version 4. As ExtractFirstTo, but the archive of archiveSize bytes is read through read as
+     it is decoded (headers first, then the packed data front to back), so that no module holds
+     it. A read result other than 0 stops the decode and the call returns SEVENZIP_E_ABORT, as a
+     sink's does. What read gives is the archive's: bytes that are not fail as damaged data. */
+  SevenZipResult(SEVENZIP_CALL* ExtractFirstStreamTo)(uint64_t archiveSize, SevenZipReadFn read,
+                                                      void* readContext, uint64_t maxOutput,
+                                                      SevenZipSinkFn sink, void* sinkContext);
 } SevenZipCodec;
 
 /* The module's export "CreateObject": for the 7z format class and kSevenZipIidCodec, *object

@@ -55,6 +55,11 @@ class ZipLibCodec : public BlockCodec {
                     const Sink& sink) const override {
     zip_.UnZipBufferTo(block, sevenZipPath_, maxOutput, sink);
   }
+  // Read as it is decoded, too: no module holds the block either.
+  void DecompressStreamTo(uint64_t blockSize, const Reader& read, uint64_t maxOutput,
+                          const Sink& sink) const override {
+    zip_.UnZipStreamTo(blockSize, read, sevenZipPath_, maxOutput, sink);
+  }
 
  private:
   TZipDLL& zip_;

@@ -20,6 +20,18 @@
 
 namespace setupkit {
 
+namespace {
+
+using Reader = std::function<void(uint64_t, std::span<uint8_t>)>;
+using Sink = std::function<void(std::span<const uint8_t>)>;
+
+// The decoder's reads stay inside the block: beyond it lies the rest of the package.
+void RequireInside(uint64_t size, uint64_t offset, uint64_t count) {
+  if (offset > size || count > size - offset) throw DataError("a read outside the block");
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
 namespace {
@@ -40,8 +52,6 @@ void ThrowLastError(KqZipLastErrorFn lastError) {
   }
 }
 
-using Sink = std::function<void(std::span<const uint8_t>)>;
-
 // The sink behind kqZip's C stream, which no exception may cross: a failure is kept, reported as
 // a short write, and thrown again once kqZip has returned.
 struct SinkStream {
@@ -53,6 +63,28 @@ struct SinkStream {
     auto* self = static_cast<SinkStream*>(context);
     try {
       (*self->sink)({static_cast<const uint8_t*>(buffer), size_t(count)});
+    } catch (...) {
+      self->failure = std::current_exception();
+      return 0;
+    }
+    return count;
+  }
+};
+
+// The same for the reader, kept and reported as a short read.
+struct ReaderStream {
+  const Reader* read;
+  uint64_t size;
+  std::exception_ptr failure;
+  KqZipInStream stream{this, &ReadAt};
+
+  static int32_t KQZIP_CALL ReadAt(void* context, uint64_t offset, void* buffer,
+                                   int32_t count) noexcept {
+    auto* self = static_cast<ReaderStream*>(context);
+    try {
+      if (count < 0) throw DataError("a read of a negative count");
+      RequireInside(self->size, offset, uint64_t(count));
+      (*self->read)(offset, {static_cast<uint8_t*>(buffer), size_t(count)});
     } catch (...) {
       self->failure = std::current_exception();
       return 0;
@@ -189,6 +221,29 @@ void TZipDLL::UnZipBufferTo(std::span<const uint8_t> InBuf, const std::string& S
   ThrowLastError(lastError);
 }
 
+void TZipDLL::UnZipStreamTo(uint64_t InSize, const Reader& read, const std::string& SevenZipPath,
+                            uint64_t maxOutput, const Sink& sink) {
+  RequireZipLibrary();
+  auto fromStream =
+      reinterpret_cast<unMxZipStreamToStreamFn>(FZipLib.Export("unMxZipStreamToStream"));
+  if (!fromStream) {
+    // Bounded before it is allocated: the size is the package's word.
+    if (InSize > uint64_t(INT32_MAX)) throw DataError("block larger than 2 GiB");
+    Bytes block(static_cast<size_t>(InSize));
+    read(0, block);
+    UnZipBufferTo(block, SevenZipPath, maxOutput, sink);
+    return;
+  }
+  KqZipLastErrorFn lastError = LastErrorExport(FZipLib, FZipLibPath);
+  ReaderStream in{&read, InSize, nullptr};
+  SinkStream out{&sink, nullptr};
+  fromStream(&in.stream, InSize, maxOutput, &out.stream, SevenZipPath.c_str());
+  // Their own failures, not the short read or write kqZip made of them.
+  if (in.failure) std::rethrow_exception(in.failure);
+  if (out.failure) std::rethrow_exception(out.failure);
+  ThrowLastError(lastError);
+}
+
 #else
 
 void TZipDLL::LoadZipLibrary(const std::string& Path) {
@@ -224,9 +279,21 @@ Bytes TZipDLL::UnZipBuffer(std::span<const uint8_t> InBuf, const std::string&, u
 }
 
 void TZipDLL::UnZipBufferTo(std::span<const uint8_t> InBuf, const std::string&, uint64_t maxOutput,
-                            const std::function<void(std::span<const uint8_t>)>& sink) {
+                            const Sink& sink) {
   RequireZipLibrary();
   SevenZipExtractFirstTo(InBuf, maxOutput, sink);
+}
+
+void TZipDLL::UnZipStreamTo(uint64_t InSize, const Reader& read, const std::string&,
+                            uint64_t maxOutput, const Sink& sink) {
+  RequireZipLibrary();
+  SevenZipExtractFirstTo(
+      InSize,
+      [&](uint64_t offset, std::span<uint8_t> out) {
+        RequireInside(InSize, offset, out.size());
+        read(offset, out);
+      },
+      maxOutput, sink);
 }
 
 #endif

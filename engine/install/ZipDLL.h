@@ -61,6 +61,13 @@ class TZipDLL {
   // throws comes out as it was; a damaged block may give bytes before it throws.
   void UnZipBufferTo(std::span<const uint8_t> InBuf, const std::string& SevenZipPath,
                      uint64_t maxOutput, const std::function<void(std::span<const uint8_t>)>& sink);
+  // The same, the block of InSize bytes taken from read (offset, bytes to fill) as it is
+  // decoded, so that no module holds the block either (with a kqZip.dll that cannot: read whole,
+  // then as UnZipBufferTo). A read outside the block fails as damaged data. What read or sink
+  // throws comes out as it was.
+  void UnZipStreamTo(uint64_t InSize, const std::function<void(uint64_t, std::span<uint8_t>)>& read,
+                     const std::string& SevenZipPath, uint64_t maxOutput,
+                     const std::function<void(std::span<const uint8_t>)>& sink);
 
  private:
   void RequireZipLibrary() const;

@@ -75,6 +75,17 @@ void WriteAll(KqZipOutStream* stream, std::span<const uint8_t> data) {
   }
 }
 
+void ReadAll(KqZipInStream* stream, uint64_t offset, std::span<uint8_t> out) {
+  constexpr size_t kChunk = 1 << 20;
+  for (size_t done = 0; done < out.size();) {
+    const int32_t count = int32_t(std::min(kChunk, out.size() - done));
+    if (stream->ReadAt(stream->context, offset + done, out.data() + done, count) != count) {
+      throw KqZipError(STG_E_READFAULT, "Stream read error");
+    }
+    done += size_t(count);
+  }
+}
+
 // The whole file, and its modification time.
 Bytes ReadFileBytes(const std::string& name, uint64_t* modificationTime) {
   HANDLE file = CreateFileW(GbkToWide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -165,6 +176,21 @@ __declspec(dllexport) void KQZIP_CALL
   });
 }
 
+// The block is read from one stream and its item written to the other as the 7z library decodes
+// it: no module holds either whole.
+__declspec(dllexport) void KQZIP_CALL
+    unMxZipStreamToStream(KqZipInStream* InStream, uint64_t InSize, uint64_t MaxSize,
+                          KqZipOutStream* OutStream, const char* LibraryPath) {
+  Guarded([&] {
+    Require(InStream && InStream->ReadAt && OutStream && OutStream->Write && LibraryPath);
+    const setupkit::SevenZipLibrary& library = setupkit::LoadedSevenZipLibrary(LibraryPath);
+    library.ExtractFirstStreamTo(
+        InSize,
+        [&](uint64_t offset, std::span<uint8_t> out) { setupkit::ReadAll(InStream, offset, out); },
+        MaxSize, [&](std::span<const uint8_t> bytes) { setupkit::WriteAll(OutStream, bytes); });
+  });
+}
+
 // A missing file fails rather than writing an archive without items.
 __declspec(dllexport) void KQZIP_CALL
     MxZipFiletoStream(const char* FileName, KqZipOutStream* OutStream, KqZipProgress Progress,
@@ -217,6 +243,7 @@ static_assert(std::is_same_v<decltype(&MxZipBuff), MxZipBuffFn>);
 static_assert(std::is_same_v<decltype(&unMxZipBuff), unMxZipBuffFn>);
 static_assert(std::is_same_v<decltype(&unMxZipBuffAtMost), unMxZipBuffAtMostFn>);
 static_assert(std::is_same_v<decltype(&unMxZipBuffToStream), unMxZipBuffToStreamFn>);
+static_assert(std::is_same_v<decltype(&unMxZipStreamToStream), unMxZipStreamToStreamFn>);
 static_assert(std::is_same_v<decltype(&MxZipFiletoStream), MxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&unMaxZipFiletoStream), unMaxZipFiletoStreamFn>);
 static_assert(std::is_same_v<decltype(&KqZipLastError), KqZipLastErrorFn>);

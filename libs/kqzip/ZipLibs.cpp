@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <string>
 
+#include "common/bytes.h"
 #include "platform/win32/error_text.h"
 
 namespace setupkit {
@@ -56,6 +59,24 @@ int32_t SEVENZIP_CALL ToWriter(void* context, const uint8_t* data, size_t size) 
   auto* self = static_cast<SinkContext*>(context);
   try {
     (*self->write)({data, size});
+  } catch (...) {
+    self->failure = std::current_exception();
+    return 1;
+  }
+  return 0;
+}
+
+// The same for the reader.
+struct ReadContext {
+  const SevenZipLibrary::Reader* read;
+  std::exception_ptr failure;
+};
+
+int32_t SEVENZIP_CALL FromReader(void* context, uint64_t offset, uint8_t* data,
+                                 size_t size) noexcept {
+  auto* self = static_cast<ReadContext*>(context);
+  try {
+    (*self->read)(offset, {data, size});
   } catch (...) {
     self->failure = std::current_exception();
     return 1;
@@ -118,6 +139,28 @@ void SevenZipLibrary::ExtractFirstTo(std::span<const uint8_t> archive, uint64_t 
   const SevenZipResult r =
       codec_->ExtractFirstTo(archive.data(), archive.size(), maxOutput, &ToWriter, &context);
   if (context.failure) std::rethrow_exception(context.failure);
+  if (r) ThrowResult(r);
+}
+
+void SevenZipLibrary::ExtractFirstStreamTo(uint64_t archiveSize, const Reader& read,
+                                           uint64_t maxOutput, const Writer& write) const {
+  if (!Has(codec_, 4, offsetof(SevenZipCodec, ExtractFirstStreamTo))) {
+    // Checked before it is allocated: the size is the package's word.
+    if (archiveSize > uint64_t(INT32_MAX)) {
+      throw KqZipError(SEVENZIP_E_DATA, "archive of " + std::to_string(archiveSize) +
+                                            " bytes is too large to read whole");
+    }
+    Bytes archive(static_cast<size_t>(archiveSize));
+    read(0, archive);
+    ExtractFirstTo(archive, maxOutput, write);
+    return;
+  }
+  ReadContext reader{&read, nullptr};
+  SinkContext sink{&write, nullptr};
+  const SevenZipResult r =
+      codec_->ExtractFirstStreamTo(archiveSize, &FromReader, &reader, maxOutput, &ToWriter, &sink);
+  if (reader.failure) std::rethrow_exception(reader.failure);
+  if (sink.failure) std::rethrow_exception(sink.failure);
   if (r) ThrowResult(r);
 }
 

@@ -52,6 +52,12 @@ class SevenZipLibrary {
   using Writer = std::function<void(std::span<const uint8_t>)>;
   void ExtractFirstTo(std::span<const uint8_t> archive, uint64_t maxOutput,
                       const Writer& write) const;
+  // The same, the archive of archiveSize bytes taken from read as it is decoded (version 4),
+  // else read whole first: an archiveSize beyond 2 GiB then fails as damaged data, as it comes
+  // from a package. What read or write throws comes out of the call.
+  using Reader = std::function<void(uint64_t offset, std::span<uint8_t> out)>;
+  void ExtractFirstStreamTo(uint64_t archiveSize, const Reader& read, uint64_t maxOutput,
+                            const Writer& write) const;
 
  private:
   DllModule module_;

@@ -14,8 +14,8 @@ using setupkit::Bytes;
 
 using setupkit::ExportFailure;
 
-// Thrown through the decoder when the caller's sink asks to stop.
-struct SinkStopped {};
+// Thrown through the decoder when the caller's sink or reader asks to stop.
+struct CallerStopped {};
 
 SevenZipResult Guarded(const auto& body) {
   return setupkit::GuardExport(
@@ -23,7 +23,7 @@ SevenZipResult Guarded(const auto& body) {
       [](std::exception_ptr error) -> ExportFailure {
         try {
           std::rethrow_exception(error);
-        } catch (const SinkStopped&) {
+        } catch (const CallerStopped&) {
           return {SEVENZIP_E_ABORT, "stopped by the caller"};
         } catch (const setupkit::UnsupportedMethodError& e) {
           return {SEVENZIP_E_UNSUPPORTED, e.what()};
@@ -87,8 +87,25 @@ SevenZipResult SEVENZIP_CALL ExtractFirstTo(const uint8_t* archive, size_t archi
     setupkit::SevenZipExtractFirstTo({archive, archiveSize}, maxOutput,
                                      [&](std::span<const uint8_t> bytes) {
                                        if (sink(context, bytes.data(), bytes.size()) != 0)
-                                         throw SinkStopped{};
+                                         throw CallerStopped{};
                                      });
+  });
+}
+
+SevenZipResult SEVENZIP_CALL ExtractFirstStreamTo(uint64_t archiveSize, SevenZipReadFn read,
+                                                  void* readContext, uint64_t maxOutput,
+                                                  SevenZipSinkFn sink, void* sinkContext) {
+  if (!read || !sink) return InvalidArgument();
+  return Guarded([&] {
+    setupkit::SevenZipExtractFirstTo(
+        archiveSize,
+        [&](uint64_t offset, std::span<uint8_t> out) {
+          if (read(readContext, offset, out.data(), out.size()) != 0) throw CallerStopped{};
+        },
+        maxOutput,
+        [&](std::span<const uint8_t> bytes) {
+          if (sink(sinkContext, bytes.data(), bytes.size()) != 0) throw CallerStopped{};
+        });
   });
 }
 
@@ -97,8 +114,9 @@ const char* SEVENZIP_CALL LastErrorText() { return setupkit::LastExportOutcome()
 void SEVENZIP_CALL FreeBuffer(uint8_t* buffer) { std::free(buffer); }
 
 const SevenZipCodec codecTable = {
-    sizeof(SevenZipCodec), 3,          Compress,           ExtractFirst,
-    LastErrorText,         FreeBuffer, ExtractFirstAtMost, ExtractFirstTo};
+    sizeof(SevenZipCodec), 4,          Compress,           ExtractFirst,
+    LastErrorText,         FreeBuffer, ExtractFirstAtMost, ExtractFirstTo,
+    ExtractFirstStreamTo};
 
 bool SameGuid(const SevenZipGuid* a, const SevenZipGuid& b) {
   return a && std::memcmp(a, &b, sizeof b) == 0;

@@ -1,6 +1,8 @@
 // TZipDLL over the codec linked in: what the package readers see on Linux.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -147,6 +149,60 @@ TEST(ZipDll, StreamsBlocksToASink) {
                Full);
   TZipDLL none;
   EXPECT_THROW(none.UnZipBufferTo(archive, "7z.dll", UINT64_MAX, append), ZipLibraryError);
+}
+
+// The block read through a reader as it is decoded: the bytes as from the buffer, and the
+// reader's own failures, or its noise, as the caller would have them.
+TEST(ZipDll, StreamsBlocksFromAReader) {
+  TZipDLL zip;
+  zip.LoadZipLibrary("kqZip.dll");
+  const Bytes data = Pattern(3 << 20);
+  const Bytes archive = SevenZipCompress(data, kTime);
+  bool outside = false;
+  const auto reader = [&](const Bytes& block) {
+    return [&](uint64_t offset, std::span<uint8_t> out) {
+      if (offset > block.size() || out.size() > block.size() - offset) outside = true;
+      ASSERT_FALSE(outside);
+      std::copy_n(block.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+    };
+  };
+  Bytes joined;
+  const auto append = [&](std::span<const uint8_t> b) {
+    joined.insert(joined.end(), b.begin(), b.end());
+  };
+  zip.UnZipStreamTo(archive.size(), reader(archive), "7z.dll", data.size(), append);
+  EXPECT_EQ(joined, data);
+
+  Bytes damaged = archive;
+  damaged[40] ^= 0x01;
+  EXPECT_THROW(zip.UnZipStreamTo(damaged.size(), reader(damaged), "7z.dll", UINT64_MAX, append),
+               DataError);
+  EXPECT_THROW(zip.UnZipStreamTo(archive.size(), reader(archive), "7z.dll", 4096, append),
+               DataError);
+  const auto noise = [](uint64_t offset, std::span<uint8_t> out) {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t((offset + i) * 151 >> 3);
+  };
+  EXPECT_THROW(zip.UnZipStreamTo(archive.size(), noise, "7z.dll", UINT64_MAX, append), DataError);
+  EXPECT_FALSE(outside);
+
+  struct Gone {
+    int code;
+  };
+  try {
+    zip.UnZipStreamTo(
+        archive.size(), [](uint64_t, std::span<uint8_t>) { throw Gone{7}; }, "7z.dll", UINT64_MAX,
+        append);
+    ADD_FAILURE() << "the reader's exception was lost";
+  } catch (const Gone& e) {
+    EXPECT_EQ(e.code, 7);
+  }
+  struct Full {};
+  EXPECT_THROW(zip.UnZipStreamTo(archive.size(), reader(archive), "7z.dll", UINT64_MAX,
+                                 [](std::span<const uint8_t>) { throw Full{}; }),
+               Full);
+  TZipDLL none;
+  EXPECT_THROW(none.UnZipStreamTo(archive.size(), reader(archive), "7z.dll", UINT64_MAX, append),
+               ZipLibraryError);
 }
 
 }  // namespace

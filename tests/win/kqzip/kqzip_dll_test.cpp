@@ -4,8 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/encoding.h"
@@ -60,6 +63,34 @@ struct MemoryStream {
   }
 };
 
+// An input stream of the test module over a block, as the engine hands one over: from the
+// shortAt'th read on, reads come up a byte short. A read outside the block is noted and fails.
+struct MemorySource {
+  const std::vector<uint8_t>& bytes;
+  size_t shortAt = SIZE_MAX;
+  size_t reads = 0;
+  bool outside = false;
+  KqZipInStream stream{this, &ReadAt};
+
+  static int32_t KQZIP_CALL ReadAt(void* context, uint64_t offset, void* buffer, int32_t count) {
+    auto* self = static_cast<MemorySource*>(context);
+    if (count < 0 || offset > self->bytes.size() || uint64_t(count) > self->bytes.size() - offset) {
+      self->outside = true;
+      return 0;
+    }
+    if (++self->reads >= self->shortAt) return count - 1;
+    std::copy_n(self->bytes.begin() + std::ptrdiff_t(offset), count, static_cast<uint8_t*>(buffer));
+    return count;
+  }
+};
+
+// Noise as long as a block, as a reader gone wrong would give it.
+std::vector<uint8_t> Noise(size_t size) {
+  std::vector<uint8_t> noise(size);
+  for (size_t i = 0; i < size; ++i) noise[i] = uint8_t(i * 151 >> 3);
+  return noise;
+}
+
 struct ProgressLog {
   static inline std::vector<std::pair<bool, uint64_t>> calls;
   static inline int32_t answer = 0;
@@ -83,6 +114,7 @@ class KqZipDll : public ::testing::Test {
     zipFile_ = Find<MxZipFiletoStreamFn>("MxZipFiletoStream");
     unzipFile_ = Find<unMaxZipFiletoStreamFn>("unMaxZipFiletoStream");
     unzipToStream_ = Find<unMxZipBuffToStreamFn>("unMxZipBuffToStream");
+    unzipStreamToStream_ = Find<unMxZipStreamToStreamFn>("unMxZipStreamToStream");
     lastError_ = Find<KqZipLastErrorFn>("KqZipLastError");
     ProgressLog::calls.clear();
     ProgressLog::answer = 0;
@@ -136,6 +168,7 @@ class KqZipDll : public ::testing::Test {
   MxZipFiletoStreamFn zipFile_ = nullptr;
   unMaxZipFiletoStreamFn unzipFile_ = nullptr;
   unMxZipBuffToStreamFn unzipToStream_ = nullptr;
+  unMxZipStreamToStreamFn unzipStreamToStream_ = nullptr;
   KqZipLastErrorFn lastError_ = nullptr;
 };
 
@@ -321,6 +354,69 @@ TEST_F(KqZipDll, BlocksStreamAsTheyDecode) {
   EXPECT_EQ(Outcome().first, int32_t(E_INVALIDARG));
 }
 
+// A block read from one stream and written to the other as the 7z library decodes it; a short
+// read fails the call as a short write does, and noise read fails as a damaged block.
+TEST_F(KqZipDll, BlocksStreamFromAStream) {
+  const std::vector<uint8_t> data = Pattern((3 << 20) + 7);
+  const std::vector<uint8_t> archive = Pack(data);
+  std::vector<uint8_t> damaged = archive;
+  damaged[40] ^= 0x01;
+  const std::vector<uint8_t> noise = Noise(archive.size());
+  const std::pair<int32_t, std::string> dataError{SEVENZIP_E_DATA, SystemText(SEVENZIP_E_DATA)};
+  const struct Case {
+    const char* what;
+    const std::vector<uint8_t>& block;
+    uint64_t max;
+    size_t shortAt;
+    int32_t limit;
+    std::pair<int32_t, std::string> outcome;
+  } cases[] = {
+      {"whole", archive, data.size(), SIZE_MAX, INT32_MAX, {0, ""}},
+      {"beyond its bound", archive, data.size() - 1, SIZE_MAX, INT32_MAX, dataError},
+      {"damaged", damaged, UINT64_MAX, SIZE_MAX, INT32_MAX, dataError},
+      {"noise", noise, UINT64_MAX, SIZE_MAX, INT32_MAX, dataError},
+      {"short read", archive, UINT64_MAX, 1, INT32_MAX, {STG_E_READFAULT, "Stream read error"}},
+      {"short write",
+       archive,
+       UINT64_MAX,
+       SIZE_MAX,
+       1000,
+       {STG_E_WRITEFAULT, "Stream write error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemorySource source{c.block, c.shortAt};
+    MemoryStream stream;
+    stream.limit = c.limit;
+    unzipStreamToStream_(&source.stream, c.block.size(), c.max, &stream.stream, sevenZip_.c_str());
+    EXPECT_EQ(Outcome(), c.outcome);
+    EXPECT_FALSE(source.outside);
+    if (c.outcome.first == 0) {
+      EXPECT_EQ(stream.bytes, data);
+      EXPECT_GT(stream.writes, 3u);
+      EXPECT_LE(stream.largest, 1 << 20);
+    }
+    if (c.shortAt != SIZE_MAX) {
+      EXPECT_EQ(source.reads, c.shortAt);  // nothing read or written after the short one
+      EXPECT_EQ(stream.writes, 0u);
+    }
+    if (c.limit < INT32_MAX) {
+      EXPECT_EQ(stream.writes, 1u);
+    }
+  }
+
+  MemorySource source{archive};
+  MemoryStream stream;
+  KqZipInStream noReader{&source, nullptr};
+  for (KqZipInStream* in : {static_cast<KqZipInStream*>(nullptr), &noReader}) {
+    unzipStreamToStream_(in, archive.size(), UINT64_MAX, &stream.stream, sevenZip_.c_str());
+    EXPECT_EQ(Outcome().first, int32_t(E_INVALIDARG));
+  }
+  unzipStreamToStream_(&source.stream, archive.size(), UINT64_MAX, nullptr, sevenZip_.c_str());
+  EXPECT_EQ(Outcome().first, int32_t(E_INVALIDARG));
+  EXPECT_EQ(source.reads, 0u);
+}
+
 TEST_F(KqZipDll, LibraryPathsAreGbk) {
   // 压缩库: the engine's temporary folder may hold any characters.
   const std::string folder = folder_ + "\xD1\xB9\xCB\xF5\xBF\xE2";
@@ -422,6 +518,63 @@ TEST_F(ZipDll, StreamsToASink) {
   // The module is left sound for the next block.
   joined.clear();
   zip.UnZipBufferTo(archive, sevenZip_, UINT64_MAX, append);
+  EXPECT_EQ(joined, data);
+}
+
+// Read and written through both modules: the bytes, the block's failures, and the reader's
+// and the sink's own exceptions, which kqZip only sees as a short read or write.
+TEST_F(ZipDll, StreamsFromAReaderToASink) {
+  const std::vector<uint8_t> data = Pattern(3 << 20);
+  const std::vector<uint8_t> archive = Pack(data);
+  std::vector<uint8_t> damaged = archive;
+  damaged[40] ^= 0x01;
+  const std::vector<uint8_t> noise = Noise(archive.size());
+  TZipDLL zip;
+  zip.LoadZipLibrary(kqZip_);
+  const auto reader = [](const std::vector<uint8_t>& block) {
+    return [&block](uint64_t offset, std::span<uint8_t> out) {
+      ASSERT_LE(offset + out.size(), block.size());
+      std::copy_n(block.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+    };
+  };
+  std::vector<uint8_t> joined;
+  const auto append = [&](std::span<const uint8_t> b) {
+    joined.insert(joined.end(), b.begin(), b.end());
+  };
+  zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, data.size(), append);
+  EXPECT_EQ(joined, data);
+
+  for (const std::vector<uint8_t>* block : {&std::as_const(damaged), &noise}) {
+    EXPECT_THROW(zip.UnZipStreamTo(block->size(), reader(*block), sevenZip_, UINT64_MAX, append),
+                 DataError);
+  }
+  EXPECT_THROW(zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, 4096, append),
+               DataError);
+
+  struct Gone {
+    int code;
+  };
+  try {
+    zip.UnZipStreamTo(
+        archive.size(), [](uint64_t, std::span<uint8_t>) { throw Gone{7}; }, sevenZip_, UINT64_MAX,
+        append);
+    ADD_FAILURE() << "the reader's exception was lost";
+  } catch (const Gone& e) {
+    EXPECT_EQ(e.code, 7);
+  }
+  struct Full {
+    int code;
+  };
+  try {
+    zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, UINT64_MAX,
+                      [](std::span<const uint8_t>) { throw Full{42}; });
+    ADD_FAILURE() << "the sink's exception was lost";
+  } catch (const Full& e) {
+    EXPECT_EQ(e.code, 42);
+  }
+  // The module is left sound for the next block.
+  joined.clear();
+  zip.UnZipStreamTo(archive.size(), reader(archive), sevenZip_, UINT64_MAX, append);
   EXPECT_EQ(joined, data);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,7 @@ TEST_F(SevenZipDll, CreateObjectChecksClassAndInterface) {
   EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &other, &object), SEVENZIP_E_NOINTERFACE);
   EXPECT_EQ(create_(&kSevenZipClsidFormat7z, &kSevenZipIidCodec, nullptr), SEVENZIP_E_INVALIDARG);
   EXPECT_EQ(codec_->size, sizeof(SevenZipCodec));
-  EXPECT_EQ(codec_->version, 3u);
+  EXPECT_EQ(codec_->version, 4u);
 }
 
 TEST_F(SevenZipDll, RoundTripsOnSeveralThreads) {
@@ -114,6 +115,97 @@ TEST_F(SevenZipDll, ExtractFirstToStreamsAndStopsWhenTheSinkSays) {
   EXPECT_EQ(codec_->ExtractFirstTo(archive, archiveSize, UINT64_MAX, nullptr, nullptr),
             SEVENZIP_E_INVALIDARG);
   codec_->FreeBuffer(archive);
+}
+
+// The archive behind ExtractFirstStreamTo's reader: it fails from the failAt'th read on, and
+// gives noise instead of the bytes in [noiseFrom, noiseTo); a read outside the archive is noted
+// and fails.
+struct Source {
+  const std::vector<uint8_t>& archive;
+  size_t failAt = SIZE_MAX;
+  uint64_t noiseFrom = 0, noiseTo = 0;
+  size_t reads = 0;
+  bool outside = false;
+  static int32_t SEVENZIP_CALL Read(void* context, uint64_t offset, uint8_t* data, size_t size) {
+    auto* self = static_cast<Source*>(context);
+    if (++self->reads >= self->failAt) return 1;
+    if (offset > self->archive.size() || size > self->archive.size() - offset) {
+      self->outside = true;
+      return 1;
+    }
+    for (size_t i = 0; i < size; ++i) {
+      const uint64_t at = offset + i;
+      const bool noise = at >= self->noiseFrom && at < self->noiseTo;
+      data[i] = noise ? uint8_t(at * 151 >> 3) : self->archive[size_t(at)];
+    }
+    return 0;
+  }
+};
+
+TEST_F(SevenZipDll, ExtractFirstStreamToReadsThroughTheCaller) {
+  std::vector<uint8_t> data(3 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 7) >> 9);
+  uint8_t* packed = nullptr;
+  size_t packedSize = 0;
+  ASSERT_EQ(codec_->Compress(data.data(), data.size(), 0, &packed, &packedSize), SEVENZIP_OK);
+  const std::vector<uint8_t> archive(packed, packed + packedSize);
+  codec_->FreeBuffer(packed);
+  std::vector<uint8_t> damaged = archive;
+  damaged[40] ^= 0x01;
+
+  const struct Case {
+    const char* what;
+    const std::vector<uint8_t>& archive;
+    size_t failAt;
+    uint64_t noiseFrom, noiseTo;
+    uint64_t max;
+    SevenZipResult result;
+  } cases[] = {
+      {"whole", archive, SIZE_MAX, 0, 0, data.size(), SEVENZIP_OK},
+      {"the read fails", archive, 1, 0, 0, UINT64_MAX, SEVENZIP_E_ABORT},
+      {"reads give noise", archive, SIZE_MAX, 0, UINT64_MAX, UINT64_MAX, SEVENZIP_E_DATA},
+      // The start header is right, the packed data after it is not.
+      {"packed data is noise", archive, SIZE_MAX, 32, 96, UINT64_MAX, SEVENZIP_E_DATA},
+      {"damaged", damaged, SIZE_MAX, 0, 0, UINT64_MAX, SEVENZIP_E_DATA},
+      {"beyond its bound", archive, SIZE_MAX, 0, 0, 4096, SEVENZIP_E_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Source source{c.archive, c.failAt, c.noiseFrom, c.noiseTo};
+    Collected sink;
+    EXPECT_EQ(codec_->ExtractFirstStreamTo(c.archive.size(), &Source::Read, &source, c.max,
+                                           &Collected::Sink, &sink),
+              c.result);
+    EXPECT_FALSE(source.outside);
+    if (c.result == SEVENZIP_OK) {
+      EXPECT_EQ(sink.bytes, data);
+      EXPECT_GT(sink.calls, 1u);
+      EXPECT_STREQ(codec_->LastErrorText(), "");
+    }
+    if (c.failAt != SIZE_MAX) {
+      EXPECT_EQ(source.reads, c.failAt);  // nothing read after the failed one
+      EXPECT_EQ(sink.calls, 0u);
+      EXPECT_STREQ(codec_->LastErrorText(), "stopped by the caller");
+    }
+  }
+
+  // The sink stops a streamed read as it stops ExtractFirstTo.
+  Source source{archive};
+  Collected stopped;
+  stopped.stopAfter = 1;
+  EXPECT_EQ(codec_->ExtractFirstStreamTo(archive.size(), &Source::Read, &source, UINT64_MAX,
+                                         &Collected::Sink, &stopped),
+            SEVENZIP_E_ABORT);
+  EXPECT_EQ(stopped.calls, 1u);
+
+  Collected sink;
+  EXPECT_EQ(codec_->ExtractFirstStreamTo(archive.size(), nullptr, nullptr, UINT64_MAX,
+                                         &Collected::Sink, &sink),
+            SEVENZIP_E_INVALIDARG);
+  EXPECT_EQ(codec_->ExtractFirstStreamTo(archive.size(), &Source::Read, &source, UINT64_MAX,
+                                         nullptr, nullptr),
+            SEVENZIP_E_INVALIDARG);
+  EXPECT_EQ(sink.calls, 0u);
 }
 
 TEST_F(SevenZipDll, ReportsFailuresThroughResultsAndText) {
