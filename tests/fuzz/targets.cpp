@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "common/ini.h"
 #include "libs/sevenzip/sevenzip.h"
@@ -132,10 +135,32 @@ void SevenZip(Input data) {
     SevenZipList(data);
   } catch (const DataError&) {
   }
+  std::optional<Bytes> whole;
   try {
-    SevenZipExtractFirst(data);
+    whole = SevenZipExtractFirst(data);
   } catch (const DataError&) {
   }
+  // Read through a reader as it is decoded, the archive gives the same bytes or fails the same,
+  // and nothing is read outside it.
+  Bytes streamed;
+  bool decoded = true;
+  try {
+    SevenZipExtractFirstTo(
+        data.size(),
+        [&](uint64_t offset, std::span<uint8_t> out) {
+          if (offset > data.size() || out.size() > data.size() - offset)
+            throw std::logic_error("7z: a read outside the archive");
+          std::copy_n(data.begin() + ptrdiff_t(offset), out.size(), out.begin());
+        },
+        UINT64_MAX,
+        [&](std::span<const uint8_t> bytes) {
+          streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+        });
+  } catch (const DataError&) {
+    decoded = false;
+  }
+  if (decoded != whole.has_value() || (whole && streamed != *whole))
+    throw std::logic_error("7z: the streamed decode differs from the whole one");
 }
 
 void UninstallLog(Input data) {
