@@ -97,6 +97,9 @@ struct Slot {
   size_t RawSize = 0;
   Bytes Decoded;
   std::span<const uint8_t> Output;
+  // What the block may hold at most between its reading and its writing: its stored bytes and
+  // what they decode to.
+  size_t Held = 0;
   std::exception_ptr Error;
   // Set under the lock once the fields above are final.
   bool Ready = false;
@@ -116,6 +119,7 @@ class Pipeline {
         method_(method),
         threads_(threads),
         maxInFlight_(maxInFlight),
+        maxBytesInFlight_((size_t(threads) + 2) * kChunkSize),
         volumes_(sources, callbacks) {}
 
   void Run(const ExtractCallbacks& callbacks) {
@@ -151,7 +155,10 @@ class Pipeline {
   void Push(std::shared_ptr<Slot> slot, bool decode) {
     {
       std::lock_guard lock(mutex_);
-      if (!slot->End) ++blocksInFlight_;
+      if (!slot->End) {
+        ++blocksInFlight_;
+        bytesInFlight_ += slot->Held;
+      }
       if (decode)
         tasks_.push_back(slot);
       else
@@ -164,12 +171,17 @@ class Pipeline {
       ready_.notify_one();
   }
 
-  // Waits until one more block may be queued; the reader alone adds blocks, so the room stays.
-  // The ends of files hold no data and do not count: with many one-block files they would
-  // otherwise take half the room and leave workers idle.
-  void WaitForRoom() {
+  // Waits until one more block, holding `held` bytes, may be queued; the reader alone adds
+  // blocks, so the room stays. The ends of files hold no data and do not count: with many
+  // one-block files they would otherwise take half the room and leave workers idle. Large blocks
+  // are also bounded by their bytes: a block per worker, the one being written and one ready
+  // keep everyone busy.
+  void WaitForRoom(size_t held) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return stopped_ || blocksInFlight_ < maxInFlight_; });
+    room_.wait(lock, [&] {
+      return stopped_ || (blocksInFlight_ < maxInFlight_ &&
+                          (blocksInFlight_ == 0 || bytesInFlight_ + held <= maxBytesInFlight_));
+    });
     if (stopped_) throw Stopped();
   }
 
@@ -226,14 +238,20 @@ class Pipeline {
     for (const FileTableEntry& entry : files_.Pieces(indexes_[file])) {
       ByteSource& source = SourceFor(entry.Volume);
       WalkPiece(source, entry.Offset, entry.Size, [&](uint64_t pos, uint32_t length) {
-        WaitForRoom();
+        const bool decode = method_ == 1 || method_ == 2;
+        // The builder's blocks decode to a chunk at most, and no block beyond its file's size;
+        // the stored bytes go once they are decoded.
+        const size_t held =
+            decode ? std::max<size_t>(length, size_t(std::min<uint64_t>(left->Left(), kChunkSize)))
+                   : length;
+        WaitForRoom(held);
         auto slot = std::make_shared<Slot>();
         slot->File = file;
         slot->Left = left;
+        slot->Held = held;
         slot->Raw = std::make_unique_for_overwrite<uint8_t[]>(length);
         slot->RawSize = length;
         ReadBlockData(source, pos, {slot->Raw.get(), length});
-        bool decode = method_ == 1 || method_ == 2;
         if (method_ == 0) {
           left->Take(length);
           slot->Output = {slot->Raw.get(), length};
@@ -315,12 +333,16 @@ class Pipeline {
         }
       }
       const bool block = !slot->End;
+      const size_t held = slot->Held;
       if (slot->End) callbacks.Finish(current, failed);
       slot.reset();
       {
         std::lock_guard lock(mutex_);
         order_.pop_front();
-        if (block) --blocksInFlight_;
+        if (block) {
+          --blocksInFlight_;
+          bytesInFlight_ -= held;
+        }
       }
       if (block) room_.notify_one();
     }
@@ -332,6 +354,7 @@ class Pipeline {
   const uint32_t method_;
   const unsigned threads_;
   const size_t maxInFlight_;
+  const size_t maxBytesInFlight_;
 
   std::mutex mutex_;
   std::condition_variable room_;   // the reader waits for the writer
@@ -339,8 +362,9 @@ class Pipeline {
   std::condition_variable ready_;  // the writer waits for the front slot
   // Read and not yet written, in file order.
   std::deque<std::shared_ptr<Slot>> order_;
-  // The slots of order_ that carry a block.
+  // The slots of order_ that carry a block, and the bytes they may hold.
   size_t blocksInFlight_ = 0;
+  size_t bytesInFlight_ = 0;
   // Waiting for a worker.
   std::deque<std::shared_ptr<Slot>> tasks_;
   bool readDone_ = false;

@@ -45,7 +45,8 @@ struct Fixture {
   Package package;
   std::vector<uint32_t> indexes;
 
-  explicit Fixture(uint32_t method, const std::vector<size_t>& sizes = kSizes) {
+  explicit Fixture(uint32_t method, const std::vector<size_t>& sizes = kSizes,
+                   size_t chunkSize = kChunk) {
     codecs.Register(2, invert);
     PackageContents contents;
     contents.Setup.Header.UninstallKeyName = "K";
@@ -60,7 +61,7 @@ struct Fixture {
     indexes.push_back(99);
     WriteOptions options;
     options.Method = method;
-    options.ChunkSize = kChunk;
+    options.ChunkSize = chunkSize;
     options.Codecs = &codecs;
     options.LauncherImage = Bytes(100, 'L');
     TempDir dir;
@@ -248,6 +249,30 @@ TEST(ParallelExtract, KeepsAtMostTheBoundOfBlocksBetweenReadingAndWriting) {
   EXPECT_EQ(written.load(), 14);
   EXPECT_LE(peak.load(), int(kBound));
   EXPECT_GE(peak.load(), 2);  // it did run ahead
+}
+
+// Full-size blocks are also bounded by their bytes: a block per worker, the one being written
+// and one ready, not the four per worker that small blocks may have.
+TEST(ParallelExtract, KeepsAFewFullBlocksBetweenReadingAndWriting) {
+  Fixture f(2, std::vector<size_t>(8, kChunkSize), kChunkSize);
+  PayloadSources sources = PayloadSources::Single(f.stream);
+  std::atomic<int> decoded{0}, written{0}, peak{0};
+  f.invert->OnDecode = [&] {
+    int ahead = ++decoded - written.load();
+    for (int p = peak.load(); ahead > p && !peak.compare_exchange_weak(p, ahead);) {
+    }
+  };
+  ExtractCallbacks callbacks;
+  callbacks.Begin = [](size_t) {};
+  callbacks.Write = [&](size_t, std::span<const uint8_t>) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++written;
+  };
+  callbacks.Finish = [](size_t, std::exception_ptr error) { EXPECT_FALSE(error); };
+  ExtractFiles(f.package, sources, f.codecs, f.indexes, callbacks, {.Threads = 2});
+  EXPECT_EQ(written.load(), 8);
+  EXPECT_LE(peak.load(), 4);
+  EXPECT_GE(peak.load(), 3);
 }
 
 }  // namespace
