@@ -130,9 +130,12 @@ class LzmaDecoder {
 ELzmaStatus DecodeStep(CLzmaDec* dec, size_t limit, std::span<const uint8_t> packed, size_t& inPos,
                        bool last) {
   SizeT inLen = packed.size() - inPos;
+  // The decoder moves its input pointer even over no bytes, which a null pointer may not take.
+  static const uint8_t kNoInput = 0;
+  const uint8_t* in = packed.empty() ? &kNoInput : packed.data() + inPos;
   ELzmaStatus status;
-  SRes res = LzmaDec_DecodeToDic(dec, limit, packed.data() + inPos, &inLen,
-                                 last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+  SRes res = LzmaDec_DecodeToDic(dec, limit, in, &inLen, last ? LZMA_FINISH_END : LZMA_FINISH_ANY,
+                                 &status);
   inPos += inLen;
   CheckSdkResult(res, "LZMA");
   return status;
