@@ -226,11 +226,13 @@ TEST(ParallelExtract, DecodesBlocksAtTheSameTime) {
   EXPECT_EQ(MostAtOnce(small, {2, 2}), 2);
 }
 
-// A slow writer: decoding runs ahead only as far as the bound allows.
-TEST(ParallelExtract, KeepsAtMostTheBoundOfBlocksBetweenReadingAndWriting) {
-  Fixture f(2);
+// Blocks decoded, written, and the most decoded and not yet written at once, with a writer that
+// takes writeMs per block.
+struct Ahead {
+  int Decoded = 0, Written = 0, Peak = 0;
+};
+Ahead RunWithSlowWriter(Fixture& f, const ParallelExtractOptions& options, int writeMs) {
   PayloadSources sources = PayloadSources::Single(f.stream);
-  constexpr size_t kBound = 3;
   std::atomic<int> decoded{0}, written{0}, peak{0};
   f.invert->OnDecode = [&] {
     int ahead = ++decoded - written.load();
@@ -240,39 +242,34 @@ TEST(ParallelExtract, KeepsAtMostTheBoundOfBlocksBetweenReadingAndWriting) {
   ExtractCallbacks callbacks;
   callbacks.Begin = [](size_t) {};
   callbacks.Write = [&](size_t, std::span<const uint8_t>) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(writeMs));
     ++written;
   };
   callbacks.Finish = [](size_t, std::exception_ptr error) { EXPECT_FALSE(error); };
-  ExtractFiles(f.package, sources, f.codecs, f.indexes, callbacks, {4, kBound});
-  EXPECT_EQ(decoded.load(), 14);  // the blocks of all files
-  EXPECT_EQ(written.load(), 14);
-  EXPECT_LE(peak.load(), int(kBound));
-  EXPECT_GE(peak.load(), 2);  // it did run ahead
+  ExtractFiles(f.package, sources, f.codecs, f.indexes, callbacks, options);
+  f.invert->OnDecode = nullptr;
+  return {decoded.load(), written.load(), peak.load()};
+}
+
+// A slow writer: decoding runs ahead only as far as the bound allows.
+TEST(ParallelExtract, KeepsAtMostTheBoundOfBlocksBetweenReadingAndWriting) {
+  Fixture f(2);
+  constexpr size_t kBound = 3;
+  const Ahead run = RunWithSlowWriter(f, {4, kBound}, 3);
+  EXPECT_EQ(run.Decoded, 14);  // the blocks of all files
+  EXPECT_EQ(run.Written, 14);
+  EXPECT_LE(run.Peak, int(kBound));
+  EXPECT_GE(run.Peak, 2);  // it did run ahead
 }
 
 // Full-size blocks are also bounded by their bytes: a block per worker, the one being written
 // and one ready, not the four per worker that small blocks may have.
 TEST(ParallelExtract, KeepsAFewFullBlocksBetweenReadingAndWriting) {
   Fixture f(2, std::vector<size_t>(8, kChunkSize), kChunkSize);
-  PayloadSources sources = PayloadSources::Single(f.stream);
-  std::atomic<int> decoded{0}, written{0}, peak{0};
-  f.invert->OnDecode = [&] {
-    int ahead = ++decoded - written.load();
-    for (int p = peak.load(); ahead > p && !peak.compare_exchange_weak(p, ahead);) {
-    }
-  };
-  ExtractCallbacks callbacks;
-  callbacks.Begin = [](size_t) {};
-  callbacks.Write = [&](size_t, std::span<const uint8_t>) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ++written;
-  };
-  callbacks.Finish = [](size_t, std::exception_ptr error) { EXPECT_FALSE(error); };
-  ExtractFiles(f.package, sources, f.codecs, f.indexes, callbacks, {.Threads = 2});
-  EXPECT_EQ(written.load(), 8);
-  EXPECT_LE(peak.load(), 4);
-  EXPECT_GE(peak.load(), 2);  // it did run ahead
+  const Ahead run = RunWithSlowWriter(f, {.Threads = 2}, 50);
+  EXPECT_EQ(run.Written, 8);
+  EXPECT_LE(run.Peak, 4);
+  EXPECT_GE(run.Peak, 2);  // it did run ahead
 }
 
 }  // namespace
