@@ -82,17 +82,21 @@ wine_env_start() {
   # Media playback needs a sound device; the null one will do.
   printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
 
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number: two runs side by side never share one.
+  local display_file
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   SETUPKIT_XVFB_PID=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
     sleep 0.1
   done
+  export DISPLAY=":$(tr -d '\n' <"$display_file")"
+  rm -f "$display_file"
+  if [ "$DISPLAY" = ":" ]; then
+    echo "wine-env: Xvfb did not start" >&2
+    return 1
+  fi
 
   "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null || true
   "$SETUPKIT_WINESERVER" -w
