@@ -15,6 +15,7 @@
 #include "package/byte_source.h"
 #include "package/package_file.h"
 #include "package/pe_resources.h"
+#include "package/pe_signature.h"
 #include "package/side_files.h"
 #include "package/solid.h"
 
@@ -557,9 +558,15 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
     WriteAnyPayload(contents, files, *codec, options, payload);
     result.Files = payload.Finish();
     Bytes block = BuildSupportBlock(contents, result.Files, t);
-    if (payload.Position() > UINT32_MAX || block.size() > UINT32_MAX)
+    // The file ends on the alignment of a certificate table, so signing it appends the table
+    // right after the trailer, with no padding between.
+    const uint64_t end = payload.Position() + block.size() + kTrailerSize;
+    const Bytes padding(size_t((kCertificateTableAlignment - end % kCertificateTableAlignment) %
+                               kCertificateTableAlignment));
+    if (payload.Position() + padding.size() > UINT32_MAX || block.size() > UINT32_MAX)
       throw std::runtime_error("the package passes 4 GiB; use the split form");
-    t.BlockOffset = uint32_t(payload.Position());
+    package.Write(padding);
+    t.BlockOffset = uint32_t(payload.Position() + padding.size());
     t.BlockSize = uint32_t(block.size());
     package.Write(block);
     package.Write(t.Serialize());
