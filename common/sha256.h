@@ -1,0 +1,33 @@
+#pragma once
+// SHA-256 (FIPS 180-4): the digests a package-manager manifest names, and the name-based product
+// codes of reproducible builds.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace setupkit {
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+class Sha256 {
+ public:
+  Sha256();
+  void Update(std::span<const uint8_t> bytes);
+  // The digest of everything given; the object is spent afterwards.
+  Sha256Digest Finish();
+
+ private:
+  void Block(const uint8_t* block);
+
+  std::array<uint32_t, 8> state_;
+  std::array<uint8_t, 64> buffer_{};
+  size_t buffered_ = 0;
+  uint64_t length_ = 0;
+};
+
+Sha256Digest Sha256Of(std::span<const uint8_t> bytes);
+// Lower-case hexadecimal.
+std::string Sha256Hex(const Sha256Digest& digest);
+
+}  // namespace setupkit
