@@ -94,8 +94,14 @@ std::vector<std::string> Signer::Arguments(const std::string& timestampUrl) cons
   } else {
     arguments.insert(arguments.end(), {"-certs", options_.Certificates, "-key", options_.Key});
   }
-  // Read from standard input, never given on the command line, where others could see it.
-  if (!options_.PasswordVariable.empty()) arguments.insert(arguments.end(), {"-readpass", "-"});
+  // Read from standard input, never given on the command line, where others could see it. Older
+  // versions of the tool take only a file there, which the system's name of that input is.
+  if (!options_.PasswordVariable.empty())
+#ifdef _WIN32
+    arguments.insert(arguments.end(), {"-readpass", "-"});
+#else
+    arguments.insert(arguments.end(), {"-readpass", "/dev/stdin"});
+#endif
   if (!options_.Description.empty())
     arguments.insert(arguments.end(), {"-n", options_.Description});
   if (!options_.Url.empty()) arguments.insert(arguments.end(), {"-i", options_.Url});

@@ -261,7 +261,7 @@ TEST(SignedSetup, PasswordOnlyThroughStandardInput) {
     EXPECT_EQ(Verify(dir.path() / "Setup.exe").status, 0);
     const Bytes arguments = ReadAll(dir.path() / "arguments");
     const std::string text(arguments.begin(), arguments.end());
-    EXPECT_NE(text.find("-readpass\n-\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("-readpass\n/dev/stdin\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pa55"), std::string::npos) << text;
     EXPECT_EQ(r.out.find("pa55"), std::string::npos) << r.out;
   }
