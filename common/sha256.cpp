@@ -76,7 +76,7 @@ void Sha256::Update(std::span<const uint8_t> bytes) {
   buffered_ = bytes.size();
 }
 
-Sha256Digest Sha256::Finish() {
+Sha256Digest Sha256::Final() {
   const uint64_t bits = length_ * 8;
   const uint8_t one = 0x80;
   Update({&one, 1});
@@ -89,23 +89,14 @@ Sha256Digest Sha256::Finish() {
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j)
       digest[size_t(4 * i + j)] = uint8_t(state_[size_t(i)] >> (24 - 8 * j));
+  *this = Sha256();
   return digest;
 }
 
 Sha256Digest Sha256Of(std::span<const uint8_t> bytes) {
   Sha256 hash;
   hash.Update(bytes);
-  return hash.Finish();
-}
-
-std::string Sha256Hex(const Sha256Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
+  return hash.Final();
 }
 
 }  // namespace setupkit

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 
 namespace setupkit {
 
@@ -14,8 +13,8 @@ class Sha256 {
  public:
   Sha256();
   void Update(std::span<const uint8_t> bytes);
-  // The digest of everything given; the object is spent afterwards.
-  Sha256Digest Finish();
+  // The digest of everything given; the object starts over afterwards.
+  Sha256Digest Final();
 
  private:
   void Block(const uint8_t* block);
@@ -27,7 +26,5 @@ class Sha256 {
 };
 
 Sha256Digest Sha256Of(std::span<const uint8_t> bytes);
-// Lower-case hexadecimal.
-std::string Sha256Hex(const Sha256Digest& digest);
 
 }  // namespace setupkit

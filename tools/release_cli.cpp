@@ -2,27 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "common/sha256.h"
-#include "package/byte_source.h"
 #include "tools/release.h"
 
 namespace setupkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FileSha256(const fs::path& path) {
-  FileSource file(path);
-  Sha256 hash;
-  Bytes buffer(1 << 20);
-  for (uint64_t at = 0; at < file.Size();) {
-    const size_t n = file.ReadAt(at, buffer);
-    if (n == 0) throw HostIoError("cannot read " + path.string());
-    hash.Update({buffer.data(), n});
-    at += n;
-  }
-  return Sha256Hex(hash.Finish());
-}
 
 }  // namespace
 
@@ -89,8 +74,8 @@ void ReleaseSteps::Finish(const WriteOptions& options, const fs::path& output) {
   if (signer_) SignSetupProgram(options, output, *signer_);
   if (arguments_.ManifestOut.empty()) return;
   const fs::path setup = SetupProgramPath(options, output);
-  const std::vector<WingetFile> files =
-      MakeWingetManifest(info_, packageManager_, FileSha256(setup), InstallerArchitecture(setup));
+  const std::vector<WingetFile> files = MakeWingetManifest(
+      info_, packageManager_, InstallerSha256(setup), InstallerArchitecture(setup));
   for (const fs::path& written : WriteWingetManifest(arguments_.ManifestOut, files))
     std::cout << "wrote " << written.string() << "\n";
 }

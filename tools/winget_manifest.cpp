@@ -11,6 +11,7 @@
 
 #include "common/encoding.h"
 #include "common/errors.h"
+#include "common/sha256.h"
 #include "common/setup_switches.h"
 #include "package/byte_source.h"
 #include "package/setting_names.h"
@@ -318,6 +319,24 @@ std::vector<fs::path> WriteWingetManifest(const fs::path& folder,
     written.push_back(path);
   }
   return written;
+}
+
+std::string InstallerSha256(const fs::path& path) {
+  FileSource file(path);
+  Sha256 hash;
+  Bytes buffer(1 << 20);
+  for (uint64_t at = 0; at < file.Size();) {
+    const size_t n = file.ReadAt(at, buffer);
+    if (n == 0) throw HostIoError("cannot read " + path.string());
+    hash.Update({buffer.data(), n});
+    at += n;
+  }
+  std::string text;
+  for (uint8_t b : hash.Final()) {
+    text += "0123456789abcdef"[b >> 4];
+    text += "0123456789abcdef"[b & 15];
+  }
+  return text;
 }
 
 std::string InstallerArchitecture(const fs::path& program) {

@@ -41,6 +41,9 @@ std::vector<WingetFile> MakeWingetManifest(const TCompileInfo& info,
 std::vector<std::filesystem::path> WriteWingetManifest(const std::filesystem::path& folder,
                                                        const std::vector<WingetFile>& files);
 
+// The SHA-256 of a file in lower-case hexadecimal, as InstallerSha256 holds it.
+std::string InstallerSha256(const std::filesystem::path& file);
+
 // The installer architecture of a program image by its machine field: x86, x64 or arm64;
 // std::invalid_argument for anything else.
 std::string InstallerArchitecture(const std::filesystem::path& program);

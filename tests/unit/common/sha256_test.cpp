@@ -8,6 +8,15 @@
 namespace setupkit {
 namespace {
 
+std::string Hex(const Sha256Digest& digest) {
+  std::string text;
+  for (uint8_t b : digest) {
+    text += "0123456789abcdef"[b >> 4];
+    text += "0123456789abcdef"[b & 15];
+  }
+  return text;
+}
+
 TEST(Sha256, KnownDigests) {
   struct Case {
     std::string input;
@@ -24,12 +33,12 @@ TEST(Sha256, KnownDigests) {
     SCOPED_TRACE(c.input.substr(0, 20));
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.input.data()),
                                          c.input.size());
-    EXPECT_EQ(Sha256Hex(Sha256Of(bytes)), c.digest);
+    EXPECT_EQ(Hex(Sha256Of(bytes)), c.digest);
     // Fed in uneven pieces, the same.
     Sha256 pieces;
     for (size_t at = 0, step = 1; at < bytes.size(); at += step, step = step % 97 + 1)
       pieces.Update(bytes.subspan(at, std::min(step, bytes.size() - at)));
-    EXPECT_EQ(Sha256Hex(pieces.Finish()), c.digest);
+    EXPECT_EQ(Hex(pieces.Final()), c.digest);
   }
 }
 

@@ -48,7 +48,9 @@ license_url = "https://example.invalid/licence"
                                  SignPkcs12());
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string id = "setupkit示例.演示";
-  const std::string sha = Sha256Hex(Sha256Of(ReadAll(dir.path() / "out" / "Setup.exe")));
+  std::string sha;
+  for (uint8_t b : Sha256Of(ReadAll(dir.path() / "out" / "Setup.exe")))
+    sha += "0123456789abcdef"[b >> 4], sha += "0123456789abcdef"[b & 15];
   const std::string key = ReadBuilt(dir.path() / "out" / "Setup.exe").Info.Header.UninstallKeyName;
   ASSERT_EQ(key.size(), 36u);
 
