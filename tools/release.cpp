@@ -27,14 +27,6 @@ std::string Utf8Text(const std::string& gbk) {
   }
 }
 
-// A program image the resource writer can take: the MZ and PE signatures in place.
-bool IsProgramImage(const Bytes& image) {
-  if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') return false;
-  const uint32_t pe = LoadLE32(&image[0x3C]);
-  return uint64_t(pe) + 4 <= image.size() && image[pe] == 'P' && image[pe + 1] == 'E' &&
-         image[pe + 2] == 0 && image[pe + 3] == 0;
-}
-
 }  // namespace
 
 VersionResource ProductVersionResource(const TCompileInfo& info, ProgramRole role,
@@ -81,7 +73,7 @@ void PrepareRuntime(PackageContents& contents, WriteOptions& options, Signer* si
   for (Program& program : programs) {
     Bytes& image = *program.image;
     if (image.empty() || (!program.versioned && !signer)) continue;
-    if (!IsProgramImage(image)) {
+    if (!IsX86Program(image)) {
       notes << "setupkit: note: " << program.name
             << " is no program image; it gets no version block and no signature\n";
       continue;
@@ -107,9 +99,9 @@ fs::path SetupProgramPath(const WriteOptions& options, const fs::path& out) {
 }
 
 void SignSetupProgram(const WriteOptions& options, const fs::path& out, Signer& signer) {
-  if (options.LauncherImage.empty()) {
+  if (options.LauncherImage.empty() ||
+      (options.Form == PackageForm::Split && options.LauncherName.empty()))
     throw std::invalid_argument("there is no setup program to sign: the launcher is missing");
-  }
   signer.SignFile(SetupProgramPath(options, out));
 }
 

@@ -52,6 +52,8 @@ ReleaseSteps::ReleaseSteps(const ReleaseArguments& arguments, const fs::path& ma
     (void)MakeWingetManifest(info_, packageManager_, std::string(64, '0'), "x86");
   }
   if (arguments_.Signing.Enabled()) {
+    if (manifest.Options.LauncherImage.empty())
+      throw std::invalid_argument("there is no setup program to sign: the launcher is missing");
     arguments_.Signing.SigningTime = SourceDateEpoch();
     DescribeForSigning(info_, arguments_.Signing);
     signer_ = std::make_unique<Signer>(arguments_.Signing, notes_);
