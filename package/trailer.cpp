@@ -32,4 +32,11 @@ PackageTrailer ReadTrailer(ByteSource& stream) {
   return PackageTrailer::Parse(std::span<const uint8_t, kTrailerSize>(raw.data(), kTrailerSize));
 }
 
+bool EndsWithPackage(ByteSource& stream) {
+  const uint64_t size = stream.Size();
+  if (size < kTrailerSize) return false;
+  const PackageTrailer trailer = ReadTrailer(stream);
+  return uint64_t(trailer.BlockOffset) + trailer.BlockSize + kTrailerSize == size;
+}
+
 }  // namespace setupkit
