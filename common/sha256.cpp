@@ -6,6 +6,9 @@
 namespace setupkit {
 namespace {
 
+constexpr std::array<uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
 constexpr uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -18,17 +21,17 @@ constexpr uint32_t kRound[64] = {
 
 constexpr uint32_t Rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+uint32_t LoadBE32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
 }  // namespace
 
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+Sha256::Sha256() : state_(kInitial) {}
 
 void Sha256::Block(const uint8_t* block) {
   uint32_t w[64];
-  for (int i = 0; i < 16; ++i)
-    w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 |
-           uint32_t(block[4 * i + 2]) << 8 | block[4 * i + 3];
+  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
   for (int i = 16; i < 64; ++i) {
     const uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
     const uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -62,7 +65,7 @@ void Sha256::Block(const uint8_t* block) {
 
 void Sha256::Update(std::span<const uint8_t> bytes) {
   length_ += bytes.size();
-  if (buffered_) {
+  if (buffered_ > 0) {
     const size_t take = std::min(bytes.size(), buffer_.size() - buffered_);
     std::memcpy(buffer_.data() + buffered_, bytes.data(), take);
     buffered_ += take;
@@ -71,24 +74,23 @@ void Sha256::Update(std::span<const uint8_t> bytes) {
     Block(buffer_.data());
     buffered_ = 0;
   }
-  for (; bytes.size() >= 64; bytes = bytes.subspan(64)) Block(bytes.data());
-  if (!bytes.empty()) std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  while (bytes.size() >= 64) {
+    Block(bytes.data());
+    bytes = bytes.subspan(64);
+  }
+  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
   buffered_ = bytes.size();
 }
 
 Sha256Digest Sha256::Final() {
   const uint64_t bits = length_ * 8;
-  const uint8_t one = 0x80;
-  Update({&one, 1});
-  const uint8_t zero = 0;
-  while (buffered_ != 56) Update({&zero, 1});
-  uint8_t length[8];
-  for (int i = 0; i < 8; ++i) length[i] = uint8_t(bits >> (56 - 8 * i));
-  Update(length);
+  uint8_t padding[72] = {0x80};
+  const size_t padLength = (buffered_ < 56 ? 56 : 120) - buffered_;
+  for (int i = 0; i < 8; ++i) padding[padLength + i] = uint8_t(bits >> (56 - 8 * i));
+  Update(std::span<const uint8_t>(padding, padLength + 8));
   Sha256Digest digest;
   for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j)
-      digest[size_t(4 * i + j)] = uint8_t(state_[size_t(i)] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(state_[i] >> (24 - 8 * j));
   *this = Sha256();
   return digest;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// SHA-256 (FIPS 180-4): the digests a package-manager manifest names, and the name-based product
-// codes of reproducible builds.
+// SHA-256 (FIPS 180-4): the hashes that bind a split package's files to its setup program.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 

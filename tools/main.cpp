@@ -46,7 +46,8 @@ std::unique_ptr<OpenedPackage> OpenPackage(const fs::path& given) {
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
   if (opened->stream.Form == PackageForm::Split) {
     std::string folder = BuildMachinePath(fs::absolute(path).parent_path().string()) + "\\";
-    opened->sources = std::make_unique<PayloadSources>(PayloadSources::Split(opened->host, folder));
+    opened->sources = std::make_unique<PayloadSources>(
+        PayloadSources::Split(opened->host, folder, opened->stream.Hashes));
   } else {
     opened->sources =
         std::make_unique<PayloadSources>(PayloadSources::Single(opened->stream.Stream));

@@ -2,21 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 namespace setupkit {
 namespace {
 
 std::string Hex(const Sha256Digest& digest) {
+  static const char kDigits[] = "0123456789abcdef";
   std::string text;
   for (uint8_t b : digest) {
-    text += "0123456789abcdef"[b >> 4];
-    text += "0123456789abcdef"[b & 15];
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
   }
   return text;
 }
 
+std::span<const uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The examples of FIPS 180-4, and lengths at the 55/56/64-byte edges of the padding (digests
+// from sha256sum).
 TEST(Sha256, KnownDigests) {
   struct Case {
     std::string input;
@@ -28,17 +34,17 @@ TEST(Sha256, KnownDigests) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(55, 'x'), "d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072"},
+      {std::string(56, 'x'), "04c26261370ee7541549d16dee320c723e3fd14671e66a099afe0a377c16888e"},
+      {std::string(64, 'x'), "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input.substr(0, 20));
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.input.data()),
-                                         c.input.size());
-    EXPECT_EQ(Hex(Sha256Of(bytes)), c.digest);
-    // Fed in uneven pieces, the same.
+    EXPECT_EQ(Hex(Sha256Of(BytesOf(c.input))), c.digest) << c.input.size() << " bytes";
+    // The same bytes given in uneven pieces.
     Sha256 pieces;
-    for (size_t at = 0, step = 1; at < bytes.size(); at += step, step = step % 97 + 1)
-      pieces.Update(bytes.subspan(at, std::min(step, bytes.size() - at)));
-    EXPECT_EQ(Hex(pieces.Final()), c.digest);
+    for (size_t at = 0, step = 1; at < c.input.size(); at += step, step = step * 3 % 97 + 1)
+      pieces.Update(BytesOf(c.input.substr(at, step)));
+    EXPECT_EQ(Hex(pieces.Final()), c.digest) << c.input.size() << " bytes in pieces";
   }
 }
 
