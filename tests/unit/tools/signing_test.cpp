@@ -104,6 +104,16 @@ TEST(SignedSetup, EveryFormReadsBackAsUnsigned) {
     EXPECT_EQ(r.status, 256) << r.out;
     EXPECT_NE(r.out.find("Setup.exe: not signed"), std::string::npos) << r.out;
 
+    if (std::string(form.form) == "appended") {
+      // Its own package outranks a side file put beside it, signed as it is.
+      const fs::path planted = sig / "_Setup.dat";
+      WriteText(planted, "planted");
+      r = Setupkit(dir.path(), "list --json " + Quote(sig / form.output));
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(nlohmann::json::parse(r.out)["form"], "appended") << r.out;
+      fs::remove(planted);
+    }
+
     const Bytes setupImage = ReadAll(program);
     EXPECT_EQ(VersionString(setupImage, u"ProductName"), u"演示");
     EXPECT_EQ(VersionString(setupImage, u"ProductVersion"), u"1.0");
@@ -156,6 +166,28 @@ TEST(SignedSetup, ChangedAfterSigningFailsVerification) {
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+}
+
+// A signed split package whose data volume changed: the launcher's signature still holds, but the
+// hashes it carries no longer match.
+TEST(SignedSetup, SplitDataChangedAfterSigningFailsVerification) {
+  REQUIRE_RELEASE_TOOLS();
+  TempDir dir;
+  WriteProduct(dir.path());
+  const ToolRun built =
+      Setupkit(dir.path(), "build m.toml --runtime rt --form split -o out" + SignPkcs12());
+  ASSERT_EQ(built.status, 0) << built.out;
+  const std::string verify = "verify --ca-file " + Quote(TestKeys().Certificate) + " out";
+  ToolRun r = Setupkit(dir.path(), verify);
+  ASSERT_EQ(r.status, 0) << r.out;
+  Bytes volume = ReadAll(dir.path() / "out" / "Data" / "_0001.dat");
+  volume[volume.size() / 2] ^= 0x20;
+  WriteText(dir.path() / "out" / "Data" / "_0001.dat", std::string(volume.begin(), volume.end()));
+  r = Setupkit(dir.path(), verify);
+  EXPECT_EQ(r.status, 256) << r.out;
+  EXPECT_NE(r.out.find("Setup.exe: signed by /CN=setupkit test signer"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("damaged package"), std::string::npos) << r.out;
 }
 
 // The loopback server of fixtures/tsa_server.py, stopped with the test.
