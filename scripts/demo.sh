@@ -37,9 +37,32 @@ python3 examples/demo/make-art.py examples/demo/art
 ls -l examples/demo/music/tone.wav examples/demo/art/*.bmp |
   awk '{n = split($9, p, "/"); printf "  %s: %d bytes\n", p[n], $5}'
 
-step "setupkit build examples/demo/manifest.toml"
-"$setupkit" build examples/demo/manifest.toml -o "$setup" --runtime "$runtime"
+step "a code-signing certificate for the demo, made on the spot (openssl; a real one comes from a CA)"
+# The key's password reaches setupkit through the environment variable that --sign-password-env
+# names, never on a command line.
+DEMO_SIGN_PASSWORD=$(openssl rand -hex 16)
+export DEMO_SIGN_PASSWORD
+quietly openssl req -x509 -newkey rsa:2048 -days 30 -subj "/CN=setupkit demo signer" \
+  -addext extendedKeyUsage=codeSigning -keyout "$work/key.pem" -out "$work/cert.pem" \
+  -passout env:DEMO_SIGN_PASSWORD
+quietly openssl pkcs12 -export -out "$work/signer.p12" -inkey "$work/key.pem" -in "$work/cert.pem" \
+  -passin env:DEMO_SIGN_PASSWORD -passout env:DEMO_SIGN_PASSWORD
+openssl x509 -in "$work/cert.pem" -noout -subject -enddate | sed 's/^/  /'
+
+step "setupkit build examples/demo/manifest.toml: signed, with the package manager's manifest"
+"$setupkit" build examples/demo/manifest.toml -o "$setup" --runtime "$runtime" \
+  --sign-pkcs12 "$work/signer.p12" --sign-password-env DEMO_SIGN_PASSWORD \
+  --manifest-out "$work/manifests" --installer-url https://example.invalid/demo/DemoSetup.exe
 ls -l "$setup" | awk '{printf "  %s: %d bytes\n", "DemoSetup.exe", $5}'
+
+step "setupkit verify (the signatures against the demo certificate, then every file decoded)"
+"$setupkit" verify "$setup" --ca-file "$work/cert.pem"
+
+step "the package manager's manifest (build --manifest-out)"
+for f in "$work"/manifests/*.yaml; do echo "  ${f##*/}"; done
+installer_yaml=$(ls "$work"/manifests/*.installer.yaml)
+grep -E '^(PackageIdentifier|PackageVersion|InstallerType|Scope|ProductCode):|^  (Silent|SilentWithProgress|InstallLocation):|InstallerSha256|Architecture' \
+  "$installer_yaml" | sed 's/^/  | /'
 
 step "setupkit list"
 "$setupkit" list "$setup"
@@ -67,7 +90,8 @@ if [ "$mode" = none ]; then
   driver=$root/build/demo-win64/tests/win/driver/windriver.exe
   mkdir -p "$work/wine"
   quietly "$setupkit" build examples/demo/manifest.toml -o "$work/wine/DemoSetup.exe" \
-    --runtime "$root/build/demo-win64/runtime"
+    --runtime "$root/build/demo-win64/runtime" \
+    --sign-pkcs12 "$work/signer.p12" --sign-password-env DEMO_SIGN_PASSWORD
   setup=$work/wine/DemoSetup.exe
 fi
 
@@ -184,6 +208,10 @@ echo
 echo "-- the Uninstall entry"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\'"$key"
 winreg query "$uninstall_key" | sed 's/^/  /'
+echo
+echo "-- the installed uninstaller: the package's signed bytes, its signature intact"
+osslsigncode verify -CAfile "$work/cert.pem" -in "$product_dir/卸载演示程序.exe" 2>&1 |
+  grep -E '^(Signature verification|Number of verified signatures)' | sed 's/^/  /'
 echo
 echo "-- the uninstall log (setupkit log)"
 "$setupkit" log "$product_dir/卸载演示程序.log"
