@@ -164,6 +164,9 @@ wine_env_start() {
     export QEMU_LD_PREFIX=$SETUPKIT_WINE32_ROOT/sysroot
     export WINELOADER=$QEMU_LD_PREFIX/usr/lib/wine/wine64
     export WINEDLLPATH=/usr/lib/x86_64-linux-gnu/wine
+    # GStreamer's ORC compiles its filters to machine code at run time, which crashes under
+    # qemu-user (MP3 playback ended in a page fault); its portable fallback is enough for tests.
+    export ORC_CODE=backup
   else
     export WINELOADER=$SETUPKIT_WINE_DIR/wine64
   fi
@@ -222,7 +225,7 @@ wine_env_stop() {
     wait "$SETUPKIT_XVFB_PID" 2>/dev/null || true
   fi
   SETUPKIT_XVFB_PID=
-  unset QEMU_LD_PREFIX WINEDLLPATH
+  unset QEMU_LD_PREFIX WINEDLLPATH ORC_CODE
   if [ -n "${SETUPKIT_SAVED_LANG+set}" ]; then
     export LANG=$SETUPKIT_SAVED_LANG
     [ -n "$SETUPKIT_SAVED_LC_ALL" ] && export LC_ALL=$SETUPKIT_SAVED_LC_ALL
