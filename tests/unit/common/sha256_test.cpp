@@ -42,8 +42,10 @@ TEST(Sha256, KnownDigests) {
     EXPECT_EQ(Hex(Sha256Of(BytesOf(c.input))), c.digest) << c.input.size() << " bytes";
     // The same bytes given in uneven pieces.
     Sha256 pieces;
-    for (size_t at = 0, step = 1; at < c.input.size(); at += step, step = step * 3 % 97 + 1)
+    for (size_t at = 0, step = 1; at < c.input.size(); at += step, step = step * 3 % 97 + 1) {
       pieces.Update(BytesOf(c.input.substr(at, step)));
+      pieces.Update({});  // an empty piece, with no bytes behind it, changes nothing
+    }
     EXPECT_EQ(Hex(pieces.Final()), c.digest) << c.input.size() << " bytes in pieces";
   }
 }
