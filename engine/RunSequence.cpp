@@ -44,12 +44,6 @@ std::string ExpandEnvironment(const std::string& text, const EnvLookup& env) {
   return out;
 }
 
-bool IsFullPath(const std::string& path) {
-  const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
-                     path[1] == ':' && path[2] == '\\';
-  return drive || (path.size() > 2 && path[0] == '\\' && path[1] == '\\');
-}
-
 std::string PackageForm(TInstallWizard& wizard) {
   if (wizard.SplitPackage) return "split (data files in " + wizard.DataFolder + ")";
   if (wizard.HasSideFile()) return "side file";

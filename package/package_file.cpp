@@ -1,5 +1,6 @@
 #include "package/package_file.h"
 
+#include "common/errors.h"
 #include "package/byte_source.h"
 #include "package/pe_resources.h"
 #include "package/side_files.h"
@@ -39,6 +40,17 @@ PackageStream OpenPackageStream(const fs::path& given) {
   opened.Stream = file;
   opened.Form = PackageForm::Appended;
   return opened;
+}
+
+Package ReadPackageFile(const PackageStream& opened) {
+  ByteSource& stream = *opened.Stream;
+  const std::string notAPackage = opened.File.string() + " is not a setup package";
+  if (stream.Size() < kTrailerSize) throw DataError(notAPackage + ": it is too short");
+  const PackageTrailer t = ReadTrailer(stream);
+  // Every writer puts the trailer right after the support block.
+  if (t.HasPackage() && uint64_t(t.BlockOffset) + t.BlockSize + kTrailerSize != stream.Size())
+    throw DataError(notAPackage + ": it does not end in a package trailer");
+  return ReadPackage(stream);
 }
 
 }  // namespace setupkit

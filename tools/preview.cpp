@@ -136,7 +136,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
   PackageStream opened = OpenPackageStream(options.Package);
   const fs::path& path = opened.File;
   std::shared_ptr<ByteSource> stream = opened.Stream;
-  Package package = ReadPackage(*stream);
+  Package package = ReadPackageFile(opened);
   if (!package.Trailer.HasPackage())
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
 

@@ -2,7 +2,6 @@
 // the uninstaller.
 #include "engine/install/InstallRun.h"
 
-#include <cctype>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -38,16 +37,6 @@ constexpr char kNextDisc2[] =
 constexpr char kUninstallWord[] = "\xD0\xB6\xD4\xD8";  // 卸载
 
 bool Has(uint16_t flags, FileFlag flag) { return (flags & flag) != 0; }
-
-// "X:\..." or "\\server\share\...".
-bool IsFullPath(const std::string& path) {
-  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-                     path[1] == ':' && path[2] == '\\';
-  const bool share = path.size() >= 5 && path[0] == '\\' && path[1] == '\\' &&
-                     path.find('\\', 3) != std::string::npos &&
-                     path.find('\\', 3) + 1 < path.size();
-  return drive || share;
-}
 
 uint64_t ProductBytes(const TCompileInfo& info) {
   uint64_t bytes = 0;

@@ -150,7 +150,8 @@ TEST(Extract, ADamagedBlockIsReportedAsInTheSequentialRun) {
       }
       o = RunTool("test '" + built.package.string() + "'" + n, dir);
       EXPECT_EQ(o.out, "FAILED\n");
-      EXPECT_EQ(o.err, sequential.err);
+      // The same error, then the warnings about the package (it has no runtime).
+      EXPECT_EQ(o.err.substr(0, sequential.err.size()), sequential.err);
     }
   }
 }

@@ -28,9 +28,9 @@ TEST(ListMusic, ShowsTheMusicSettingAndThePlayer) {
     const char* text;          // the line list prints
   } cases[] = {
       {"MusicAndPlayer", R"("背景音乐" = { file = "tone.wav" })", true,
-       "music: Z:\\DIR\\tone.wav (Media.dll 7 bytes)\n"},
+       "music: tone.wav (Media.dll 7 bytes)\n"},
       {"MusicWithoutPlayer", R"("背景音乐" = { file = "tone.wav" })", false,
-       "music: Z:\\DIR\\tone.wav (no Media.dll: the setup plays nothing)\n"},
+       "music: tone.wav (no Media.dll: the setup plays nothing)\n"},
       {"NoMusic", "", true, "music: none (Media.dll 7 bytes)\n"},
   };
   for (const Case& c : cases) {
@@ -48,18 +48,14 @@ folder = 'C:\App'
 )");
     int status = -1;
     const std::string cd = "cd '" + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' ";
-    std::string out = test::RunCommand(cd + "build m.toml --runtime runtime -o s.exe", status);
+    std::string out = test::RunCommand(
+        cd + "build m.toml --runtime runtime --allow-missing-runtime -o s.exe", status);
     ASSERT_EQ(status, 0) << out;
 
     out = test::CommandOutput(cd + "list s.exe", status);
     ASSERT_EQ(status, 0) << out;
-    // The package names the music by its build-machine path, as Wine maps it.
-    std::string expected = c.text;
-    std::string folder = "Z:" + dir.path().string();
-    for (char& ch : folder)
-      if (ch == '/') ch = '\\';
-    if (size_t at = expected.find("Z:\\DIR"); at != std::string::npos)
-      expected.replace(at, 6, folder);
+    // The package names the music by its path below the manifest's folder.
+    const std::string expected = c.text;
     EXPECT_NE(out.find("\n" + expected), std::string::npos) << out;
 
     out = test::CommandOutput(cd + "list --json s.exe", status);

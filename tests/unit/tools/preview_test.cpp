@@ -20,7 +20,7 @@ TEST(Preview, ReportsFilesRegistryShortcutsAndUninstallEntry) {
   const std::string tool =
       std::string("cd '") + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' ";
   int status = -1;
-  std::string built = RunCommand(tool + "build demo.toml", status);
+  std::string built = RunCommand(tool + "build demo.toml --allow-missing-runtime", status);
   ASSERT_EQ(status, 0) << built;
 
   std::string report = RunCommand(
