@@ -145,6 +145,7 @@ void TInstallWizard::Install() {
       .Log = InstallLog,
   };
   TInstallRun(context).Run();
+  ComponentRestartNeeded = context.RestartNeeded;
   InstallDone = true;
 }
 

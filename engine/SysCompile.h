@@ -185,6 +185,8 @@ class TInstallWizard : public TCustomInstallWizard {
   // hear the music).
   TInstallLogSink* InstallLog = nullptr;
   bool Unattended = false;
+  // A component of the last run ended with 3010 or 1641: a restart completes the installation.
+  bool ComponentRestartNeeded = false;
 
   // The aliases as the chosen installation folder and the machine expand them.
   TPathAliases Aliases();

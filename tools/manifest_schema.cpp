@@ -367,8 +367,8 @@ const Setting kSettings[] = {
      "\"https://example.com/welcome\""},
 
     // Settings every page reads.
-    {kWelcome, kPicture, ValueKind::Picture, "none", "the page picture (see Pictures in manifest.md)",
-     "{ file = \"art/side.bmp\" }"},
+    {kWelcome, kPicture, ValueKind::Picture, "none",
+     "the page picture (see Pictures in manifest.md)", "{ file = \"art/side.bmp\" }"},
     {kWelcome, kCompanyName, ValueKind::Text, "\"\"", "a line on the welcome page",
      "\"Example Ltd\""},
     {kWelcome, kWebLink, ValueKind::Address, "\"\"",

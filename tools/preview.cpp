@@ -114,6 +114,24 @@ void Report(TInstallWizard& wizard, SandboxPlatform& machine, std::ostream& out)
     if (e.kind == JournalKind::Execute || e.kind == JournalKind::StartProcess ||
         e.kind == JournalKind::MessageBox || e.kind == JournalKind::Restart)
       out << "  " << Utf8(e.Describe()) << "\n";
+  // The uninstaller and its log are no entries of the log itself.
+  out << "\nuninstaller:\n";
+  if (wizard.CompileInfo.UninstallerEnabled()) {
+    const std::string base =
+        JoinPath(wizard.Aliases().ExpandFolder(wizard.CompileInfo.UninstallerPlace()), "") + "\\" +
+        wizard.CompileInfo.UninstallerName();
+    for (const char* extension : {".exe", ".log"}) {
+      const std::string path = base + extension;
+      auto file =
+          machine.OpenFile(path, FileAccess::Read, file_share::kAll, FileCreate::OpenExisting);
+      out << "  file   " << Utf8(path)
+          << (file ? " (" + std::to_string(file->Size()) + " bytes)"
+                   : std::string(" (not present)"))
+          << "\n";
+    }
+  } else {
+    out << "  (none)\n";
+  }
   out << "\nuninstall entry:\n";
   const std::string keyName =
       std::string(kUninstallKeyBase) + wizard.CompileInfo.Header.UninstallKeyName;

@@ -23,10 +23,9 @@ void WriteText(const fs::path& path, std::string_view text) {
 const std::string kDemo = "\xD1\xDD\xCA\xBE";  // 演示
 const std::string kInstallAlias =
     "\xD6\xB8\xB6\xA8\xB0\xB2\xD7\xB0\xCE\xBB\xD6\xC3";  // 指定安装位置
-const std::string
-    kDefaultFolder =
-        "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC"
-        "\xD0";  // 操作系统\默认安装文件夹
+const std::string kDefaultFolder =
+    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC"
+    "\xD0";  // 操作系统\默认安装文件夹
 const std::string kWelcome = "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6";                // 欢迎页面
 const std::string kInstallFolder = "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";  // 安装文件夹
 const std::string kProductNameKey = "\xB2\xFA\xC6\xB7\xC3\xFB\xB3\xC6";         // 产品名称
@@ -199,6 +198,11 @@ TEST(ExtractRules, PathsStayInsideTheTarget) {
       {"Z:\\src\\a.exe", "C:\\Windows", kProductFile, "C_/Windows/a.exe"},
       {"Z:\\src\\..", "", kProductFile, ""},
       {"Z:\\src\\top.bmp", "", kWizardResource, "_setup/top.bmp"},
+      // Each component's files in a folder of the component's, as the setup unpacks them.
+      {"extras\\samples\\setup.cmd", "extras\\samples", kComponentProgram,
+       "_setup/samples/setup.cmd"},
+      {"extras\\help\\setup.cmd", "extras\\help", kComponentProgram, "_setup/help/setup.cmd"},
+      {"extras\\help\\docs\\a.txt", "extras\\help", kComponentProgram, "_setup/help/docs/a.txt"},
   };
   for (const Case& c : cases) {
     TCOMPILE_FILE_DATA record;

@@ -40,6 +40,8 @@ TEST(Preview, ReportsFilesRegistryShortcutsAndUninstallEntry) {
                   "http://example.com/\n"),
       std::string("    UninstallString = \"\"C:\\Tools\\演示\\卸载演示.exe\"\"\n"),
       std::string("    Install Dir = \"C:\\Tools\\演示\"\n"),
+      std::string("uninstaller:\n  file   C:\\Tools\\演示\\卸载演示.exe ("),
+      std::string("  file   C:\\Tools\\演示\\卸载演示.log ("),
   };
   for (const std::string& line : expected)
     EXPECT_NE(report.find(line), std::string::npos) << "missing: " << line << "\n" << report;
