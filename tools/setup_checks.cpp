@@ -198,6 +198,7 @@ class Checker {
         if (!r.Value.empty() && !schema::IsShortcutLocation(r.Value))
           Add(Severity::Error, Subject::Setting, index,
               name + " = \"" + ForMessage(r.Value) + "\": " + LocationAdvice());
+        LocationParts(Subject::Setting, index, name, r.Value);
         break;
       default:
         break;
@@ -296,6 +297,7 @@ class Checker {
       Add(Severity::Error, Subject::Shortcut, index,
           what + ": the location \"" + ForMessage(s.Location) + "\" makes nothing; " +
               LocationAdvice());
+    LocationParts(Subject::Shortcut, index, what + ": the location", s.Location);
     if (s.Name.empty()) Add(Severity::Error, Subject::Shortcut, index, what + "needs a name");
     if (s.Kind > 2) {
       Add(Severity::Error, Subject::Shortcut, index,
@@ -396,6 +398,20 @@ class Checker {
       AddForSetting(Severity::Warning, schema::kCompileSection, names::kKeyLanguagePacks,
                     "[compile] several languages but no language pack (a [[file]] of kind "
                     "\"language\"): every language shows the built-in texts");
+  }
+
+  // The setup splits a location at backslashes and blanks and joins the parts again quoting any
+  // that holds a blank: a quoted subfolder becomes a name with quotes, which Windows refuses.
+  void LocationParts(Subject about, size_t index, const std::string& what,
+                     const std::string& location) {
+    if (location.find('"') != std::string::npos)
+      Add(Severity::Error, about, index,
+          what + " \"" + ForMessage(location) +
+              "\" holds a double quote: no folder name can (and a blank cannot be kept in one)");
+    else if (location.find(' ') != std::string::npos)
+      Add(Severity::Warning, about, index,
+          what + " \"" + ForMessage(location) + "\": a blank separates subfolders, so it makes \"" +
+              ForMessage(JoinList(SplitList(location, '\\'), '\\')) + "\"");
   }
 
   static std::vector<std::string> PageNames() {
