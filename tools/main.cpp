@@ -19,6 +19,7 @@
 #include "tools/extract_rules.h"
 #include "tools/manifest.h"
 #include "tools/manifest_schema.h"
+#include "tools/notice.h"
 #include "tools/setup_checks.h"
 #include "uninstall/UnsLib.h"
 #include "tools/preview.h"
@@ -194,6 +195,19 @@ int Build(const fs::path& manifestPath, const BuildOptions& options) {
   if (bar) std::fputs("\n", stderr);
   std::cout << "wrote " << manifest.Output.string() << ": " << result.Files.size() << " pieces, "
             << result.Volumes << " volume(s)\n";
+  if (options.Notice) {
+    // Beside the setup program: in the split form's folder, or beside the single file.
+    const fs::path folder = manifest.Options.Form == PackageForm::Split
+                                ? manifest.Output
+                                : manifest.Output.parent_path();
+    const fs::path notice = folder / "THIRD-PARTY-NOTICES.txt";
+    std::string text;
+    for (char c : RuntimeNotice()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::ofstream file(notice, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) throw HostIoError("cannot write " + notice.string());
+    std::cout << "wrote " << notice.string() << "\n";
+  }
   return 0;
 }
 
@@ -520,6 +534,9 @@ int main(int argc, char** argv) {
                  "build even when runtime modules are missing (the package cannot run on "
                  "Windows; for tests of the package alone)")
       ->envname("SETUPKIT_ALLOW_MISSING_RUNTIME");
+  build->add_flag("--notice", buildOptions.Notice,
+                  "also write THIRD-PARTY-NOTICES.txt, the notice of the code every package "
+                  "carries, beside the setup program");
   CLI::App* list = app.add_subcommand("list", "show a package's settings and files");
   list->add_option("PKG", package,
                    "a setup program, a _Setup.dat, or the folder of a split package")
