@@ -53,6 +53,7 @@ pages = ["欢迎页面", "安装文件夹"]
 
 [page."安装结束"]
 "启动应用程序" = { caption = "Run the demo", target = "app/demo.exe" }
+"图片" = { file = "top.bmp" }
 
 [[file]]
 source = "app"
@@ -95,6 +96,8 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   // The picture travels as a wizard resource, named by its path below the manifest's folder:
   // nothing in the package tells where it was built.
   EXPECT_EQ(info.GetValue(kWelcome, kPictureKey), "top.bmp");
+  // Named twice, packed once.
+  EXPECT_EQ(info.GetValue(names::kSectionFinished, kPictureKey), "top.bmp");
   // A finish option: its caption and the packed file it starts, as one comma list.
   EXPECT_EQ(info.GetValue(names::kSectionFinished, names::kKeyRunApp),
             "\"Run the demo\",app\\demo.exe");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "package_fixture.h"
@@ -60,6 +61,20 @@ TEST(Preview, RejectsAFileThatIsNoPackage) {
                                   status);
   EXPECT_NE(status, 0);
   EXPECT_NE(output.find("setupkit: "), std::string::npos) << output;
+
+  // A file that is there but holds no package says so, in list as in preview.
+  std::ofstream(dir.path() / "notes.txt", std::ios::binary) << std::string(500, 'x');
+  for (const std::string command : {"list", "test", "preview --root m"}) {
+    output =
+        RunCommand("cd '" + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' " +
+                       command.substr(0, command.find(' ')) + " notes.txt" +
+                       (command.find(' ') == std::string::npos ? std::string()
+                                                               : command.substr(command.find(' '))),
+                   status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+    EXPECT_NE(output.find("setupkit: notes.txt is not a setup package"), std::string::npos)
+        << command << ": " << output;
+  }
 }
 
 }  // namespace
