@@ -23,6 +23,7 @@
 #include "tools/setup_checks.h"
 #include "uninstall/UnsLib.h"
 #include "tools/preview.h"
+#include "tools/release_cli.h"
 #include "package/sevenzip_block_codec.h"
 
 namespace setupkit {
@@ -48,7 +49,8 @@ std::unique_ptr<OpenedPackage> OpenPackage(const fs::path& given) {
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
   if (opened->stream.Form == PackageForm::Split) {
     std::string folder = BuildMachinePath(fs::absolute(path).parent_path().string()) + "\\";
-    opened->sources = std::make_unique<PayloadSources>(PayloadSources::Split(opened->host, folder));
+    opened->sources = std::make_unique<PayloadSources>(
+        PayloadSources::Split(opened->host, folder, opened->stream.Hashes));
   } else {
     opened->sources =
         std::make_unique<PayloadSources>(PayloadSources::Single(opened->stream.Stream));
@@ -164,7 +166,8 @@ struct BuildOptions {
   bool Notice = false;
 };
 
-int Build(const fs::path& manifestPath, const BuildOptions& options) {
+int Build(const fs::path& manifestPath, const BuildOptions& options,
+          const ReleaseArguments& releaseArguments) {
   Manifest manifest = LoadManifest(manifestPath);
   for (const std::string& warning : manifest.Warnings) std::cerr << "setupkit: " << warning << "\n";
   TakeRuntime(options.Runtime, manifest, options.AllowMissingRuntime);
@@ -176,6 +179,8 @@ int Build(const fs::path& manifestPath, const BuildOptions& options) {
   if (!form.empty()) manifest.Options.Form = ParseForm(form);
   if (!method.empty()) manifest.Options.Method = ParseMethod(method);
   if (!out.empty()) manifest.Output = out;
+  ReleaseSteps release(releaseArguments, manifestPath, manifest, std::cerr);
+  release.Prepare(manifest);
   manifest.Options.Threads = threads;
   manifest.Options.BranchFilter = branchFilter;
   // A bar on a terminal; nothing in logs and pipes.
@@ -195,6 +200,7 @@ int Build(const fs::path& manifestPath, const BuildOptions& options) {
   if (bar) std::fputs("\n", stderr);
   std::cout << "wrote " << manifest.Output.string() << ": " << result.Files.size() << " pieces, "
             << result.Volumes << " volume(s)\n";
+  release.Finish(manifest.Options, manifest.Output);
   if (options.Notice) {
     // Beside the setup program: in the split form's folder, or beside the single file.
     const fs::path folder = manifest.Options.Form == PackageForm::Split
@@ -558,6 +564,10 @@ int main(int argc, char** argv) {
   CLI::App* log = app.add_subcommand("log", "show an installed product's uninstall log");
   log->add_option("LOG", logFile, "the .log beside an installed uninstaller")->required();
   log->add_flag("--json", json, "the same as JSON");
+  ReleaseArguments releaseArguments;
+  AddReleaseOptions(*build, releaseArguments);
+  VerifyOptions verifyOptions;
+  CLI::App* verify = AddVerifyCommand(app, package, verifyOptions);
   PreviewOptions previewOptions;
   CLI::App* preview = AddPreviewCommand(app, previewOptions);
   CLI::App* reference =
@@ -574,7 +584,14 @@ int main(int argc, char** argv) {
       if (runtime.empty()) runtime = DefaultRuntime(argv[0]).string();
       buildOptions.Runtime = runtime;
       buildOptions.BranchFilter = !noFilter;
-      return Build(manifest, buildOptions);
+      return Build(manifest, buildOptions, releaseArguments);
+    }
+    if (*verify) {
+      // The signatures first, then every file of the package decoded as `test` does.
+      const bool signedOk = VerifySignatures(package, verifyOptions, std::cout);
+      std::cout << "package data: " << std::flush;
+      const bool dataOk = ExtractOrTest(package, nullptr, include, threads) == 0;
+      return signedOk && dataOk ? 0 : 1;
     }
     if (*reference) {
       std::cout << schema::ReferenceMarkdown();

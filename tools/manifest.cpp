@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "tools/manifest_schema.h"
 #include "tools/setup_checks.h"
+#include "tools/release.h"
 
 namespace setupkit {
 namespace {
@@ -116,6 +117,9 @@ class Loader {
       }
     if (const toml::table* compile = root["compile"].as_table())
       Settings(*compile, schema::kCompileSection, kBuildSetting, "[compile]");
+    // Read again by the release steps; checked here with the rest.
+    if (const toml::table* packageManager = root["package_manager"].as_table())
+      CheckFields(*packageManager, schema::PackageManager(), "[package_manager]");
 
     for (const toml::table* file : Records(root, "file")) File(*file);
     for (const toml::table* folder : Records(root, "folder")) Folder(*folder);
@@ -123,6 +127,9 @@ class Loader {
     for (const toml::table* shortcut : Records(root, "shortcut")) Shortcut(*shortcut);
     for (const toml::table* component : Records(root, "component")) Component(*component);
 
+    // The same product gets the same key in every build, so a new version replaces the old one.
+    if (info.Header.UninstallKeyName.empty())
+      info.Header.UninstallKeyName = DefaultProductCode(info);
     Report(CheckSetupData(info));
   }
 
@@ -260,7 +267,7 @@ class Loader {
 
   std::string UninstallKey(const toml::table& root) {
     const toml::node* node = root.get("uninstall_key");
-    if (!node) return GuidText(NewGuid());
+    if (!node) return "";
     const std::string key = Gbk(*node);
     if (key.empty() || key.size() > 255 || key.find('\\') != std::string::npos ||
         key.find('/') != std::string::npos)
@@ -283,20 +290,32 @@ class Loader {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // How the setup data names a packed file: its path relative to the manifest, with
-  // backslashes, so no package tells where it was built.
+  // The build-machine path as the setup data records it, in GBK. Below the manifest's folder it
+  // is recorded under a fixed root, so a build elsewhere records the same paths.
   std::string Recorded(const fs::path& path, const toml::node& at) const {
-    fs::path relative = path.lexically_normal().lexically_relative(base_);
-    const std::string text = relative.empty() ? BuildMachinePath(path.lexically_normal().string())
-                                              : BuildMachinePath(relative.generic_string());
-    return Gbk(text == "." ? std::string() : text, at);
+    const fs::path normal = path.lexically_normal();
+    fs::path folder = fs::absolute(base_.empty() ? fs::path(".") : base_).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    const fs::path relative = normal.lexically_relative(folder);
+    if (!relative.empty() && *relative.begin() != "..") {
+      std::string recorded = kRecordedManifestFolder;
+      if (relative == ".")
+        recorded.pop_back();
+      else
+        recorded += BuildMachinePath(relative.string());
+      return Gbk(recorded, at);
+    }
+    return Gbk(BuildMachinePath(normal.string()), at);
   }
 
-  static double FileTimeOf(const fs::path& path) {
+  // With SOURCE_DATE_EPOCH set, no time after it, and the clock time in UTC rather than the build
+  // machine's zone: the same sources give the same package anywhere.
+  double FileTimeOf(const fs::path& path) const {
     auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(path));
     std::time_t t = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
-    std::tm local = *std::localtime(&t);
+    if (sourceDate_ && t > std::time_t(*sourceDate_)) t = std::time_t(*sourceDate_);
+    std::tm local = sourceDate_ ? *std::gmtime(&t) : *std::localtime(&t);
     // Days since 30 December 1899, local time, via the days-from-civil rule.
     int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
     y -= m <= 2;
@@ -689,6 +708,7 @@ class Loader {
   fs::path manifest_;
   fs::path base_;
   Manifest& out_;
+  std::optional<int64_t> sourceDate_ = SourceDateEpoch();
   uint32_t nextIndex_ = 1;
   // The manifest line of each record, by the list it went to.
   std::map<Subject, std::vector<size_t>> lines_;

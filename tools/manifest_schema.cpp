@@ -127,10 +127,12 @@ constexpr Field kRootFields[] = {
      {},
      1,
      kMaxInt64},
-    {"uninstall_key", FieldType::Text, false, "a new GUID at every build",
+    {"uninstall_key", FieldType::Text, false,
+     "a GUID made from \xD7\xF7\xD5\xDF\xC3\xFB\xB3\xC6 and "
+     "\xB2\xFA\xC6\xB7\xC3\xFB\xB3\xC6",  // 作者名称, 产品名称
      "the product's subkey under ...\\CurrentVersion\\Uninstall, also the name that keeps two "
-     "setups of one product apart: set it once and keep it for every version, or each build is "
-     "another product",
+     "setups of one product apart: set it once and keep it for every version (the default "
+     "changes with the product's or the author's name)",
      "\"{0A1B2C3D-0000-4000-8000-123456789ABC}\""},
     {"launcher", FieldType::Path, false, "Ins_exe.exe of the runtime",
      "the launcher program at the front of the setup", "\"runtime/Ins_exe.exe\""},
@@ -157,6 +159,8 @@ constexpr Field kRootFields[] = {
     {"registry", FieldType::Records, false, "", "registry values to write", ""},
     {"shortcut", FieldType::Records, false, "", "shortcuts to create", ""},
     {"component", FieldType::Records, false, "", "add-ons offered on the components page", ""},
+    {"package_manager", FieldType::Table, false, "",
+     "what `--manifest-out` writes into the package-manager manifest (docs/release.md)", ""},
 };
 
 constexpr Field kFileFields[] = {
@@ -283,7 +287,25 @@ constexpr Field kLocateRuleFields[] = {
      "the setup program's own folder is the folder (nothing else is looked at)", "true"},
 };
 
+// [package_manager], read by the build for `--manifest-out` only.
+constexpr Field kPackageManagerFields[] = {
+    {"identifier", FieldType::Text, false, "the author and the product name",
+     "the package's identifier (blanks and \\/:*?\"<>|. are left out of the default)",
+     "\"Example.Notes\""},
+    {"installer_url", FieldType::Text, false, "\"\"",
+     "where the setup program is downloaded from (`--installer-url` takes its place)",
+     "\"https://example.com/Setup.exe\""},
+    {"license", FieldType::Text, false, "\"Proprietary\"", "the product's licence", "\"MIT\""},
+    {"license_url", FieldType::Text, false, "\"\"", "where the licence can be read",
+     "\"https://example.com/licence\""},
+    {"locale", FieldType::Text, false, "\"zh-CN\"", "the tag of the manifest's default locale",
+     "\"en-US\""},
+};
+
 const Record kRoot{"", "the manifest's top level", kRootFields};
+const Record kPackageManager{"package_manager",
+                             "the package-manager manifest's own values (`--manifest-out`)",
+                             kPackageManagerFields};
 const Record kLocateRule{"locate rule", "where an earlier installation is looked for",
                          kLocateRuleFields};
 const Record kRecords[] = {
@@ -347,6 +369,14 @@ const Setting kSettings[] = {
     {kGlobalSection, n::kKeyAuthorWebsite, ValueKind::Address, "\"\"",
      "where the author link leads; URLInfoAbout in the Uninstall entry",
      "\"https://example.com/\""},
+    {kGlobalSection, n::kKeyProductDescription, ValueKind::Text, "\"\"",
+     "read by the build only: FileDescription in the version block of the setup program and the "
+     "uninstaller, and the package-manager manifest's ShortDescription",
+     "\"A small notes program\""},
+    {kGlobalSection, n::kKeyCopyright, ValueKind::Text, "\"\"",
+     "read by the build only: LegalCopyright in the version block, and the package-manager "
+     "manifest's Copyright",
+     "\"(c) 2026 Example Ltd\""},
     {kGlobalSection, n::kKeyShowLoadProgress, ValueKind::YesNo, "no",
      "show a small window with a bar while the wizard's own files are unpacked", "true"},
     {kGlobalSection, n::kKeyBackgroundPicture, ValueKind::Picture, "none",
@@ -541,6 +571,7 @@ size_t Distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) 
 
 const Record& Root() { return kRoot; }
 const Record& LocateRule() { return kLocateRule; }
+const Record& PackageManager() { return kPackageManager; }
 std::span<const Record> Records() { return kRecords; }
 
 const Record& RecordNamed(std::string_view name) {

@@ -56,6 +56,8 @@ struct Record {
 const Record& Root();
 // The fields of the locate rule's table, in the order of the rule's nine-field text.
 const Record& LocateRule();
+// The [package_manager] table.
+const Record& PackageManager();
 // [[file]], [[folder]], [[registry]], [[shortcut]], [[component]], in that order.
 std::span<const Record> Records();
 const Record& RecordNamed(std::string_view name);

@@ -169,6 +169,8 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
     wizard.UsePackage(package, stream);
   }
   wizard.ZipLibraryPath = machine.TempFolder() + "kqZip.dll";
+  // Component programs run from where the setup unpacks them, as on Windows.
+  wizard.WriteSupportFiles();
   DefaultChoices(wizard, options);
   wizard.DecodeThreads = options.Threads;
   try {
@@ -177,6 +179,8 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
     out << "installation ended by the user\n";
   }
   if (wizard.InstallDone) FinishActions(wizard);
+  // As the setup does when it ends: its own files leave the temporary folder.
+  wizard.TemporaryFiles->DeleteAll(machine);
   Report(wizard, machine, out);
   machine.Save();
   return wizard.InstallDone ? 0 : 1;

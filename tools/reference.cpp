@@ -136,6 +136,11 @@ std::string ReferenceMarkdown() {
          "folder page shows; search_disks runs on the page only.\n\n";
   FieldTable(out, LocateRule());
 
+  out << "## `[package_manager]`: the package-manager manifest's own values\n\n"
+         "Read by `setupkit build --manifest-out DIR` only, for the package-manager manifest "
+         "([release.md](release.md)).\n\n";
+  FieldTable(out, PackageManager());
+
   out << "## Wizard pages\n\n"
          "`pages` lists the pages to show, by caption; the wizard keeps this order whatever "
          "the list's. Without `pages` the setup installs at once, with no window.\n\n"

@@ -76,6 +76,7 @@ TEST_F(InstallRun, WritesFilesRegistryShortcutsAndUninstaller) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->GetString("UninstallString"), "\"" + uninstaller + "\"");
   EXPECT_EQ(entry->GetString("Install Dir"), "C:\\App");
+  EXPECT_EQ(entry->GetString("InstallLocation"), "C:\\App");
 
   TUnsLib log(machine);
   log.LoadFromFile(

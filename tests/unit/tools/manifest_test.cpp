@@ -85,22 +85,27 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   TempDir dir;
   Manifest m = LoadManifest(WriteDemo(dir.path()));
   const TCompileInfo& info = m.Contents.Setup;
+  // The manifest's folder, recorded the same wherever it lies.
+  const std::string root = "Z:\\build";
 
   EXPECT_EQ(m.Output, dir.path() / "out/Setup.exe");
   EXPECT_EQ(m.Options.LauncherImage, (Bytes{'M', 'Z', 'l', 'a', 'u', 'n', 'c', 'h', 'e', 'r'}));
-  EXPECT_EQ(info.Header.UninstallKeyName.size(), 36u);  // a new GUID
+  // None given: the product's own, the same in every build.
+  EXPECT_EQ(info.Header.UninstallKeyName.size(), 36u);
+  EXPECT_EQ(info.Header.UninstallKeyName,
+            LoadManifest(dir.path() / "demo.toml").Contents.Setup.Header.UninstallKeyName);
   EXPECT_EQ(info.ProductName(), kDemo);
   std::vector<std::string> pages;
   info.EnabledPages(pages);
   EXPECT_EQ(pages, (std::vector<std::string>{kWelcome, kInstallFolder}));
-  // The picture travels as a wizard resource, named by its path below the manifest's folder:
-  // nothing in the package tells where it was built.
-  EXPECT_EQ(info.GetValue(kWelcome, kPictureKey), "top.bmp");
+  // The picture travels as a wizard resource, named by its path below the manifest's folder
+  // under a fixed root: nothing in the package tells where it was built.
+  EXPECT_EQ(info.GetValue(kWelcome, kPictureKey), root + "\\top.bmp");
   // Named twice, packed once.
-  EXPECT_EQ(info.GetValue(names::kSectionFinished, kPictureKey), "top.bmp");
+  EXPECT_EQ(info.GetValue(names::kSectionFinished, kPictureKey), root + "\\top.bmp");
   // A finish option: its caption and the packed file it starts, as one comma list.
   EXPECT_EQ(info.GetValue(names::kSectionFinished, names::kKeyRunApp),
-            "\"Run the demo\",app\\demo.exe");
+            "\"Run the demo\"," + JoinList({root + "\\app\\demo.exe"}));
 
   struct Expected {
     std::string path;
@@ -109,12 +114,12 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
     uint16_t flags;
   };
   std::vector<Expected> expected = {
-      {"top.bmp", "", kWizardResource, 0},
-      {"app\\demo.exe", kDefaultFolder, kProductFile, kFlagOverwrite},
-      {"app\\sub\\readme.txt", kDefaultFolder + "\\sub", kProductFile, kFlagOverwrite},
+      {root + "\\top.bmp", "", kWizardResource, 0},
+      {root + "\\app\\demo.exe", kDefaultFolder, kProductFile, kFlagOverwrite},
+      {root + "\\app\\sub\\readme.txt", kDefaultFolder + "\\sub", kProductFile, kFlagOverwrite},
       {"", kDefaultFolder + "\\logs", kProductFolder, kFlagOverwrite},
-      {"comp\\Comp\\data\\x.dat", "comp\\Comp", kComponentProgram, 0},
-      {"comp\\Comp\\setup.exe", "comp\\Comp", kComponentProgram, 0},
+      {root + "\\comp\\Comp\\data\\x.dat", root + "\\comp\\Comp", kComponentProgram, 0},
+      {root + "\\comp\\Comp\\setup.exe", root + "\\comp\\Comp", kComponentProgram, 0},
   };
   ASSERT_EQ(info.FileList.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -135,9 +140,9 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   EXPECT_EQ(info.RegList[0].ValueType, 1);
   EXPECT_EQ(info.RegList[0].Value, "1");
   ASSERT_EQ(info.ShortcutList.size(), 1u);
-  EXPECT_EQ(info.ShortcutList[0].Target, "app\\demo.exe");
+  EXPECT_EQ(info.ShortcutList[0].Target, root + "\\app\\demo.exe");
   ASSERT_EQ(info.ComponentList.size(), 1u);
-  EXPECT_EQ(info.ComponentList[0].ProgramPath, "comp\\Comp\\setup.exe");
+  EXPECT_EQ(info.ComponentList[0].ProgramPath, root + "\\comp\\Comp\\setup.exe");
   EXPECT_EQ(info.ComponentList[0].RunAfter, 1);
   EXPECT_EQ(info.ComponentList[0].Size, 1000u);
 
