@@ -246,6 +246,16 @@ std::string FolderOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
 }
 
+bool IsFullPath(std::string_view path) {
+  const char letter = AsciiLower(path.empty() ? '\0' : path[0]);
+  const bool drive =
+      path.size() >= 3 && letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\';
+  const size_t share = path.size() >= 5 && path[0] == '\\' && path[1] == '\\'
+                           ? path.find('\\', 3)
+                           : std::string_view::npos;
+  return drive || (share != std::string_view::npos && share + 1 < path.size());
+}
+
 bool LiesBelow(std::string_view path, std::string_view folder) {
   const std::string prefix =
       EndsWithBackslash(folder) ? std::string(folder) : std::string(folder) + "\\";

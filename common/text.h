@@ -44,6 +44,8 @@ std::string JoinList(const std::vector<std::string>& items, char delimiter = ','
 // True when name is one of the items of the comma list, compared without regard to case.
 bool ListContainsItem(std::string_view commaList, std::string_view name);
 
+// "X:\\..." or "\\\\server\\share...": a path that means the same in any working folder.
+bool IsFullPath(std::string_view path);
 // Base and Rest joined with exactly one backslash between them.
 std::string JoinPath(std::string_view base, std::string_view rest);
 // Position of the last backslash that is a character of its own, not the trail byte of a GBK

@@ -1,5 +1,7 @@
 #include "engine/RunSequence.h"
 
+#include <optional>
+
 #include "common/text.h"
 #include "engine/SetupLog.h"
 #include "engine/install/SystemChanges.h"
@@ -44,12 +46,6 @@ std::string ExpandEnvironment(const std::string& text, const EnvLookup& env) {
   return out;
 }
 
-bool IsFullPath(const std::string& path) {
-  const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
-                     path[1] == ':' && path[2] == '\\';
-  return drive || (path.size() > 2 && path[0] == '\\' && path[1] == '\\');
-}
-
 std::string PackageForm(TInstallWizard& wizard) {
   if (wizard.SplitPackage) return "split (data files in " + wizard.DataFolder + ")";
   if (wizard.IsSplitPackage()) return "side file";
@@ -74,6 +70,8 @@ std::string YesNo(bool b) { return b ? "yes" : "no"; }
 struct Outcome {
   RunOutcome What;
   std::string Why;
+  // The exit code when it is not the outcome's own: a relaunched copy's, passed on as it is.
+  std::optional<int> Code = std::nullopt;
 };
 
 // The run after the switches were read: relaunch, loading, choices, install, finish actions.
@@ -97,7 +95,8 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
       const StartResult copy = wizard.RelaunchFromTemp(context.CommandTail, unattended);
       if (unattended && copy.waited)
         return {copy.exitCode == 0 ? RunOutcome::Installed : RunOutcome::Failed,
-                "the copy in the temporary folder ended with " + std::to_string(copy.exitCode)};
+                "the copy in the temporary folder ended with " + std::to_string(copy.exitCode),
+                int(copy.exitCode)};
     } catch (const TInstallAborted&) {
       if (unattended) return {RunOutcome::ElevationRefused, "elevation of the copy refused"};
       throw PlatformError("Operation aborted", os_error::kCancelled);
@@ -178,6 +177,8 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
   wizard.FinishActions();
   if (rebootKept)
     return {RunOutcome::InstalledRebootPending, "restart needed, not done (/NORESTART)"};
+  if (wizard.ComponentRestartNeeded && !finish.Reboot)
+    return {RunOutcome::InstalledRebootPending, "a component asks for a restart"};
   return {RunOutcome::Installed, "installed"};
 }
 
@@ -226,8 +227,9 @@ SetupExitCode RunSetup(Platform& machine, TRunWindows& windows, const TRunContex
   }
   LogLine(log.get(),
           "setup started: " + machine.ProgramPath() + "; switches: " + context.CommandTail);
-  auto finish = [&](RunOutcome outcome, const std::string& why) {
-    const SetupExitCode code = ExitCodeFor(outcome);
+  auto finish = [&](RunOutcome outcome, const std::string& why,
+                    std::optional<int> given = std::nullopt) {
+    const SetupExitCode code = given ? SetupExitCode(*given) : ExitCodeFor(outcome);
     LogLine(log.get(), "result: " + why + "; exit code " + std::to_string(int(code)));
     return code;
   };
@@ -248,7 +250,7 @@ SetupExitCode RunSetup(Platform& machine, TRunWindows& windows, const TRunContex
                            : noWindows;
   try {
     const Outcome outcome = RunLoaded(platform, shown, context, switches, log.get());
-    return finish(outcome.What, outcome.Why);
+    return finish(outcome.What, outcome.Why, outcome.Code);
   } catch (const std::exception& error) {
     if (unattended) return finish(RunOutcome::Failed, std::string("error: ") + error.what());
     // The launcher shows it in its error box and ends with 1.

@@ -149,6 +149,7 @@ void TInstallWizard::Install() {
       .Log = InstallLog,
   };
   TInstallRun(context).Run();
+  ComponentRestartNeeded = context.RestartNeeded;
   InstallDone = true;
 }
 

@@ -123,6 +123,9 @@ class TCustomInstallWizard {
   // there naming the program's folder, and starts the copy. Throws TInstallAborted when the
   // user refuses the elevation. The copy gets parameters; with wait, the result tells how it ended.
   StartResult RelaunchFromTemp(const std::string& parameters = {}, bool wait = false);
+  // The wizard's own files (page pictures, texts, component programs, language pack) written to
+  // a folder made for this run; the settings then name the copies.
+  void WriteSupportFiles();
 
  protected:
   // Where the payload's pieces are read from; the copies share what was checked.
@@ -137,9 +140,6 @@ class TCustomInstallWizard {
   const BlockCodecs& Codecs();
   // The three libraries written to new files in the run folder and held there.
   void WriteLibraries(const Package& package);
-  // The wizard's own files (page pictures, texts, component programs, language pack) written to
-  // a folder made for this run; the settings then name the copies.
-  void WriteSupportFiles();
 
   Platform& FPlatform;
 
@@ -207,6 +207,8 @@ class TInstallWizard : public TCustomInstallWizard {
   // hear the music).
   TInstallLogSink* InstallLog = nullptr;
   bool Unattended = false;
+  // A component of the last run ended with 3010 or 1641: a restart completes the installation.
+  bool ComponentRestartNeeded = false;
 
   // The aliases as the chosen installation folder and the machine expand them.
   TPathAliases Aliases();

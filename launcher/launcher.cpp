@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 
+#include "common/text.h"
 #include "launcher/package_source.h"
 #include "package/support_block.h"
 #include "package/trailer.h"
@@ -164,6 +165,20 @@ std::wstring CommandTail(std::wstring_view commandLine) {
   std::wstring tail(commandLine.substr(i));
   while (!tail.empty() && IsBlank(tail.back())) tail.pop_back();
   return tail;
+}
+
+std::wstring FullLogSwitch(const SetupSwitches& switches) {
+  if (!switches.LogFile || IsFullPath(*switches.LogFile)) return {};
+  const std::wstring given = GbkToWide(*switches.LogFile, Unmappable::Replace);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(given.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (length > full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(given.c_str(), DWORD(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length > full.size()) return {};
+  full.resize(length);
+  return L" /LOG=\"" + full + L"\"";
 }
 
 bool IsElevatedCopy(std::wstring_view tail) {
@@ -354,6 +369,7 @@ int RunLauncher(HINSTANCE instance) {
     if (OsMajorVersion() >= 6 && onlySwitches && !IsElevatedCopy(tail)) {
       std::wstring parameters = kElevatedCopyMarker;
       if (!tail.empty()) parameters += L" " + tail;
+      if (parse.Ok()) parameters += FullLogSwitch(parse.Switches);
       const RelaunchResult relaunch = RelaunchElevated(ModulePath(nullptr), parameters);
       if (relaunch.Refused && unattended) {
         const int code = int(ExitCodeFor(RunOutcome::ElevationRefused));

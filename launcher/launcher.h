@@ -44,6 +44,10 @@ inline constexpr wchar_t kElevatedCopyMarker[] = L"-1";
 bool IsElevatedCopy(std::wstring_view tail);
 // The switches of a tail: the tail without the elevated copy's marker.
 std::wstring_view SwitchesOf(std::wstring_view tail);
+// A relative /LOG names a file in the folder the setup was started from, which the elevated copy
+// does not start in: " /LOG=" and the full path to put after the switches (the last /LOG counts);
+// empty when there is no /LOG or it is a full path already.
+std::wstring FullLogSwitch(const SetupSwitches& switches);
 // The path up to and including its last backslash; empty when it has none.
 std::wstring FolderWithBackslash(std::wstring_view path);
 std::wstring WithTrailingBackslash(std::wstring folder);

@@ -105,17 +105,17 @@ TCOMPILE_SHOTCUT_DATA ReadShortcut(ByteReader& r) {
   return d;
 }
 
-// TCOMPILE_COMPONENT_DATA: Name, reserved, ProgramPath, RegKey, RegValue, two reserved,
-// RunAfter, Size.
+// TCOMPILE_COMPONENT_DATA: Name, Arguments, ProgramPath, RegKey, RegValue, SilentArguments,
+// Options, RunAfter, Size.
 TCOMPILE_COMPONENT_DATA ReadComponent(ByteReader& r) {
   TCOMPILE_COMPONENT_DATA d;
   d.Name = r.countedString();
-  d.Reserved1 = r.countedString();
+  d.Arguments = r.countedString();
   d.ProgramPath = r.countedString();
   d.RegKey = r.countedString();
   d.RegValue = r.countedString();
-  d.Reserved2 = r.countedString();
-  d.Reserved3 = r.countedString();
+  d.SilentArguments = r.countedString();
+  d.Options = r.countedString();
   d.RunAfter = r.u8();
   d.Size = r.u32();
   return d;
@@ -168,12 +168,12 @@ void WriteShortcut(ByteWriter& w, const TCOMPILE_SHOTCUT_DATA& d) {
 
 void WriteComponent(ByteWriter& w, const TCOMPILE_COMPONENT_DATA& d) {
   w.countedString(d.Name);
-  w.countedString(d.Reserved1);
+  w.countedString(d.Arguments);
   w.countedString(d.ProgramPath);
   w.countedString(d.RegKey);
   w.countedString(d.RegValue);
-  w.countedString(d.Reserved2);
-  w.countedString(d.Reserved3);
+  w.countedString(d.SilentArguments);
+  w.countedString(d.Options);
   w.u8(d.RunAfter);
   w.u32(d.Size);
 }

@@ -88,16 +88,21 @@ struct TCOMPILE_SHOTCUT_DATA {
   bool operator==(const TCOMPILE_SHOTCUT_DATA&) const = default;
 };
 
+// TCOMPILE_COMPONENT_DATA::Options word: an exit code other than success only goes to the log.
+inline constexpr char kComponentMayFail[] = "may_fail";
+
 struct TCOMPILE_COMPONENT_DATA {
   std::string Name;
   uint32_t Size = 0;
-  std::string Reserved1;
+  // The three texts after Name and RegValue, empty in older packages: the installer's command
+  // line, the one for unattended runs, and a comma list of option words.
+  std::string Arguments;
   std::string ProgramPath;
   uint8_t RunAfter = 0;
   std::string RegKey;
   std::string RegValue;
-  std::string Reserved2;
-  std::string Reserved3;
+  std::string SilentArguments;
+  std::string Options;
   bool operator==(const TCOMPILE_COMPONENT_DATA&) const = default;
 };
 

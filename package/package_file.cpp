@@ -1,5 +1,6 @@
 #include "package/package_file.h"
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "package/byte_source.h"
 #include "package/pe_resources.h"
@@ -80,6 +81,18 @@ PackageStream OpenPackageStream(const fs::path& given) {
   if (const fs::path side = SideFileIn(fs::absolute(given).parent_path()); !side.empty())
     return OpenSplit(side, HashesOf(given));
   return opened;
+}
+
+Package ReadPackageFile(const PackageStream& opened) {
+  ByteSource& stream = *opened.Stream;
+  const std::string notAPackage = opened.File.string() + " is not a setup package";
+  if (stream.Size() < kTrailerSize) throw DataError(notAPackage + ": it is too short");
+  const PackageTrailer t = ReadTrailer(stream);
+  // Every writer puts the trailer right after the support block (and a signing tool the
+  // certificate table after the trailer).
+  if (t.HasPackage() && !EndsWithPackage(stream))
+    throw DataError(notAPackage + ": it does not end in a package trailer");
+  return ReadPackage(stream);
 }
 
 }  // namespace setupkit

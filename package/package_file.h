@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "package/package_reader.h"
 #include "package/package_writer.h"
 #include "package/split_hashes.h"
 
@@ -28,5 +29,10 @@ inline constexpr char kPackageResourceName[] = "MEDIA";
 // given is a setup program, a "_Setup.dat" or the folder of a split package. DamagedPackage when
 // a split package's side file does not match the hashes of its program.
 PackageStream OpenPackageStream(const std::filesystem::path& given);
+
+// The package of an opened stream. A stream whose last bytes are no trailer of a support block
+// that ends right before it is "not a setup package" (DataError); one whose trailer is sound but
+// whose data is not is damaged (DamagedPackage).
+Package ReadPackageFile(const PackageStream& opened);
 
 }  // namespace setupkit

@@ -89,7 +89,7 @@ same_tree() {
 
 # Packages without the Windows runtime: the sizes then compare the product's payload alone.
 mkdir -p "$work/no-runtime"
-export SETUPKIT_RUNTIME=$work/no-runtime
+export SETUPKIT_RUNTIME=$work/no-runtime SETUPKIT_ALLOW_MISSING_RUNTIME=1
 
 echo "== cp and stored package"
 timed cp cp -r "$work/corpus" "$work/cp-out"

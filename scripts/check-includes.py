@@ -56,6 +56,8 @@ EXCEPTIONS = {
     ("engine/install/ZipDLL.cpp", "libs/sevenzip/sevenzip.h"),
     # The preview runs the engine's own install on the simulated machine.
     ("tools/preview.cpp", "engine/SysCompile.h"),
+    # The manifest checks read a locate rule as the setup reads it.
+    ("tools/setup_checks.cpp", "engine/AutoLocate.h"),
     # A program's entry file chooses the real platform and renderer.
     ("uninstall/program/main.cpp", "platform/win32/win32_platform.h"),
     ("uninstall/program/main.cpp", "ui/win32/Win32Renderer.h"),

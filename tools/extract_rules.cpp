@@ -1,7 +1,9 @@
 #include "tools/extract_rules.h"
 
 #include "common/encoding.h"
+#include "common/errors.h"
 #include "common/text.h"
+#include "package/support_files.h"
 
 namespace setupkit {
 namespace {
@@ -17,9 +19,18 @@ std::string Utf8(const std::string& gbk) {
 }  // namespace
 
 std::filesystem::path ExtractPath(const TCOMPILE_FILE_DATA& record) {
-  std::string folder = record.Kind == kProductFile ? record.Folder : "_setup";
+  std::string path = record.Folder + "\\" + FileNameOf(record.Path);
+  if (record.Kind != kProductFile) {
+    // Where the setup puts the file in its own folder: a component's files keep their
+    // component's folder, so two components' setup.exe stay two files.
+    try {
+      path = "_setup\\" + SupportFilePath(record, "").Path;
+    } catch (const DataError&) {
+      path = "_setup\\" + FileNameOf(record.Path);
+    }
+  }
   std::filesystem::path out;
-  for (const std::string& part : SplitPath(folder + "\\" + FileNameOf(record.Path), "\\")) {
+  for (const std::string& part : SplitPath(path, "\\")) {
     std::string safe = Utf8(part);
     for (char& c : safe)
       if (c == ':' || c == '/') c = '_';

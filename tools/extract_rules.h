@@ -8,7 +8,8 @@
 namespace setupkit {
 
 // Relative to the target folder: product files under their destination folder (aliases kept as
-// folder names), the wizard's own files under "_setup". Parts that could leave the target folder
+// folder names), the wizard's own files under "_setup" as the setup lays them out (a component's
+// files in a folder of the component's own). Parts that could leave the target folder
 // ("..", drive letters, absolute roots) are dropped or neutralised.
 std::filesystem::path ExtractPath(const TCOMPILE_FILE_DATA& record);
 

@@ -18,6 +18,9 @@
 #include "package/parallel_extract.h"
 #include "tools/extract_rules.h"
 #include "tools/manifest.h"
+#include "tools/manifest_schema.h"
+#include "tools/notice.h"
+#include "tools/setup_checks.h"
 #include "uninstall/UnsLib.h"
 #include "tools/preview.h"
 #include "tools/release_cli.h"
@@ -41,7 +44,7 @@ std::unique_ptr<OpenedPackage> OpenPackage(const fs::path& given) {
   auto opened = std::make_unique<OpenedPackage>();
   opened->stream = OpenPackageStream(given);
   const fs::path& path = opened->stream.File;
-  opened->package = ReadPackage(*opened->stream.Stream);
+  opened->package = ReadPackageFile(opened->stream);
   if (!opened->package.Trailer.HasPackage())
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
   if (opened->stream.Form == PackageForm::Split) {
@@ -97,8 +100,9 @@ BlockCodecs Codecs() {
   return codecs;
 }
 
-// Fills the programs the manifest does not name from a folder of the Windows runtime.
-void TakeRuntime(const fs::path& runtime, Manifest& manifest) {
+// Fills the programs the manifest does not name from a folder of the Windows runtime. A package
+// without them cannot run on Windows: that stops the build unless it was asked for.
+void TakeRuntime(const fs::path& runtime, Manifest& manifest, bool allowMissing) {
   struct Item {
     const char* file;
     Bytes* bytes;
@@ -121,11 +125,18 @@ void TakeRuntime(const fs::path& runtime, Manifest& manifest) {
     FileSource source(file);
     *item.bytes = source.ReadExact(0, size_t(source.Size()), item.file);
   }
-  if (!missing.empty())
-    std::cerr << "setupkit: note: no " << missing
-              << (runtime.empty() ? " (no --runtime folder given and none beside setupkit)"
-                                  : " in " + runtime.string())
-              << "; the package holds empty items there and will not run on Windows\n";
+  if (missing.empty()) return;
+  const std::string where = runtime.empty()
+                                ? " (no --runtime folder given, no $SETUPKIT_RUNTIME, and none "
+                                  "beside setupkit)"
+                                : " in " + runtime.string();
+  if (!allowMissing)
+    throw ManifestError("the Windows runtime is missing: no " + missing + where +
+                        ". Build it (cmake --preset win32 && cmake --build --preset win32) or "
+                        "name it with --runtime DIR; --allow-missing-runtime builds a package "
+                        "that cannot run on Windows");
+  std::cerr << "setupkit: note: no " << missing << where
+            << "; the package holds empty items there and will not run on Windows\n";
 }
 
 // The runtime beside the tool when none is given: the installed layout, then the Windows build
@@ -146,11 +157,25 @@ fs::path DefaultRuntime(const char* argv0) {
   return {};
 }
 
-int Build(const fs::path& manifestPath, const std::string& out, const std::string& form,
-          const std::string& method, unsigned threads, bool branchFilter, const fs::path& runtime,
+struct BuildOptions {
+  std::string Output, Form, Method;
+  unsigned Threads = 0;
+  bool BranchFilter = true;
+  fs::path Runtime;
+  bool AllowMissingRuntime = false;
+  bool Notice = false;
+};
+
+int Build(const fs::path& manifestPath, const BuildOptions& options,
           const ReleaseArguments& releaseArguments) {
   Manifest manifest = LoadManifest(manifestPath);
-  TakeRuntime(runtime, manifest);
+  for (const std::string& warning : manifest.Warnings) std::cerr << "setupkit: " << warning << "\n";
+  TakeRuntime(options.Runtime, manifest, options.AllowMissingRuntime);
+  const std::string& form = options.Form;
+  const std::string& method = options.Method;
+  const std::string& out = options.Output;
+  const unsigned threads = options.Threads;
+  const bool branchFilter = options.BranchFilter;
   if (!form.empty()) manifest.Options.Form = ParseForm(form);
   if (!method.empty()) manifest.Options.Method = ParseMethod(method);
   if (!out.empty()) manifest.Output = out;
@@ -176,6 +201,19 @@ int Build(const fs::path& manifestPath, const std::string& out, const std::strin
   std::cout << "wrote " << manifest.Output.string() << ": " << result.Files.size() << " pieces, "
             << result.Volumes << " volume(s)\n";
   release.Finish(manifest.Options, manifest.Output);
+  if (options.Notice) {
+    // Beside the setup program: in the split form's folder, or beside the single file.
+    const fs::path folder = manifest.Options.Form == PackageForm::Split
+                                ? manifest.Output
+                                : manifest.Output.parent_path();
+    const fs::path notice = folder / "THIRD-PARTY-NOTICES.txt";
+    std::string text;
+    for (char c : RuntimeNotice()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::ofstream file(notice, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) throw HostIoError("cannot write " + notice.string());
+    std::cout << "wrote " << notice.string() << "\n";
+  }
   return 0;
 }
 
@@ -391,6 +429,44 @@ int ExtractOrTest(const fs::path& path, const fs::path* target, const std::strin
   return failures ? 1 : 0;
 }
 
+// What a built package shows of authoring mistakes, and runtime modules it lacks.
+std::vector<std::string> PackageWarnings(const OpenedPackage& opened) {
+  const Package& p = opened.package;
+  std::vector<std::string> warnings;
+  for (const Finding& f : CheckSetupData(p.Info)) warnings.push_back(f.Message);
+  const PackageTrailer& t = p.Trailer;
+  struct Module {
+    const char* name;
+    bool missing;
+  } modules[] = {
+      {"ins_lib.dll (the engine)", t.EngineSize == 0},
+      {"kqZip.dll", t.ZipLibSize == 0},
+      {"7z.dll", t.SevenZipSize == 0 && t.Method >= 2},
+      {"unInstall.exe", t.UninstallerSize == 0 && p.Info.UninstallerEnabled()},
+  };
+  for (const Module& m : modules)
+    if (m.missing)
+      warnings.push_back(std::string("the package holds no ") + m.name +
+                         ": it cannot run on Windows");
+  if (opened.stream.Form == PackageForm::Appended) {
+    Bytes head = opened.stream.Stream->Size() >= 2
+                     ? opened.stream.Stream->ReadExact(0, 2, "the launcher")
+                     : Bytes();
+    if (head != Bytes{'M', 'Z'})
+      warnings.push_back(
+          "the package holds no launcher program before its data: it cannot run "
+          "on Windows");
+  }
+  return warnings;
+}
+
+int Test(const fs::path& path, unsigned threads) {
+  const int result = ExtractOrTest(path, nullptr, "", threads);
+  for (const std::string& warning : PackageWarnings(*OpenPackage(path)))
+    std::cerr << "setupkit: warning: " << warning << "\n";
+  return result;
+}
+
 // An installed product's uninstall log: what the uninstaller will remove.
 int ShowLog(const fs::path& path, bool json) {
   FileSource source(path);
@@ -430,16 +506,26 @@ int main(int argc, char** argv) {
   CLI::App app{"setupkit: build, list, extract, test and preview setup packages"};
   app.require_subcommand(1);
 
-  std::string manifest, out, form, method, package, directory = ".", include;
+  std::string manifest, package, directory = ".", include;
   unsigned threads = 0;
   bool json = false;
+  BuildOptions buildOptions;
   CLI::App* build = app.add_subcommand("build", "build a package from a TOML manifest");
-  build->add_option("MANIFEST", manifest)->required();
-  build->add_option("-o,--output", out, "output file (appended) or folder (split)");
-  build->add_option("--form", form, "appended (default), resource or split")
+  build->add_option("MANIFEST", manifest, "the manifest (docs/reference.md)")->required();
+  build->add_option("-o,--output", buildOptions.Output,
+                    "the setup program, or for the split form its folder (default: the "
+                    "manifest's output, relative to the manifest; this one is relative to the "
+                    "working folder)");
+  build
+      ->add_option("--form", buildOptions.Form,
+                   "appended, resource or split (default: the manifest's form, else appended)")
       ->check(CLI::IsMember({"appended", "resource", "split"}));
-  build->add_option("--method", method)->check(CLI::IsMember({"store", "zlib", "lzma", "solid"}));
-  build->add_option("--threads", threads, "blocks compressed at once (default: all cores)");
+  build
+      ->add_option("--method", buildOptions.Method,
+                   "store, zlib, lzma or solid (default: the manifest's method, else zlib)")
+      ->check(CLI::IsMember({"store", "zlib", "lzma", "solid"}));
+  build->add_option("--threads", buildOptions.Threads,
+                    "blocks compressed at once (default: all cores)");
   bool noFilter = false;
   build->add_flag("--no-filter", noFilter,
                   "lzma, solid: compress programs and DLLs without the x86 branch filter");
@@ -449,27 +535,43 @@ int main(int argc, char** argv) {
                     "folder of the Windows runtime (Ins_exe.exe, ins_lib.dll, ...); default "
                     "$SETUPKIT_RUNTIME, else ../share/setupkit/runtime beside setupkit, else "
                     "the build tree's build/win32/runtime");
+  build
+      ->add_flag("--allow-missing-runtime", buildOptions.AllowMissingRuntime,
+                 "build even when runtime modules are missing (the package cannot run on "
+                 "Windows; for tests of the package alone)")
+      ->envname("SETUPKIT_ALLOW_MISSING_RUNTIME");
+  build->add_flag("--notice", buildOptions.Notice,
+                  "also write THIRD-PARTY-NOTICES.txt, the notice of the code every package "
+                  "carries, beside the setup program");
   CLI::App* list = app.add_subcommand("list", "show a package's settings and files");
-  list->add_option("PKG", package)->required();
-  list->add_flag("--json", json);
+  list->add_option("PKG", package,
+                   "a setup program, a _Setup.dat, or the folder of a split package")
+      ->required();
+  list->add_flag("--json", json, "the same as JSON (every file with its pieces)");
   CLI::App* extract = app.add_subcommand("extract", "write a package's files to a folder");
-  extract->add_option("PKG", package)->required();
-  extract->add_option("-C", directory, "target folder");
-  extract->add_option("--include", include, "only files whose path matches this pattern");
+  extract->add_option("PKG", package, "a setup program, a _Setup.dat, or a split package's folder")
+      ->required();
+  extract->add_option("-C", directory, "target folder (default: the working folder)");
+  extract->add_option("--include", include,
+                      "only files whose path below the target matches this pattern (* and ?)");
   extract->add_option("--threads", threads, "blocks decoded at once (default: all cores)");
-  CLI::App* test = app.add_subcommand("test", "decode every file and check its size");
-  test->add_option("PKG", package)->required();
+  CLI::App* test = app.add_subcommand(
+      "test", "decode every file, check its size, and warn about authoring mistakes");
+  test->add_option("PKG", package, "a setup program, a _Setup.dat, or a split package's folder")
+      ->required();
   test->add_option("--threads", threads, "blocks decoded at once (default: all cores)");
   std::string logFile;
   CLI::App* log = app.add_subcommand("log", "show an installed product's uninstall log");
-  log->add_option("LOG", logFile)->required();
-  log->add_flag("--json", json);
+  log->add_option("LOG", logFile, "the .log beside an installed uninstaller")->required();
+  log->add_flag("--json", json, "the same as JSON");
   ReleaseArguments releaseArguments;
   AddReleaseOptions(*build, releaseArguments);
   VerifyOptions verifyOptions;
   CLI::App* verify = AddVerifyCommand(app, package, verifyOptions);
   PreviewOptions previewOptions;
   CLI::App* preview = AddPreviewCommand(app, previewOptions);
+  CLI::App* reference =
+      app.add_subcommand("reference", "print the manifest reference (Markdown, docs/reference.md)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -480,7 +582,9 @@ int main(int argc, char** argv) {
   try {
     if (*build) {
       if (runtime.empty()) runtime = DefaultRuntime(argv[0]).string();
-      return Build(manifest, out, form, method, threads, !noFilter, runtime, releaseArguments);
+      buildOptions.Runtime = runtime;
+      buildOptions.BranchFilter = !noFilter;
+      return Build(manifest, buildOptions, releaseArguments);
     }
     if (*verify) {
       // The signatures first, then every file of the package decoded as `test` does.
@@ -489,6 +593,10 @@ int main(int argc, char** argv) {
       const bool dataOk = ExtractOrTest(package, nullptr, include, threads) == 0;
       return signedOk && dataOk ? 0 : 1;
     }
+    if (*reference) {
+      std::cout << schema::ReferenceMarkdown();
+      return 0;
+    }
     if (*list) return List(package, json);
     if (*log) return ShowLog(logFile, json);
     if (*preview) return RunPreview(previewOptions, std::cout);
@@ -496,7 +604,7 @@ int main(int argc, char** argv) {
       std::filesystem::path target = directory;
       return ExtractOrTest(package, &target, include, threads);
     }
-    return ExtractOrTest(package, nullptr, include, threads);
+    return Test(package, threads);
   } catch (const std::exception& e) {
     std::cerr << "setupkit: " << e.what() << "\n";
     return 1;

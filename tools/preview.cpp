@@ -114,6 +114,24 @@ void Report(TInstallWizard& wizard, SandboxPlatform& machine, std::ostream& out)
     if (e.kind == JournalKind::Execute || e.kind == JournalKind::StartProcess ||
         e.kind == JournalKind::MessageBox || e.kind == JournalKind::Restart)
       out << "  " << Utf8(e.Describe()) << "\n";
+  // The uninstaller and its log are no entries of the log itself.
+  out << "\nuninstaller:\n";
+  if (wizard.CompileInfo.UninstallerEnabled()) {
+    const std::string base =
+        JoinPath(wizard.Aliases().ExpandFolder(wizard.CompileInfo.UninstallerPlace()), "") + "\\" +
+        wizard.CompileInfo.UninstallerName();
+    for (const char* extension : {".exe", ".log"}) {
+      const std::string path = base + extension;
+      auto file =
+          machine.OpenFile(path, FileAccess::Read, file_share::kAll, FileCreate::OpenExisting);
+      out << "  file   " << Utf8(path)
+          << (file ? " (" + std::to_string(file->Size()) + " bytes)"
+                   : std::string(" (not present)"))
+          << "\n";
+    }
+  } else {
+    out << "  (none)\n";
+  }
   out << "\nuninstall entry:\n";
   const std::string keyName =
       std::string(kUninstallKeyBase) + wizard.CompileInfo.Header.UninstallKeyName;
@@ -136,7 +154,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
   PackageStream opened = OpenPackageStream(options.Package);
   const fs::path& path = opened.File;
   std::shared_ptr<ByteSource> stream = opened.Stream;
-  Package package = ReadPackage(*stream);
+  Package package = ReadPackageFile(opened);
   if (!package.Trailer.HasPackage())
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
 
@@ -151,6 +169,8 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
     wizard.UsePackage(package, stream);
   }
   wizard.ZipLibraryPath = machine.TempFolder() + "kqZip.dll";
+  // Component programs run from where the setup unpacks them, as on Windows.
+  wizard.WriteSupportFiles();
   DefaultChoices(wizard, options);
   wizard.DecodeThreads = options.Threads;
   try {
@@ -159,6 +179,8 @@ int RunPreview(const PreviewOptions& options, std::ostream& out) {
     out << "installation ended by the user\n";
   }
   if (wizard.InstallDone) FinishActions(wizard);
+  // As the setup does when it ends: its own files leave the temporary folder.
+  wizard.TemporaryFiles->DeleteAll(machine);
   Report(wizard, machine, out);
   machine.Save();
   return wizard.InstallDone ? 0 : 1;

@@ -73,6 +73,8 @@ void TUnsLib::RegisterUninstall(std::string_view exePath, std::string_view produ
   // Package managers and administrators remove without the window.
   (void)key->SetString("QuietUninstallString", quoted + " /S");
   (void)key->SetString("Install Dir", std::string(installFolder));
+  // The standard name, which administrators' tools read; "Install Dir" stays for what reads it.
+  (void)key->SetString("InstallLocation", std::string(installFolder));
 }
 
 void TUnsLib::RegisterSizeAndDate(uint64_t installedBytes) {

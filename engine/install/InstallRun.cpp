@@ -2,7 +2,7 @@
 // the uninstaller.
 #include "engine/install/InstallRun.h"
 
-#include <cctype>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -38,16 +38,6 @@ constexpr char kNextDisc2[] =
 constexpr char kUninstallWord[] = "\xD0\xB6\xD4\xD8";  // 卸载
 
 bool Has(uint16_t flags, FileFlag flag) { return (flags & flag) != 0; }
-
-// "X:\..." or "\\server\share\...".
-bool IsFullPath(const std::string& path) {
-  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-                     path[1] == ':' && path[2] == '\\';
-  const bool share = path.size() >= 5 && path[0] == '\\' && path[1] == '\\' &&
-                     path.find('\\', 3) != std::string::npos &&
-                     path.find('\\', 3) + 1 < path.size();
-  return drive || share;
-}
 
 uint64_t ProductBytes(const TCompileInfo& info) {
   uint64_t bytes = 0;
@@ -352,40 +342,83 @@ void TInstallRun::RunComponents(uint8_t phase) {
     // Whole items: "Tool" must not run when only "ToolKit" was chosen.
     if (!ListContainsItem(c_.Options.Components, component.Name)) continue;
     if (IsComponentInstalled(component)) continue;
-    if (EndsWithText(component.ProgramPath, ".msi")) {
-      const std::string msiexec = machine_.SystemProgram("msiexec.exe");
-      if (!msiexec.empty())
-        RunAndWait(msiexec, "/i \"" + component.ProgramPath + "\"",
-                   FolderOf(component.ProgramPath));
-    } else
-      RunAndWait(component.ProgramPath, "", FolderOf(component.ProgramPath));
+    // Unattended, the component's silent command line, and then no window of its own.
+    const bool silentLine = c_.Unattended && !component.SilentArguments.empty();
+    const std::string& arguments = silentLine ? component.SilentArguments : component.Arguments;
+    std::string program = component.ProgramPath;
+    std::string parameters = arguments;
+    const bool msi = EndsWithText(component.ProgramPath, ".msi");
+    if (msi) {
+      program = machine_.SystemProgram("msiexec.exe");
+      if (program.empty()) continue;
+      // Unattended, the package's install shows nothing and leaves the restart to the setup.
+      parameters = "/i \"" + component.ProgramPath + "\"" +
+                   (c_.Unattended ? " /qn /norestart" : "") +
+                   (arguments.empty() ? "" : " " + arguments);
+    }
+    const StartResult result =
+        RunAndWait(program, parameters, FolderOf(component.ProgramPath),
+                   silentLine || (msi && c_.Unattended) ? WindowShow::Hidden : WindowShow::Normal);
+    ComponentEnded(component, result);
   }
 }
 
+void TInstallRun::ComponentEnded(const TCOMPILE_COMPONENT_DATA& component,
+                                 const StartResult& result) {
+  constexpr uint32_t kRestartNeeded = 3010, kRestartStarted = 1641;
+  const bool mayFail = ListContainsItem(component.Options, kComponentMayFail);
+  const std::string name = "the component " + component.Name;
+  std::string failure;
+  if (!result.started) {
+    failure = name + " could not be started (system error " + std::to_string(result.error) + ")";
+  } else if (!result.waited) {
+    return;  // the setup is ending; nobody waits for the code
+  } else if (result.exitCode == 0) {
+    LogLine(c_.Log, name + " ended with exit code 0");
+    return;
+  } else if (result.exitCode == kRestartNeeded || result.exitCode == kRestartStarted) {
+    LogLine(c_.Log, name + " ended with exit code " + std::to_string(result.exitCode) +
+                        ": installed, a restart completes it");
+    c_.RestartNeeded = true;
+    return;
+  } else {
+    failure = name + " ended with exit code " + std::to_string(result.exitCode);
+  }
+  if (mayFail) {
+    LogLine(c_.Log, failure + " (it may fail: the setup goes on)");
+    return;
+  }
+  LogLine(c_.Log, failure);
+  throw std::runtime_error(failure + "; nothing was installed");
+}
+
 bool TInstallRun::IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component) {
-  if (component.RegKey.empty()) return false;
-  std::vector<std::string> items = SplitList(component.RegKey, '\\');
+  // Written with the leading backslash of a registry record, or without it.
+  std::string_view regKey = component.RegKey;
+  while (!regKey.empty() && regKey.front() == '\\') regKey.remove_prefix(1);
+  if (regKey.empty()) return false;
+  std::vector<std::string> items = SplitList(regKey, '\\');
   const RootKey root = items.empty()
                            ? RootKey::CurrentUser
                            : RootKeyFromName(items.front()).value_or(RootKey::CurrentUser);
-  size_t slash = component.RegKey.find('\\');
+  size_t slash = regKey.find('\\');
   std::string subkey =
-      slash == std::string::npos ? std::string() : component.RegKey.substr(slash + 1);
+      slash == std::string::npos ? std::string() : std::string(regKey.substr(slash + 1));
   std::unique_ptr<RegKey> key = machine_.OpenKey(root, subkey, false);
   return key && key->HasValue(component.RegValue);
 }
 
-void TInstallRun::RunAndWait(const std::string& program, const std::string& parameters,
-                             const std::string& directory) {
+StartResult TInstallRun::RunAndWait(const std::string& program, const std::string& parameters,
+                                    const std::string& directory, WindowShow show) {
   ExecuteRequest request;
   request.file = program;
   request.parameters = parameters;
   request.directory = directory;
-  request.show = WindowShow::Normal;
+  request.show = show;
   request.wait.wait = true;
   request.wait.pollMilliseconds = 10;
   request.wait.stopWaiting = [this] { return c_.Terminated; };
-  machine_.Execute(request);
+  return machine_.Execute(request);
 }
 
 void TInstallRun::WriteUninstaller() {

@@ -68,6 +68,8 @@ struct TInstallContext {
   bool Unattended = false;
   // The install log; null when none is kept.
   TInstallLogSink* Log = nullptr;
+  // Set by the run when a component asked for a restart to complete it.
+  bool RestartNeeded = false;
 };
 
 class TInstallRun {
@@ -88,8 +90,11 @@ class TInstallRun {
   // phase 0 runs the components marked to run before the files are copied, 1 those after.
   void RunComponents(uint8_t phase);
   bool IsComponentInstalled(const TCOMPILE_COMPONENT_DATA& component);
-  void RunAndWait(const std::string& program, const std::string& parameters,
-                  const std::string& directory);
+  // Logs the component's exit code; one that is no success fails the run unless the component
+  // may fail. 3010 and 1641 are successes that need a restart.
+  void ComponentEnded(const TCOMPILE_COMPONENT_DATA& component, const StartResult& result);
+  StartResult RunAndWait(const std::string& program, const std::string& parameters,
+                         const std::string& directory, WindowShow show);
   void WriteUninstaller();
 
   TInstallContext& c_;

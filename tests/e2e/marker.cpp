@@ -1,9 +1,11 @@
 // A program the finish actions start: it appends its creation time and its file name to the file
-// named by SETUPKIT_E2E_MARKER, so a test sees which programs started and in what order. With
+// named by SETUPKIT_E2E_MARKER, so a test sees which programs started and in what order; started
+// with arguments, it adds them after "args=", and with --exit=N among them it ends with N. With
 // SETUPKIT_E2E_WAIT_FOR set it first waits (a minute at most) for that file to exist, so a test
 // can hold a setup in the middle of its run.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -37,7 +39,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
   std::string line = std::to_string(time) + " ";
   for (wchar_t c : name) line += static_cast<char>(c);
+  // The arguments: the command line after the program's name, quoted or not.
+  std::wstring arguments = GetCommandLineW();
+  const bool quoted = !arguments.empty() && arguments[0] == L'"';
+  const size_t end = quoted ? arguments.find(L'"', 1) : arguments.find(L' ');
+  arguments = end == std::wstring::npos ? L"" : arguments.substr(end + 1);
+  arguments.erase(0, arguments.find_first_not_of(L' '));
+  if (!arguments.empty()) {
+    line += " args=";
+    for (wchar_t c : arguments) line += static_cast<char>(c);
+  }
   line += "\n";
+  int exitCode = 0;
+  if (const size_t at = arguments.find(L"--exit="); at != std::wstring::npos)
+    exitCode = _wtoi(arguments.c_str() + at + 7);
   // Appends are atomic, so programs started together do not mix their lines.
   HANDLE file = CreateFileW(markerPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -45,5 +60,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DWORD written = 0;
   WriteFile(file, line.data(), DWORD(line.size()), &written, nullptr);
   CloseHandle(file);
-  return 0;
+  return exitCode;
 }

@@ -176,6 +176,59 @@ TEST_F(UnattendedTest, FolderComponentsAndTasksChangeWhatIsInstalled) {
        "result: installed; exit code 0"});
 }
 
+// An add-on in an unattended run gets its silent command line, and its exit code counts: a
+// failure ends the setup with 1603 and the code in the log and leaves nothing; a restart it asks
+// for ends the setup with 3010.
+TEST_F(UnattendedTest, ComponentsRunSilentlyAndTheirExitCodesCount) {
+  machine.WriteFileBytes(work + "tool.exe", TheRuntime().Marker.data(), TheRuntime().Marker.size());
+  struct Case {
+    const char* silent;
+    DWORD exitCode;
+    std::vector<std::string> logged;
+    bool installed;
+  } cases[] = {
+      {"/quiet --exit=7",
+       kFailed,
+       {"the component Tool ended with exit code 7", "exit code 1603"},
+       false},
+      {"/quiet --exit=3010",
+       3010,
+       {"the component Tool ended with exit code 3010: installed, a restart completes it",
+        "result: a component asks for a restart; exit code 3010"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.silent);
+    PackageContents contents = Product();
+    contents.Setup.ComponentList = {
+        {"Tool", 0, "--shown", work + "tool.exe", 1, "", "", c.silent, ""}};
+    const std::string log = work + "components.log";
+    const RunResult run =
+        RunSilently(Setup(std::move(contents)), L"/S /LOG=\"" + GbkToWide(log) + L"\"");
+    EXPECT_EQ(run.ExitCode, c.exitCode);
+    EXPECT_EQ(windowsSeen, std::set<std::wstring>{});
+    EXPECT_NE(ReadText(marker).find(std::string("tool.exe args=") + c.silent), std::string::npos)
+        << ReadText(marker);
+    ExpectLines(LogText(log), c.logged);
+    EXPECT_EQ(machine.Exists(app + "\\app.exe"), c.installed);
+  }
+}
+
+// A log named without a folder is written where the setup was started from, though the elevated
+// copy that writes it starts elsewhere.
+TEST_F(UnattendedTest, ARelativeLogLandsInTheFolderTheSetupWasStartedFrom) {
+  const std::string setup = Setup(Product());
+  const std::string here = work + "started here";
+  ASSERT_TRUE(machine.CreateFolderTree(here));
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(GbkToWide(here).c_str()));
+  const RunResult run = RunSilently(setup, L"/S /LOG=setup.log");
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(run.ExitCode, 0u);
+  ExpectLines(LogText(here + "\\setup.log"), {"result: installed; exit code 0"});
+}
+
 TEST_F(UnattendedTest, DamagedPackageFailsWithItsCodeAndALogLine) {
   const std::string setup = Setup(Product());
   {

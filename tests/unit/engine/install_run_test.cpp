@@ -76,6 +76,7 @@ TEST_F(InstallRun, WritesFilesRegistryShortcutsAndUninstaller) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->GetString("UninstallString"), "\"" + uninstaller + "\"");
   EXPECT_EQ(entry->GetString("Install Dir"), "C:\\App");
+  EXPECT_EQ(entry->GetString("InstallLocation"), "C:\\App");
 
   TUnsLib log(machine);
   log.LoadFromFile(
@@ -286,6 +287,9 @@ TEST_F(InstallRun, ComponentsMatchWholeItems) {
       {"Extra", 0, "", "C:\\Temp\\extra.exe", 0, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Absent", "Ver", "",
        ""},
   };
+  for (const char* program : {"tool.exe", "kit.msi", "rt.exe", "extra.exe"})
+    Put(std::string("C:\\Temp\\") + program, "MZ");
+  Put("C:\\Windows\\system32\\msiexec.exe", "MZ");
   TInstallWizard& w = Load(recipe);
   w.Options.Components = "toolkit,Runtime,\"Extra\"";
   w.Install();
@@ -297,6 +301,91 @@ TEST_F(InstallRun, ComponentsMatchWholeItems) {
                           "execute (default) \"C:\\Windows\\system32\\msiexec.exe\" /i "
                           "\"C:\\Temp\\kit.msi\" in \"C:\\Temp\" (waited)",
                       }));
+}
+
+struct LogLines : TInstallLogSink {
+  void Line(std::string_view text) override { lines += std::string(text) + "\n"; }
+  std::string lines;
+};
+
+// A component's command line: its own when a person watches, its silent one (and no window) in
+// unattended runs; its exit code: 0, 3010 and 1641 succeed, others fail the run unless it may.
+TEST_F(InstallRun, ComponentsGetTheirCommandLinesAndTheirExitCodesCount) {
+  struct Case {
+    const char* name;
+    bool unattended;
+    std::string program, arguments, silent, options;
+    uint32_t exitCode;
+    std::string started;  // as the journal describes it
+    WindowShow show;
+    bool installed, restart;
+    std::string logged;
+  } cases[] = {
+      {"interactive: its arguments", false, "rt.exe", "/passive", "/quiet", "", 0,
+       "\"C:\\Temp\\rt.exe\" /passive", WindowShow::Normal, true, false,
+       "the component Runtime ended with exit code 0"},
+      {"unattended: its silent arguments, hidden", true, "rt.exe", "/passive", "/quiet", "", 0,
+       "\"C:\\Temp\\rt.exe\" /quiet", WindowShow::Hidden, true, false, ""},
+      {"unattended without silent arguments: its arguments, shown", true, "rt.exe", "/passive", "",
+       "", 0, "\"C:\\Temp\\rt.exe\" /passive", WindowShow::Normal, true, false, ""},
+      {"unattended package: quiet, no restart of its own", true, "rt.msi", "", "TARGET=1", "", 0,
+       "\"C:\\Windows\\system32\\msiexec.exe\" /i \"C:\\Temp\\rt.msi\" /qn /norestart TARGET=1",
+       WindowShow::Hidden, true, false, ""},
+      {"a restart to complete it", true, "rt.exe", "", "", "", 3010, "\"C:\\Temp\\rt.exe\"",
+       WindowShow::Normal, true, true,
+       "the component Runtime ended with exit code 3010: installed, a restart completes it"},
+      {"a failure fails the run", true, "rt.exe", "", "", "", 1603, "\"C:\\Temp\\rt.exe\"",
+       WindowShow::Normal, false, false, "the component Runtime ended with exit code 1603\n"},
+      {"a failure it may have", true, "rt.exe", "", "", kComponentMayFail, 5,
+       "\"C:\\Temp\\rt.exe\"", WindowShow::Normal, true, false,
+       "the component Runtime ended with exit code 5 (it may fail: the setup goes on)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.ClearJournal();
+    (void)machine.RemoveFile("C:\\App\\app.exe");
+    const std::string program = "C:\\Temp\\" + c.program;
+    Put(program, "MZ");
+    Put("C:\\Windows\\system32\\msiexec.exe", "MZ");
+    PackageRecipe recipe;
+    recipe.File(1, "app.exe", kInstallAlias, "program");
+    TCOMPILE_COMPONENT_DATA component;
+    component.Name = "Runtime";
+    component.ProgramPath = program;
+    component.RunAfter = 1;
+    component.Arguments = c.arguments;
+    component.SilentArguments = c.silent;
+    component.Options = c.options;
+    recipe.setup.ComponentList = {component};
+    TInstallWizard& w = Load(recipe);
+    LogLines log;
+    w.InstallLog = &log;
+    w.Unattended = c.unattended;
+    w.Options.Components = "Runtime";
+    WindowShow shown = WindowShow::Maximized;
+    machine.SetStartHandler([&](const JournalEntry& e) {
+      shown = e.show;
+      return StartResult{.started = true, .waited = true, .exitCode = c.exitCode};
+    });
+    if (c.installed) {
+      w.Install();
+    } else {
+      EXPECT_THROW(w.Install(), std::runtime_error);
+    }
+    machine.SetStartHandler(nullptr);
+    EXPECT_EQ(w.InstallDone, c.installed);
+    EXPECT_EQ(w.ComponentRestartNeeded, c.restart);
+    // A failed run takes back what it wrote.
+    EXPECT_EQ(machine.FileExists("C:\\App\\app.exe"), c.installed);
+    std::vector<std::string> started;
+    for (const JournalEntry& e : machine.Journal())
+      if (e.kind == JournalKind::Execute) started.push_back(e.Describe());
+    EXPECT_EQ(started, std::vector<std::string>{"execute (default) " + c.started +
+                                                " in \"C:\\Temp\" (waited)"});
+    EXPECT_EQ(shown, c.show);
+    EXPECT_NE(log.lines.find(c.logged), std::string::npos) << log.lines;
+    (void)machine.RemoveFile(program);
+  }
 }
 
 // Two files on two discs: the second file's data file is on the second.

@@ -472,6 +472,23 @@ TEST_F(UnattendedTest, NextDiscPromptFailsTheRunInsteadOfWaiting) {
   EXPECT_NE(Log().find("answered Cancel"), std::string::npos) << Log();
 }
 
+// Whoever started a split package unattended gets the copy's exit code as it is: a restart
+// pending, a cancel, another setup running.
+TEST_F(UnattendedTest, ASplitPackagesCopyPassesItsExitCodeOn) {
+  PackageRecipe recipe = Product();
+  recipe.form = PackageForm::Split;
+  WriteSetup(recipe, "D:\\setup.exe");
+  for (const uint32_t code : {3010u, 1618u, 1602u, 0u}) {
+    machine.SetStartHandler([code](const JournalEntry&) {
+      return StartResult{.started = true, .waited = true, .exitCode = code};
+    });
+    EXPECT_EQ(int(RunWith("/S")), int(code));
+    EXPECT_NE(Log().find("exit code " + std::to_string(code)), std::string::npos) << Log();
+    ASSERT_TRUE(machine.RemoveFile("C:\\Temp\\setup-install.log"));
+  }
+  machine.SetStartHandler(nullptr);
+}
+
 TEST_F(UnattendedTest, ALogThatCannotBeWrittenDoesNotFailTheInstall) {
   WriteSetup(Product(), "C:\\Setup\\setup.exe");
   EXPECT_EQ(RunWith("/S /LOG=C:\\NoSuchFolder\\x.log"), SetupExitCode::Success);

@@ -150,9 +150,46 @@ TEST(Extract, ADamagedBlockIsReportedAsInTheSequentialRun) {
       }
       o = RunTool("test '" + built.package.string() + "'" + n, dir);
       EXPECT_EQ(o.out, "FAILED\n");
-      EXPECT_EQ(o.err, sequential.err);
+      // The same error, then the warnings about the package (it has no runtime).
+      EXPECT_EQ(o.err.substr(0, sequential.err.size()), sequential.err);
     }
   }
+}
+
+// Two components whose installers have one name: each extracts into its component's folder.
+TEST(Extract, ComponentsKeepAFolderEach) {
+  TempDir dir;
+  for (const char* component : {"samples", "help"}) {
+    fs::create_directories(dir.path() / "extras" / component);
+    std::ofstream(dir.path() / "extras" / component / "setup.cmd", std::ios::binary) << component;
+  }
+  fs::create_directories(dir.path() / "app");
+  std::ofstream(dir.path() / "app" / "a.txt", std::ios::binary) << "a";
+  std::ofstream(dir.path() / "m.toml", std::ios::binary) << R"([[file]]
+source = "app"
+folder = 'C:\App'
+
+[[component]]
+name = "Samples"
+program = "extras/samples/setup.cmd"
+
+[[component]]
+name = "Help"
+program = "extras/help/setup.cmd"
+)";
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  int status = -1;
+  std::string out = test::RunCommand(cd + "'" SETUPKIT_BINARY
+                                          "' build m.toml "
+                                          "--allow-missing-runtime -o s.exe",
+                                     status);
+  ASSERT_EQ(status, 0) << out;
+  out = test::RunCommand(cd + "'" SETUPKIT_BINARY "' extract s.exe -C x", status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(ReadAll(dir.path() / "x" / "_setup" / "samples" / "setup.cmd"),
+            (Bytes{'s', 'a', 'm', 'p', 'l', 'e', 's'}));
+  EXPECT_EQ(ReadAll(dir.path() / "x" / "_setup" / "help" / "setup.cmd"),
+            (Bytes{'h', 'e', 'l', 'p'}));
 }
 
 }  // namespace

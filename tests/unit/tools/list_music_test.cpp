@@ -48,7 +48,8 @@ folder = 'C:\App'
 )");
     int status = -1;
     const std::string cd = "cd '" + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' ";
-    std::string out = test::RunCommand(cd + "build m.toml --runtime runtime -o s.exe", status);
+    std::string out = test::RunCommand(
+        cd + "build m.toml --runtime runtime --allow-missing-runtime -o s.exe", status);
     ASSERT_EQ(status, 0) << out;
 
     out = test::CommandOutput(cd + "list s.exe", status);

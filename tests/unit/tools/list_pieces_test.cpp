@@ -28,7 +28,8 @@ folder = 'C:\App'
 )";
   int status = -1;
   const std::string cd = "cd '" + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' ";
-  std::string out = test::RunCommand(cd + "build m.toml --method solid -o s.exe", status);
+  std::string out =
+      test::RunCommand(cd + "build m.toml --method solid --allow-missing-runtime -o s.exe", status);
   ASSERT_EQ(status, 0) << out;
   out = test::CommandOutput(cd + "list --json s.exe", status);
   ASSERT_EQ(status, 0) << out;

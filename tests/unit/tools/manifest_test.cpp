@@ -22,8 +22,11 @@ void WriteText(const fs::path& path, std::string_view text) {
 
 const std::string kDemo = "\xD1\xDD\xCA\xBE";  // 演示
 const std::string kInstallAlias =
-    "\xD6\xB8\xB6\xA8\xB0\xB2\xD7\xB0\xCE\xBB\xD6\xC3";           // 指定安装位置
-const std::string kWelcome = "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6";  // 欢迎页面
+    "\xD6\xB8\xB6\xA8\xB0\xB2\xD7\xB0\xCE\xBB\xD6\xC3";  // 指定安装位置
+const std::string kDefaultFolder =
+    "\xB2\xD9\xD7\xF7\xCF\xB5\xCD\xB3\\\xC4\xAC\xC8\xCF\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC"
+    "\xD0";  // 操作系统\默认安装文件夹
+const std::string kWelcome = "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6";                // 欢迎页面
 const std::string kInstallFolder = "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";  // 安装文件夹
 const std::string kProductNameKey = "\xB2\xFA\xC6\xB7\xC3\xFB\xB3\xC6";         // 产品名称
 const std::string kPictureKey = "\xCD\xBC\xC6\xAC";                             // 图片
@@ -50,17 +53,18 @@ pages = ["欢迎页面", "安装文件夹"]
 
 [page."安装结束"]
 "启动应用程序" = { caption = "Run the demo", target = "app/demo.exe" }
+"图片" = { file = "top.bmp" }
 
 [[file]]
 source = "app"
-folder = '指定安装位置\'
+folder = '操作系统\默认安装文件夹'
 
 [[folder]]
-folder = '指定安装位置\logs'
+folder = '操作系统\默认安装文件夹\logs'
 
 [[registry]]
 key = '\HKEY_LOCAL_MACHINE\SOFTWARE\演示'
-value = "1"
+value = 1
 type = "dword"
 
 [[shortcut]]
@@ -94,8 +98,11 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   std::vector<std::string> pages;
   info.EnabledPages(pages);
   EXPECT_EQ(pages, (std::vector<std::string>{kWelcome, kInstallFolder}));
-  // The picture travels as a wizard resource, named by its build-machine path.
+  // The picture travels as a wizard resource, named by its path below the manifest's folder
+  // under a fixed root: nothing in the package tells where it was built.
   EXPECT_EQ(info.GetValue(kWelcome, kPictureKey), root + "\\top.bmp");
+  // Named twice, packed once.
+  EXPECT_EQ(info.GetValue(names::kSectionFinished, kPictureKey), root + "\\top.bmp");
   // A finish option: its caption and the packed file it starts, as one comma list.
   EXPECT_EQ(info.GetValue(names::kSectionFinished, names::kKeyRunApp),
             "\"Run the demo\"," + JoinList({root + "\\app\\demo.exe"}));
@@ -108,9 +115,9 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   };
   std::vector<Expected> expected = {
       {root + "\\top.bmp", "", kWizardResource, 0},
-      {root + "\\app\\demo.exe", kInstallAlias + "\\", kProductFile, kFlagOverwrite},
-      {root + "\\app\\sub\\readme.txt", kInstallAlias + "\\sub", kProductFile, kFlagOverwrite},
-      {"", kInstallAlias + "\\logs", kProductFolder, kFlagOverwrite},
+      {root + "\\app\\demo.exe", kDefaultFolder, kProductFile, kFlagOverwrite},
+      {root + "\\app\\sub\\readme.txt", kDefaultFolder + "\\sub", kProductFile, kFlagOverwrite},
+      {"", kDefaultFolder + "\\logs", kProductFolder, kFlagOverwrite},
       {root + "\\comp\\Comp\\data\\x.dat", root + "\\comp\\Comp", kComponentProgram, 0},
       {root + "\\comp\\Comp\\setup.exe", root + "\\comp\\Comp", kComponentProgram, 0},
   };
@@ -131,6 +138,7 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   EXPECT_EQ(info.RegList[0].Key, "\\HKEY_LOCAL_MACHINE\\SOFTWARE\\" + kDemo);
   EXPECT_EQ(info.RegList[0].ValueName, "@");
   EXPECT_EQ(info.RegList[0].ValueType, 1);
+  EXPECT_EQ(info.RegList[0].Value, "1");
   ASSERT_EQ(info.ShortcutList.size(), 1u);
   EXPECT_EQ(info.ShortcutList[0].Target, root + "\\app\\demo.exe");
   ASSERT_EQ(info.ComponentList.size(), 1u);
@@ -150,8 +158,7 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
 TEST(Manifest, TextsOtherThanAsciiInsideQuotes) {
   TempDir dir;
   WriteText(dir.path() / "m.toml",
-            "# \xE6\xBC\x94\xE7\xA4\xBA\n[settings]\n\"\xE4\xBA\xA7\" = \"\xE3\x80\x81\"\n"
-            "\"\xE4\xBA\xA8\" = '''\n\xE3\x80\x82'''\n");
+            "# 演示\n[settings]\n\"产品名称\" = \"、\"\n\"作者名称\" = '''\n。'''\n");
   Manifest m = LoadManifest(dir.path() / "m.toml");
   ASSERT_EQ(m.Contents.Setup.InfoList.size(), 2u);
   EXPECT_EQ(m.Contents.Setup.InfoList[0].Value, "\xA1\xA2");  // 、
@@ -167,8 +174,8 @@ TEST(Manifest, ErrorsNameTheFileAndLine) {
       {"text GBK cannot hold", "[settings]\nk = \"\xF0\x9F\x98\x80\"\n", ":2:"},
       {"missing source", "[[file]]\nsource = \"nope\"\n", "no such file"},
       {"unknown kind", "[[file]]\nsource = \"m.toml\"\nkind = \"x\"\n", ":3:"},
-      {"unknown flag", "[[file]]\nsource = \"m.toml\"\nflags = [\"fast\"]\n", "unknown flag"},
-      {"bad method", "method = \"rar\"\n", "method must be"},
+      {"unknown flag", "[[file]]\nsource = \"m.toml\"\nflags = [\"fast\"]\n", ":3:"},
+      {"bad method", "method = \"rar\"\n", "method \"rar\" is not one of"},
       {"not TOML", "a = \n", ":1:"},
       {"other than ASCII outside quotes",
        "# \xC3\xA8 in a comment\n'\xC3\xA8' = 1\n_\xC3\xA8 = 2\n", ":3:"},
@@ -199,6 +206,11 @@ TEST(ExtractRules, PathsStayInsideTheTarget) {
       {"Z:\\src\\a.exe", "C:\\Windows", kProductFile, "C_/Windows/a.exe"},
       {"Z:\\src\\..", "", kProductFile, ""},
       {"Z:\\src\\top.bmp", "", kWizardResource, "_setup/top.bmp"},
+      // Each component's files in a folder of the component's, as the setup unpacks them.
+      {"extras\\samples\\setup.cmd", "extras\\samples", kComponentProgram,
+       "_setup/samples/setup.cmd"},
+      {"extras\\help\\setup.cmd", "extras\\help", kComponentProgram, "_setup/help/setup.cmd"},
+      {"extras\\help\\docs\\a.txt", "extras\\help", kComponentProgram, "_setup/help/docs/a.txt"},
   };
   for (const Case& c : cases) {
     TCOMPILE_FILE_DATA record;

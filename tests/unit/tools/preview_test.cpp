@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "package_fixture.h"
@@ -20,7 +21,7 @@ TEST(Preview, ReportsFilesRegistryShortcutsAndUninstallEntry) {
   const std::string tool =
       std::string("cd '") + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' ";
   int status = -1;
-  std::string built = RunCommand(tool + "build demo.toml", status);
+  std::string built = RunCommand(tool + "build demo.toml --allow-missing-runtime", status);
   ASSERT_EQ(status, 0) << built;
 
   std::string report = RunCommand(
@@ -40,6 +41,8 @@ TEST(Preview, ReportsFilesRegistryShortcutsAndUninstallEntry) {
                   "http://example.com/\n"),
       std::string("    UninstallString = \"\"C:\\Tools\\演示\\卸载演示.exe\"\"\n"),
       std::string("    Install Dir = \"C:\\Tools\\演示\"\n"),
+      std::string("uninstaller:\n  file   C:\\Tools\\演示\\卸载演示.exe ("),
+      std::string("  file   C:\\Tools\\演示\\卸载演示.log ("),
   };
   for (const std::string& line : expected)
     EXPECT_NE(report.find(line), std::string::npos) << "missing: " << line << "\n" << report;
@@ -58,6 +61,20 @@ TEST(Preview, RejectsAFileThatIsNoPackage) {
                                   status);
   EXPECT_NE(status, 0);
   EXPECT_NE(output.find("setupkit: "), std::string::npos) << output;
+
+  // A file that is there but holds no package says so, in list as in preview.
+  std::ofstream(dir.path() / "notes.txt", std::ios::binary) << std::string(500, 'x');
+  for (const std::string command : {"list", "test", "preview --root m"}) {
+    output =
+        RunCommand("cd '" + dir.path().string() + "' && '" + SETUPKIT_BINARY + "' " +
+                       command.substr(0, command.find(' ')) + " notes.txt" +
+                       (command.find(' ') == std::string::npos ? std::string()
+                                                               : command.substr(command.find(' '))),
+                   status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+    EXPECT_NE(output.find("setupkit: notes.txt is not a setup package"), std::string::npos)
+        << command << ": " << output;
+  }
 }
 
 }  // namespace

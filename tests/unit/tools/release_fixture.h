@@ -102,6 +102,7 @@ inline void WriteProduct(const fs::path& folder, const std::string& extra = "") 
 [compile]
 "卸载程序" = "启用"
 "卸载程序名称" = "卸载%产品名称%"
+"卸载程序存放位置" = 'C:\App'
 
 [[file]]
 source = "app"

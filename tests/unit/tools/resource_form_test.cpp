@@ -77,9 +77,12 @@ TEST_F(ResourceForm, ReadsBackLikeTheAppendedForm) {
   REQUIRE_PE_FIXTURES();
   WriteManifest("launcher = '" + kLauncher.string() + "'");
   int status = -1;
-  std::string out = Run("build m.toml --runtime no-runtime -o appended.exe", status);
+  std::string out =
+      Run("build m.toml --runtime no-runtime --allow-missing-runtime -o appended.exe", status);
   ASSERT_EQ(status, 0) << out;
-  out = Run("build m.toml --runtime no-runtime --form resource -o resource.exe", status);
+  out = Run(
+      "build m.toml --runtime no-runtime --allow-missing-runtime --form resource -o resource.exe",
+      status);
   ASSERT_EQ(status, 0) << out;
 
   std::map<std::string, nlohmann::json> listed;
@@ -93,7 +96,7 @@ TEST_F(ResourceForm, ReadsBackLikeTheAppendedForm) {
     listed[form] = doc["files"];
     out = Run(std::string("test ") + form + ".exe", status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out, "OK\n");
+    EXPECT_EQ(out.rfind("OK\n", 0), 0u) << out;  // then the warnings of a package without runtime
     out = Run(std::string("extract -C x-") + form + " " + form + ".exe", status);
     EXPECT_EQ(status, 0) << out;
   }
@@ -118,7 +121,7 @@ TEST_F(ResourceForm, DefaultRuntimeBesideTheTool) {
   int status = -1;
   std::string out =
       RunCommand("cd '" + dir_.path().string() + "' && env -u SETUPKIT_RUNTIME usr/bin/setupkit " +
-                     "build m.toml --form resource",
+                     "build m.toml --form resource --allow-missing-runtime",
                  status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out.find("Ins_exe.exe"), std::string::npos) << out;

@@ -273,6 +273,24 @@ TEST_F(LauncherTest, SwitchesReachTheElevatedCopyUnchangedAndItsCodeComesBack) {
   EXPECT_TRUE(line.ends_with(" -1 /S /DIR = \"C:\\A B\\\" /TASKS=desktop")) << line;
 }
 
+// The elevated copy starts in another folder: a relative /LOG reaches it as a full path below the
+// folder the setup was started from, after the switches as given.
+TEST_F(LauncherTest, ARelativeLogReachesTheElevatedCopyAsAFullPath) {
+  const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  wchar_t here[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, here);
+  const RunResult run = RunProgram(setup, L"/S /LOG=logs\\setup.log");
+  EXPECT_EQ(run.ExitCode, 0u);
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  std::wstring folder = here;
+  if (folder.back() != L'\\') folder += L'\\';
+  const std::string expected = " -1 /S /LOG=logs\\setup.log /LOG=\"" +
+                               WideToGbk(folder, Unmappable::Replace) + "logs\\setup.log\"";
+  const std::string line = calls[0].at("command_line");
+  EXPECT_TRUE(line.ends_with(expected)) << line << "\n" << expected;
+}
+
 TEST_F(LauncherTest, SilentDamagedPackageFailsWithoutABox) {
   std::wstring setup = WriteSetup(BuildPackage(Launcher()));
   {
