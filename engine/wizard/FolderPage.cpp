@@ -102,8 +102,23 @@ void TfrmSelectInsFolder::BitBtn1Click() {
 
 void TfrmSelectInsFolder::Timer1Timer() {
   Timer1->SetEnabled(false);
+  TFrmSetup& frame = Frame();
+  // Left before the timer fired (the next visit runs it again), or a search of this page is
+  // running further down the stack: the window's messages are let through during one.
+  if (frame.CurrentPage() != this || !frame.BeginPageTask()) return;
+  try {
+    LocateFolder();
+  } catch (...) {
+    frame.EndPageTask(false);
+    throw;
+  }
+  frame.EndPageTask(true);
+}
+
+void TfrmSelectInsFolder::LocateFolder() {
   TInstallWizard& wizard = Wizard();
   TFrmSetup& frame = Frame();
+  const TCOMPILE_INSSEARCH_PARMS rule = wizard.InsSearchParms();
   auto lastReport = std::chrono::steady_clock::now() - kSearchReportInterval;
   wizard.OnSearchProgress = [&](const std::string& path) {
     const auto now = std::chrono::steady_clock::now();
@@ -111,26 +126,39 @@ void TfrmSelectInsFolder::Timer1Timer() {
     lastReport = now;
     Label4->SetCaption(path);
     frame.ProcessMessages();
-    if (frame.ModalResult() != forms::mrNone) throw SearchStopped{};
+    if (frame.PageTaskStopping()) throw SearchStopped{};
   };
+  // The panel covers the box and the browse button while the disks are searched; they take no
+  // keys either, so nothing the user types is overwritten by the result.
+  if (rule.SearchDisks) {
+    Panel1->Show();
+    Edit1->SetEnabled(false);
+    BitBtn1->SetEnabled(false);
+  }
   struct Restore {
+    TfrmSelectInsFolder& page;
     TInstallWizard& wizard;
-    ~Restore() { wizard.OnSearchProgress = nullptr; }
-  } restore{wizard};
+    ~Restore() {
+      wizard.OnSearchProgress = nullptr;
+      page.Panel1->Hide();
+      page.Edit1->SetEnabled(true);
+      page.BitBtn1->SetEnabled(page.FAllowEdit);
+    }
+  } restore{*this, wizard};
 
-  const TCOMPILE_INSSEARCH_PARMS rule = wizard.InsSearchParms();
   std::string located = wizard.LocateInstalledPath();
   if (rule.SearchDisks) {
     std::string found;
     try {
       found = wizard.SearchDisks();
     } catch (const SearchStopped&) {
-      return;  // the wizard is closing
+      // The user moved on or is closing the wizard: the result would come too late for the page.
+      return;
     }
-    Edit1->SetText(found);
+    // Nothing found: the box shows the folder the setup keeps rather than going blank.
+    Edit1->SetText(found.empty() ? wizard.Options.InstallFolder : found);
     if (located.empty()) located = found;
   }
-  Panel1->Hide();
   if (!located.empty()) return;
   if (rule.ShowMessageIfMissing) wizard.ShowBox(rule.Message, MessageButtons::Ok);
   if (rule.ExitIfMissing) {

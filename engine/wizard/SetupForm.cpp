@@ -259,13 +259,41 @@ void TFrmSetup::RunInstall() {
   if (OnInstall) OnInstall();
 }
 
+bool TFrmSetup::BeginPageTask() {
+  if (FPageTask) return false;
+  FPageTask = true;
+  FPendingMove = 0;
+  return true;
+}
+
+bool TFrmSetup::PageTaskStopping() const {
+  return FPendingMove != 0 || ModalResult() != forms::mrNone;
+}
+
+void TFrmSetup::EndPageTask(bool move) {
+  const int pending = FPendingMove;
+  FPageTask = false;
+  FPendingMove = 0;
+  if (!move || ModalResult() != forms::mrNone) return;
+  if (pending > 0) bNextClick();
+  if (pending < 0) bPreviousClick();
+}
+
 void TFrmSetup::bNextClick() {
+  if (FPageTask) {
+    if (!FPendingMove) FPendingMove = 1;
+    return;
+  }
   if (CheckCurrentPage()) return;
   NextPageIndex();
   ShowPage(FPageIndex);
 }
 
 void TFrmSetup::bPreviousClick() {
+  if (FPageTask) {
+    if (!FPendingMove) FPendingMove = -1;
+    return;
+  }
   PrevPageIndex();
   ShowPage(FPageIndex);
 }

@@ -95,6 +95,16 @@ class TFrmSetup : public forms::TForm {
   void RunInstall();
   bool InstallStarted() const { return FInstallStarted; }
 
+  // A long job of the page shown that lets window messages through (the disk search). While it
+  // runs no second one starts, and Back and Next only ask it to stop: the frame moves once the
+  // job has returned, never from inside it. False when one is running already.
+  bool BeginPageTask();
+  // True once the running job should stop: the user asked to move, or the wizard is closing.
+  bool PageTaskStopping() const;
+  // Ends the job; with move, then makes the move asked for meanwhile (the first one asked).
+  void EndPageTask(bool move);
+  bool PageTaskRunning() const { return FPageTask; }
+
   TInstallWizard& Wizard() const { return FWizard; }
   int PageIndex() const { return FPageIndex; }
   const std::vector<std::unique_ptr<TPAGE_CHILD_FORM_DATA>>& Pages() const { return FPages; }
@@ -120,6 +130,9 @@ class TFrmSetup : public forms::TForm {
   int FPageIndex = -1;
   forms::TPicture FFramePicture;
   bool FInstallStarted = false;
+  bool FPageTask = false;
+  // Asked for while a page task ran: +1 Next, -1 Back, 0 none.
+  int FPendingMove = 0;
 };
 
 }  // namespace setupkit

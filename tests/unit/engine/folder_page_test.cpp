@@ -336,6 +336,9 @@ class FolderPageTest : public LocateTest {
       if (e.kind == JournalKind::MessageBox) texts.push_back(e.text);
     return texts;
   }
+  std::string Shown() const {
+    return frame && frame->CurrentPage() ? frame->CurrentPage()->ClassName() : "-";
+  }
   std::unique_ptr<TFrmSetup> frame;
 };
 
@@ -423,11 +426,105 @@ TEST_F(FolderPageTest, SearchFillsEvenAReadOnlyBoxAndRunsOnEveryVisit) {
   ASSERT_TRUE(machine.RemoveFile("C:\\Games\\Demo\\demo.ini"));
   frame->bPreviousClick();
   frame->bNextClick();
+  page.Edit1->TextFromWindow("");
   page.Timer1->Tick();
-  EXPECT_EQ(page.Edit1->Text(), "");  // nothing found: the box empties, the choice stays
+  // Nothing found: the choice stays, and the box shows it rather than going blank.
+  EXPECT_EQ(page.Edit1->Text(), "C:\\Games\\Demo");
   EXPECT_EQ(wizard.Options.InstallFolder, "C:\\Games\\Demo");
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_EQ(frame->ModalResult(), forms::mrNone);
+}
+
+// The search lets the window's messages through: what the user does meanwhile must not run a
+// second search, walk the wizard on inside it, or let a late result reach another page.
+TEST_F(FolderPageTest, WhatTheUserDoesDuringTheSearch) {
+  for (int row : {1, 6, 8, 9, 10})  // welcome, folder, confirm, progress, finish
+    wizard.CompileInfo.InfoList.push_back({kPageTable[row - 1].Caption, kPageEntry, "", ""});
+  // Reported on the way to the marker: the folders before it.
+  MakeFolders({"C:\\Apps\\Deep", "C:\\Zoo\\Demo"});
+  machine.WriteFileBytes("C:\\Zoo\\Demo\\demo.ini", "x");
+  Rule(",,True,True,\"Not found\",True,demo.ini,,0");
+  struct Case {
+    const char* name;
+    // What arrives while the search runs.
+    std::function<void(TFrmSetup&, TfrmSelectInsFolder&)> meanwhile;
+    const char* shown;  // the page shown once the search is over
+    const char* box;    // the folder box then
+    int modalResult;
+  };
+  const std::string typed = "C:\\Typed";
+  const Case cases[] = {
+      {"Next: the search stops, its result is dropped, then the frame moves on",
+       [](TFrmSetup& f, TfrmSelectInsFolder&) { f.bNextClick(); }, "TfrmReady", "C:\\Typed",
+       forms::mrNone},
+      {"Next twice (a double click) moves one page: nothing installs",
+       [](TFrmSetup& f, TfrmSelectInsFolder&) {
+         f.bNextClick();
+         f.bNextClick();
+       },
+       "TfrmReady", "C:\\Typed", forms::mrNone},
+      {"Back then Next: the first asked wins",
+       [](TFrmSetup& f, TfrmSelectInsFolder&) {
+         f.bPreviousClick();
+         f.bNextClick();
+       },
+       "TfrmFirst", "C:\\Typed", forms::mrNone},
+      {"a second activation and its timer start no second search",
+       [this](TFrmSetup& f, TfrmSelectInsFolder& page) {
+         page.ActivatePage();
+         page.Timer1->Tick();
+         // A nested search would have run to its end here and let go of the outer one's report.
+         EXPECT_EQ(page.Edit1->Text(), "C:\\Typed");
+         EXPECT_TRUE(wizard.OnSearchProgress);
+         EXPECT_TRUE(f.PageTaskRunning());
+       },
+       "TfrmSelectInsFolder", "C:\\Zoo\\Demo", forms::mrNone},
+      {"close, answered Yes: the search ends with the wizard, silently",
+       [this](TFrmSetup& f, TfrmSelectInsFolder&) {
+         machine.QueueMessageAnswer(MessageAnswer::Yes);
+         f.Close();
+       },
+       "TfrmSelectInsFolder", "C:\\Typed", forms::mrCancel},
+      {"close, answered No: the search goes on and its result is taken",
+       [this](TFrmSetup& f, TfrmSelectInsFolder&) {
+         machine.QueueMessageAnswer(MessageAnswer::No);
+         f.Close();
+       },
+       "TfrmSelectInsFolder", "C:\\Zoo\\Demo", forms::mrNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.ClearJournal();
+    frame = std::make_unique<TFrmSetup>(renderer, wizard);
+    int installs = 0;
+    frame->OnInstall = [&] { ++installs; };
+    frame->FormShow();
+    frame->bNextClick();
+    auto& page = dynamic_cast<TfrmSelectInsFolder&>(*frame->CurrentPage());
+    page.Edit1->TextFromWindow(typed);
+    bool inside = false;
+    renderer.DuringProcessMessages = [&] {
+      inside = true;
+      EXPECT_FALSE(page.Edit1->Enabled());  // covered by the panel, and takes no keys
+      EXPECT_TRUE(page.Panel1->Visible());
+      c.meanwhile(*frame, page);
+      inside = false;
+    };
+    ASSERT_TRUE(page.Timer1->Enabled());
+    page.Timer1->Tick();
+    EXPECT_FALSE(inside);
+    EXPECT_EQ(Shown(), c.shown);
+    EXPECT_EQ(page.Edit1->Text(), c.box);
+    EXPECT_EQ(frame->ModalResult(), c.modalResult);
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(frame->PageTaskRunning());
+    EXPECT_FALSE(wizard.OnSearchProgress);
+    EXPECT_FALSE(page.Panel1->Visible());
+    EXPECT_TRUE(page.Edit1->Enabled());
+    EXPECT_FALSE(wizard.Terminated);
+    // Only the cancel question, if any: a stopped search shows no "not found".
+    for (const std::string& text : BoxTexts()) EXPECT_NE(text, "Not found");
+  }
 }
 
 TEST_F(FolderPageTest, NothingLocatedShowsTheMessageAndMayEndTheSetup) {
