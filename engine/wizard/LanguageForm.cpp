@@ -60,10 +60,12 @@ void TfrmLanguage::cb_LanguageChange() {
 }
 
 void TfrmLanguage::TranslateForm() {
-  SetCaption(LangText(FWizard, "052", Caption()));
-  Label1->SetCaption(LangText(FWizard, Label1->Hint(), Label1->Caption()));
+  // Each text from the language picked, else the built-in one: the text shown before may be
+  // another language's.
+  SetCaption(LangText(FWizard, "052"));
+  Label1->SetCaption(LangText(FWizard, Label1->Hint()));
   for (forms::TButton* button : {BitBtn1, BitBtn2})
-    button->SetCaption(LangText(FWizard, button->Hint(), button->Caption()));
+    button->SetCaption(LangText(FWizard, button->Hint()));
 }
 
 void TfrmLanguage::FormCloseQuery(int modalResult) {
