@@ -22,6 +22,14 @@ std::string ChildPath(const std::string& folder, const std::string& name) {
   return IsDriveRoot(folder) ? folder + name : folder + "\\" + name;
 }
 
+// Whether folder is path or one of the folders holding it, letter case aside.
+bool FolderHolds(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.size() < folder.size() ||
+      !SameText(path.substr(0, folder.size()), folder))
+    return false;
+  return path.size() == folder.size() || folder.back() == '\\' || path[folder.size()] == '\\';
+}
+
 // Folders in the shell's order: by name, letter case aside.
 bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
   return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
@@ -52,6 +60,7 @@ TfrmSelectFolder::TfrmSelectFolder(forms::Renderer& renderer, TInstallWizard& wi
   BitBtn2->SetCaption(LangText(wizard, "040"));
   BitBtn2->Cancel = true;
   BitBtn2->OnClick = [this] { SetModalResult(forms::mrCancel); };
+  OnShow = [this] { OpenAtBoxFolder(); };
   FillDrives();
 }
 
@@ -68,6 +77,7 @@ void TfrmSelectFolder::SetRootFolder(const std::string& path) {
   ShellTreeView1->Clear();
   FPaths.clear();
   FFilled.clear();
+  FRooted = !path.empty();
   if (path.empty()) {
     FillDrives();
     return;
@@ -85,9 +95,34 @@ std::string TfrmSelectFolder::NodePath(int node) const {
 
 void TfrmSelectFolder::ShellTreeView1Change() {
   const int node = ShellTreeView1->Selected();
-  if (node < 0) return;
+  if (node < 0 || FOpening) return;
   Edit1->SetText(FPathMode == kPathModeFullPath ? NodePath(node)
                                                 : ShellTreeView1->Nodes()[size_t(node)].Text);
+}
+
+void TfrmSelectFolder::OpenAtBoxFolder() {
+  std::string target = Edit1->Text();
+  if (FPathMode == kPathModeDisplayName) {
+    // A name is looked for under the one folder the tree holds (the start menu's groups).
+    if (target.empty() || !FRooted || FPaths.empty() || target.find('\\') != std::string::npos)
+      return;
+    target = ChildPath(FPaths[0], target);
+  }
+  int node = -1;
+  for (;;) {
+    int deeper = -1;
+    const std::vector<forms::TTreeNode>& nodes = ShellTreeView1->Nodes();
+    for (size_t i = 0; i < nodes.size() && deeper < 0; ++i)
+      if (nodes[i].Parent == node && FolderHolds(FPaths[i], target)) deeper = int(i);
+    if (deeper < 0) break;
+    node = deeper;
+    if (FPaths[size_t(node)].size() >= target.size()) break;  // the folder itself
+    ShellTreeView1->Expand(node);
+  }
+  if (node < 0) return;
+  FOpening = true;
+  ShellTreeView1->Select(node);
+  FOpening = false;
 }
 
 void TfrmSelectFolder::ShellTreeView1Expanding(int node) {

@@ -129,6 +129,41 @@ TEST_F(FolderTest, BrowserRootedAtAFolderShowsItOpened) {
   EXPECT_EQ(Find(tree, -1, "C:"), 0);
 }
 
+TEST_F(FolderTest, BrowserOpensAtTheFolderInItsBox) {
+  MakeFolders({"C:\\Apps\\Tools", "C:\\Menu\\Programs\\Games", "C:\\Menu\\Programs\\Office"});
+  struct Case {
+    const char* name;
+    const char* root;  // "": the drives
+    int mode;
+    const char* box;
+    const char* selected;  // the path of the node selected when it shows; "": none
+  } cases[] = {
+      {"a folder still to be made: its deepest existing part", "", kPathModeFullPath,
+       "c:\\apps\\tools\\New Product", "C:\\Apps\\Tools"},
+      {"an existing folder", "", kPathModeFullPath, "C:\\Apps", "C:\\Apps"},
+      {"a drive without the folder", "", kPathModeFullPath, "Q:\\Nowhere", ""},
+      {"a group's name under the start menu", "C:\\Menu\\Programs", kPathModeDisplayName, "office",
+       "C:\\Menu\\Programs\\Office"},
+      {"a new group's name: the groups' folder", "C:\\Menu\\Programs", kPathModeDisplayName, "Mine",
+       "C:\\Menu\\Programs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmSelectFolder dialog(renderer, wizard);
+    if (*c.root) dialog.SetRootFolder(c.root);
+    dialog.SetPathMode(c.mode);
+    dialog.SetFolder(c.box);
+    std::string selected = "-";
+    renderer.OnShow = [&](forms::TForm&) {
+      selected = dialog.NodePath(dialog.ShellTreeView1->Selected());
+      dialog.BitBtn2->Click();
+    };
+    dialog.ShowModal();
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(dialog.GetFolder(), c.box);  // the box keeps what it was given
+  }
+}
+
 TEST_F(FolderTest, BrowserClosesWithOkOrCancel) {
   TfrmSelectFolder dialog(renderer, wizard);
   EXPECT_TRUE(dialog.BitBtn1->Default);
