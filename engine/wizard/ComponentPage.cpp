@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/SetupForm.h"
 
 namespace setupkit {
@@ -54,7 +53,7 @@ void TfrmComponent::InitPage() {
 }
 
 void TfrmComponent::LoadComponents() {
-  const TInstallWizard& wizard = Wizard();
+  const TWizardContext& context = Context();
   // The rows are counted once, when all are in.
   FLoading = true;
   struct Resume {
@@ -62,12 +61,12 @@ void TfrmComponent::LoadComponents() {
     ~Resume() { loading = false; }
   } resume{FLoading};
   lv_Component->Clear();
-  lv_Component->AddItem(kMainProgramRow, {std::to_string(wizard.Options.BaseSize)});
+  lv_Component->AddItem(kMainProgramRow, {std::to_string(context.Options.BaseSize)});
   lv_Component->SetChecked(0, true);
   // Before this page the options name every component; a /COMPONENTS switch may have chosen
   // fewer, and that choice is what the rows start with.
-  const std::string chosen = wizard.Options.Components;
-  for (const TCOMPILE_COMPONENT_DATA& component : wizard.CompileInfo.ComponentList) {
+  const std::string chosen = context.Options.Components;
+  for (const TCOMPILE_COMPONENT_DATA& component : context.Settings.ComponentList) {
     const size_t row = lv_Component->AddItem(component.Name, {std::to_string(component.Size)});
     if (ListContainsItem(chosen, component.Name)) lv_Component->SetChecked(row, true);
   }
@@ -78,7 +77,7 @@ int64_t TfrmComponent::SelectedSize() const {
   const auto& rows = lv_Component->Items();
   for (size_t i = 1; i < rows.size(); ++i)
     if (rows[i].Checked) sum += RowSize(rows[i]);
-  return Wizard().Options.BaseSize + sum;
+  return Context().Options.BaseSize + sum;
 }
 
 void TfrmComponent::UpdateSelection() {
@@ -87,7 +86,7 @@ void TfrmComponent::UpdateSelection() {
   for (size_t i = 1; i < rows.size(); ++i)
     if (rows[i].Checked) names.push_back(rows[i].Caption);
   lbSize->SetCaption(FormatSize(SelectedSize()));
-  Wizard().Options.Components = JoinList(names);
+  Context().Options.Components = JoinList(names);
 }
 
 void TfrmComponent::lv_ComponentChange(size_t item) {

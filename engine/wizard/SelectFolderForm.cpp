@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
 #include "platform/platform.h"
@@ -38,26 +37,26 @@ bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
 
 }  // namespace
 
-TfrmSelectFolder::TfrmSelectFolder(forms::Renderer& renderer, TInstallWizard& wizard)
+TfrmSelectFolder::TfrmSelectFolder(forms::Renderer& renderer, const TWizardContext& context)
     : forms::TForm(renderer, "TfrmSelectFolder", kDialogWidth, kDialogHeight),
-      FPlatform(wizard.GetPlatform()) {
+      FPlatform(context.Machine) {
   BorderStyle = forms::TBorderStyle::Dialog;
-  SetCaption(LangText(wizard, "072"));
+  SetCaption(LangText(context, "072"));
   Label1 = Add<forms::TLabel>("Label1", {14, 18, 0, 0});
   Label1->SetHint("061");
-  Label1->SetCaption(LangText(wizard, "061"));
+  Label1->SetCaption(LangText(context, "061"));
   Edit1 = Add<forms::TEdit>("Edit1", {14, 42, 339, 0});
   ShellTreeView1 = Add<forms::TTreeView>("ShellTreeView1", {15, 65, 339, 220});
   ShellTreeView1->OnChange = [this] { ShellTreeView1Change(); };
   ShellTreeView1->OnExpanding = [this](int node) { ShellTreeView1Expanding(node); };
   BitBtn1 = Add<forms::TButton>("BitBtn1", {198, 296, 75, 25});
   BitBtn1->SetHint("058");
-  BitBtn1->SetCaption(LangText(wizard, "058"));
+  BitBtn1->SetCaption(LangText(context, "058"));
   BitBtn1->Default = true;
   BitBtn1->OnClick = [this] { SetModalResult(forms::mrOk); };
   BitBtn2 = Add<forms::TButton>("BitBtn2", {278, 296, 75, 25});
   BitBtn2->SetHint("040");
-  BitBtn2->SetCaption(LangText(wizard, "040"));
+  BitBtn2->SetCaption(LangText(context, "040"));
   BitBtn2->Cancel = true;
   BitBtn2->OnClick = [this] { SetModalResult(forms::mrCancel); };
   OnShow = [this] { OpenAtBoxFolder(); };
@@ -65,7 +64,7 @@ TfrmSelectFolder::TfrmSelectFolder(forms::Renderer& renderer, TInstallWizard& wi
 }
 
 TfrmSelectFolder::TfrmSelectFolder(TFrmSetup& owner)
-    : TfrmSelectFolder(owner.GetRenderer(), owner.Wizard()) {}
+    : TfrmSelectFolder(owner.GetRenderer(), owner.Context()) {}
 
 void TfrmSelectFolder::SetFolder(const std::string& text) { Edit1->SetText(text); }
 

@@ -11,14 +11,14 @@ namespace setupkit {
 
 class Platform;
 class TFrmSetup;
-class TInstallWizard;
+struct TWizardContext;
 
 inline constexpr int kPathModeDisplayName = 0;
 inline constexpr int kPathModeFullPath = 1;
 
 class TfrmSelectFolder : public forms::TForm {
  public:
-  TfrmSelectFolder(forms::Renderer& renderer, TInstallWizard& wizard);
+  TfrmSelectFolder(forms::Renderer& renderer, const TWizardContext& context);
   // Over the wizard's frame, with the frame's renderer.
   explicit TfrmSelectFolder(TFrmSetup& owner);
 

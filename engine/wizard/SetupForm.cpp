@@ -3,7 +3,6 @@
 #include <map>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/Pages.h"
 #include "engine/wizard/TextCatalogue.h"
 #include "package/setting_names.h"
@@ -66,8 +65,8 @@ void RegisterPageClass(const std::string& className, TPageFactory factory) {
   PageClasses()[className] = std::move(factory);
 }
 
-TFrmSetup::TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard)
-    : forms::TForm(renderer, "TFrmSetup", kFrameWidth, kFrameHeight), FWizard(wizard) {
+TFrmSetup::TFrmSetup(forms::Renderer& renderer, TWizardContext context)
+    : forms::TForm(renderer, "TFrmSetup", kFrameWidth, kFrameHeight), FContext(std::move(context)) {
   BorderStyle = forms::TBorderStyle::Single;
   MinimizeBox = true;
   SetCaption(std::string(DefaultText("059")));
@@ -97,11 +96,10 @@ TFrmSetup::TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard)
   bCancel->OnClick = [this] { bCancelClick(); };
   OnShow = [this] { FormShow(); };
   OnCloseQuery = [this] { return FormCloseQuery(); };
-  OnInstall = [this] { FWizard.Install(); };
 
   BuildPages();
   ShowAuthorLink();
-  SetCaption(LangText(FWizard, "059", Caption()));
+  SetCaption(LangText(FContext, "059", Caption()));
 }
 
 TFrmSetup::~TFrmSetup() = default;
@@ -126,36 +124,36 @@ void TFrmSetup::AddPage(const std::string& className, const std::string& caption
   data->Page = page.get();
   if (page) FPageForms.push_back(std::move(page));
   std::vector<std::string> enabled;
-  FWizard.CompileInfo.EnabledPages(enabled);
+  FContext.Settings.EnabledPages(enabled);
   // A row without a page can never be shown.
   for (const std::string& name : enabled)
     if (SameText(name, caption)) data->Enabled = data->Page != nullptr;
 
-  data->PrevButton.Caption = LangText(FWizard, "038");
-  data->NextButton.Caption = LangText(FWizard, "039");
-  data->CancelButton.Caption = LangText(FWizard, "060");
+  data->PrevButton.Caption = LangText(FContext, "038");
+  data->NextButton.Caption = LangText(FContext, "039");
+  data->CancelButton.Caption = LangText(FContext, "060");
   if (className == "TfrmFirst") {
     data->PrevButton.Enabled = data->PrevButton.Visible = false;
   } else if (className == "TfrmProtect") {
-    data->NextButton.Caption = LangText(FWizard, "041");
+    data->NextButton.Caption = LangText(FContext, "041");
   } else if (className == "TfrmReady") {
-    data->NextButton.Caption = LangText(FWizard, "042");
+    data->NextButton.Caption = LangText(FContext, "042");
   } else if (className == "TfrmStartIns") {
     data->PrevButton.Enabled = data->NextButton.Enabled = data->CancelButton.Enabled = false;
   } else if (className == "TfrmFinishIns") {
     data->PrevButton.Enabled = data->PrevButton.Visible = false;
     data->NextButton.Enabled = data->NextButton.Visible = false;
-    data->CancelButton.Caption = LangText(FWizard, "043");
+    data->CancelButton.Caption = LangText(FContext, "043");
   }
   FPages.push_back(std::move(data));
 }
 
 void TFrmSetup::ShowAuthorLink() {
-  const std::string author = FWizard.CompileInfo.AuthorName();
+  const std::string author = FContext.Settings.AuthorName();
   if (author.empty()) return;
   Label1->Show();
   Label1->SetCaption(author);
-  Label1->SetHint(FWizard.CompileInfo.AuthorWebsite());
+  Label1->SetHint(FContext.Settings.AuthorWebsite());
   Label1MouseLeave();
 }
 
@@ -166,7 +164,7 @@ void TFrmSetup::Label1Click() {
   request.verb = "open";
   request.file = Label1->Hint();
   request.show = WindowShow::Maximized;
-  (void)FWizard.GetPlatform().Execute(request);
+  (void)FContext.Machine.Execute(request);
 }
 
 void TFrmSetup::Label1MouseEnter() {
@@ -253,10 +251,10 @@ void TFrmSetup::ShowPage(int index) {
   if (dynamic_cast<TfrmFinishIns*>(&page)) Tag = kTagFinished;
 }
 
-void TFrmSetup::RunInstall() {
+void TFrmSetup::RunInstall(const TWizardProgress& onProgress) {
   if (FInstallStarted) return;
   FInstallStarted = true;
-  if (OnInstall) OnInstall();
+  if (FContext.Install) FContext.Install(onProgress);
 }
 
 bool TFrmSetup::BeginPageTask() {
@@ -303,11 +301,11 @@ void TFrmSetup::bCancelClick() { Close(); }
 bool TFrmSetup::CheckCurrentPage() {
   TfrmBasePage* page = CurrentPage();
   if (!dynamic_cast<TfrmSelectInsFolder*>(page)) return false;
-  if (FWizard.CompileInfo.GetValue(kPageInstallFolder, kKeyNoChinesePath) != names::kYes)
+  if (FContext.Settings.GetValue(kPageInstallFolder, kKeyNoChinesePath) != names::kYes)
     return false;
-  for (unsigned char byte : FWizard.Options.InstallFolder)
+  for (unsigned char byte : FContext.Options.InstallFolder)
     if (byte >= 127) {
-      FWizard.ShowBox(kChinesePathMessage, MessageButtons::Ok);
+      FContext.ShowBox(kChinesePathMessage, MessageButtons::Ok);
       return true;
     }
   return false;
@@ -316,9 +314,9 @@ bool TFrmSetup::CheckCurrentPage() {
 bool TFrmSetup::FormCloseQuery() {
   if (Tag == kTagInstalling) return false;
   if (Tag != kTagOrdinary) return true;
-  return FWizard.GetPlatform().ShowMessage(LangText(FWizard, "062"),
-                                           FWizard.CompileInfo.ProductName(), MessageButtons::YesNo,
-                                           MessageIcon::Question) == MessageAnswer::Yes;
+  return FContext.Machine.ShowMessage(LangText(FContext, "062"), FContext.Settings.ProductName(),
+                                      MessageButtons::YesNo,
+                                      MessageIcon::Question) == MessageAnswer::Yes;
 }
 
 void TFrmSetup::PageImagePainted(const forms::TPicture& picture) {

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "engine/wizard/BasePageForm.h"
+#include "engine/wizard/WizardContext.h"
 #include "ui/Forms.h"
 
 namespace setupkit {
-
-class TInstallWizard;
 
 inline constexpr int kFrameWidth = 511, kFrameHeight = 335;
 inline constexpr int kPageWidth = 511, kPageHeight = 296;
@@ -65,7 +64,7 @@ struct TPAGE_CHILD_FORM_DATA {
 
 class TFrmSetup : public forms::TForm {
  public:
-  TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard);
+  TFrmSetup(forms::Renderer& renderer, TWizardContext context);
   ~TFrmSetup() override;
 
   void FormShow();
@@ -90,9 +89,8 @@ class TFrmSetup : public forms::TForm {
   void Label1MouseEnter();
   void Label1MouseLeave();
 
-  // The install run the progress page starts; the wizard's by default. It runs at most once.
-  std::function<void()> OnInstall;
-  void RunInstall();
+  // The install run, for the progress page: at most once, reporting to onProgress.
+  void RunInstall(const TWizardProgress& onProgress);
   bool InstallStarted() const { return FInstallStarted; }
 
   // A long job of the page shown that lets window messages through (the disk search). While it
@@ -105,7 +103,7 @@ class TFrmSetup : public forms::TForm {
   void EndPageTask(bool move);
   bool PageTaskRunning() const { return FPageTask; }
 
-  TInstallWizard& Wizard() const { return FWizard; }
+  TWizardContext& Context() { return FContext; }
   int PageIndex() const { return FPageIndex; }
   const std::vector<std::unique_ptr<TPAGE_CHILD_FORM_DATA>>& Pages() const { return FPages; }
   // The page shown, or null before the first.
@@ -124,7 +122,7 @@ class TFrmSetup : public forms::TForm {
   forms::TButton* bCancel;
 
  private:
-  TInstallWizard& FWizard;
+  TWizardContext FContext;
   std::vector<std::unique_ptr<TPAGE_CHILD_FORM_DATA>> FPages;
   std::vector<std::unique_ptr<TfrmBasePage>> FPageForms;
   int FPageIndex = -1;

@@ -1,6 +1,5 @@
 #include "engine/wizard/WelcomePages.h"
 
-#include "engine/SysCompile.h"
 #include "engine/wizard/DocumentText.h"
 #include "engine/wizard/SetupForm.h"
 
@@ -42,7 +41,7 @@ void TfrmFirst::Label5Click() {
   // The browser is the user's, not the elevated setup's.
   request.asDesktopUser = true;
   // A link that does not open leaves the page as it is.
-  (void)Wizard().GetPlatform().Execute(request);
+  (void)Context().Machine.Execute(request);
 }
 
 void TfrmFirst::Label5MouseEnter() {
@@ -72,7 +71,7 @@ void TfrmDocumentPage::InitDocumentPage() {
   LoadPagePicture();
   TranslateLabels();
   const std::string file = Setting(FFileKey);
-  Platform& platform = Wizard().GetPlatform();
+  Platform& platform = Context().Machine;
   if (file.empty() || !platform.FileExists(file)) return;
   try {
     const Bytes bytes = platform.ReadFileBytes(file);

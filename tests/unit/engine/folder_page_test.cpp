@@ -53,7 +53,7 @@ TEST_F(FolderTest, BrowserListsDrivesThenFoldersAsTheyOpen) {
   ASSERT_TRUE(machine.CreateFolder("C:\\Hidden"));
   ASSERT_TRUE(machine.SetAttributes("C:\\Hidden", file_attr::kDirectory | file_attr::kHidden));
 
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   EXPECT_EQ(dialog.Caption(), DefaultText("072"));
   EXPECT_EQ(dialog.Label1->Caption(), DefaultText("061"));
   EXPECT_EQ(dialog.BitBtn1->Caption(), DefaultText("058"));
@@ -94,7 +94,7 @@ TEST_F(FolderTest, BrowserListsDrivesThenFoldersAsTheyOpen) {
 
 TEST_F(FolderTest, BrowserSelectionFillsTheBoxByPathMode) {
   MakeFolders({"C:\\Apps\\Tools"});
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   dialog.SetFolder("typed");
   EXPECT_EQ(dialog.GetFolder(), "typed");
   EXPECT_EQ(dialog.ShellTreeView1->Selected(), -1);  // the tree is not moved
@@ -117,7 +117,7 @@ TEST_F(FolderTest, BrowserSelectionFillsTheBoxByPathMode) {
 
 TEST_F(FolderTest, BrowserRootedAtAFolderShowsItOpened) {
   MakeFolders({"C:\\Menu\\Programs\\Games", "C:\\Menu\\Programs\\Office", "C:\\Other"});
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   dialog.SetRootFolder("C:\\Menu\\Programs\\");
   forms::TTreeView& tree = *dialog.ShellTreeView1;
   EXPECT_EQ(Children(tree, -1), std::vector<std::string>{"Programs"});
@@ -149,7 +149,7 @@ TEST_F(FolderTest, BrowserOpensAtTheFolderInItsBox) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TfrmSelectFolder dialog(renderer, wizard);
+    TfrmSelectFolder dialog(renderer, WizardContext(wizard));
     if (*c.root) dialog.SetRootFolder(c.root);
     dialog.SetPathMode(c.mode);
     dialog.SetFolder(c.box);
@@ -165,7 +165,7 @@ TEST_F(FolderTest, BrowserOpensAtTheFolderInItsBox) {
 }
 
 TEST_F(FolderTest, BrowserClosesWithOkOrCancel) {
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   EXPECT_TRUE(dialog.BitBtn1->Default);
   EXPECT_TRUE(dialog.BitBtn2->Cancel);  // Esc
   renderer.OnShow = [&](forms::TForm&) { dialog.BitBtn1->Click(); };
@@ -359,7 +359,7 @@ class FolderPageTest : public LocateTest {
     wizard.Options.InstallFolder = "C:\\Program Files\\Demo";
   }
   TfrmSelectInsFolder& Show() {
-    frame = std::make_unique<TFrmSetup>(renderer, wizard);
+    frame = std::make_unique<TFrmSetup>(renderer, WizardContext(wizard));
     frame->FormShow();
     auto* page = dynamic_cast<TfrmSelectInsFolder*>(frame->CurrentPage());
     EXPECT_NE(page, nullptr);
@@ -438,7 +438,7 @@ TEST_F(FolderPageTest, SearchFillsEvenAReadOnlyBoxAndRunsOnEveryVisit) {
   MakeFolders({"C:\\Games\\Demo"});
   machine.WriteFileBytes("C:\\Games\\Demo\\demo.ini", "x");
   Rule(",,,,,True,demo.ini,,0");
-  frame = std::make_unique<TFrmSetup>(renderer, wizard);
+  frame = std::make_unique<TFrmSetup>(renderer, WizardContext(wizard));
   frame->FormShow();
   frame->bNextClick();
   auto& page = dynamic_cast<TfrmSelectInsFolder&>(*frame->CurrentPage());
@@ -530,9 +530,10 @@ TEST_F(FolderPageTest, WhatTheUserDoesDuringTheSearch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     machine.ClearJournal();
-    frame = std::make_unique<TFrmSetup>(renderer, wizard);
     int installs = 0;
-    frame->OnInstall = [&] { ++installs; };
+    TWizardContext context = WizardContext(wizard);
+    context.Install = [&](const TWizardProgress&) { ++installs; };
+    frame = std::make_unique<TFrmSetup>(renderer, context);
     frame->FormShow();
     frame->bNextClick();
     auto& page = dynamic_cast<TfrmSelectInsFolder&>(*frame->CurrentPage());

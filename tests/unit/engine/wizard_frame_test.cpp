@@ -31,9 +31,12 @@ class FrameTest : public ::testing::Test {
       wizard.CompileInfo.InfoList.push_back({kPageTable[row - 1].Caption, kPageEntry, "", ""});
   }
   std::unique_ptr<TFrmSetup> Frame() {
-    auto frame = std::make_unique<TFrmSetup>(renderer, wizard);
-    frame->OnInstall = [this] { ++installs; };
-    return frame;
+    TWizardContext context = WizardContext(wizard);
+    context.Install = [this](const TWizardProgress&) {
+      ++installs;
+      if (onInstall) onInstall();
+    };
+    return std::make_unique<TFrmSetup>(renderer, context);
   }
   static std::string Shown(const TFrmSetup& frame) {
     return frame.CurrentPage() ? frame.CurrentPage()->ClassName() : "-";
@@ -50,6 +53,8 @@ class FrameTest : public ::testing::Test {
   TInstallWizard wizard{machine};
   forms::NullRenderer renderer;
   int installs = 0;
+  // What the install run does, besides being counted.
+  std::function<void()> onInstall;
 };
 
 struct NavigationCase {
@@ -177,7 +182,7 @@ TEST_F(FrameTest, ButtonsFollowThePageShown) {
     seen.push_back(Shown(*frame) + "|" + State(*frame->bPrevious) + "|" + State(*frame->bNext) +
                    "|" + State(*frame->bCancel));
   };
-  frame->OnInstall = record;
+  onInstall = record;
   frame->FormShow();
   for (int i = 0; i < 8; ++i) {
     record();
@@ -209,8 +214,7 @@ TEST_F(FrameTest, ClosingAsksOnOrdinaryPagesIsRefusedWhileInstallingAndFreeWhenF
   EXPECT_EQ(Boxes()[0]->caption, "Demo");
   EXPECT_EQ(Boxes()[0]->buttons, MessageButtons::YesNo);
 
-  frame->OnInstall = [&] {
-    ++installs;
+  onInstall = [&] {
     EXPECT_EQ(frame->Tag, kTagInstalling);
     frame->bCancelClick();  // disabled in the window; the close box takes the same road
     frame->Close();
