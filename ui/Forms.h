@@ -148,6 +148,8 @@ class TLabel : public TControl {
   void SetWordWrap(bool wrap);
   // A label with any of these (or a cursor of its own) takes the mouse; others let it through.
   std::function<void()> OnClick;
+  // A link: the keyboard reaches it too (Tab), and Enter or Space clicks it.
+  bool Link = false;
   std::function<void()> OnMouseEnter;
   std::function<void()> OnMouseLeave;
   void Click();
@@ -386,7 +388,7 @@ class TPaintBox : public TControl {
   }
 };
 
-enum class TBevelStyle { None, Lowered };
+enum class TBevelStyle { None, Lowered, Raised };
 
 // Holds controls (see TControl::SetParent). It shows what the form paints beneath it.
 class TPanel : public TControl {

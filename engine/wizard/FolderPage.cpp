@@ -46,6 +46,7 @@ TfrmSelectInsFolder::TfrmSelectInsFolder(TFrmSetup& frame, const std::string& se
   Label20 = AddTextLabel("Label20", {33, 244, 0, 0}, "049");
   lDrvSize = AddTextLabel("lDrvSize", {33, 268, 0, 0}, "");
   Panel1 = Add<forms::TPanel>("Panel1", {24, 124, 433, 105});
+  Panel1->SetBevel(forms::TBevelStyle::Raised);
   Panel1->Hide();
   Label3 = AddTextLabel("Label3", {24, 24, 0, 0}, "");
   Label3->SetCaption(kSearching);

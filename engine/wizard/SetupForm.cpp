@@ -80,9 +80,6 @@ TFrmSetup::TFrmSetup(forms::Renderer& renderer, TWizardContext context)
   Label1 = Add<forms::TLabel>("Label1", {9, 308, 240, 16});
   Label1->SetTransparent(true);
   Label1->Hide();
-  Label1->OnClick = [this] { Label1Click(); };
-  Label1->OnMouseEnter = [this] { Label1MouseEnter(); };
-  Label1->OnMouseLeave = [this] { Label1MouseLeave(); };
   bPrevious = Add<forms::TButton>("bPrevious", {252, 303, 75, 25});
   bPrevious->SetTabOrder(0);
   bPrevious->OnClick = [this] { bPreviousClick(); };
@@ -154,10 +151,17 @@ void TFrmSetup::ShowAuthorLink() {
   Label1->Show();
   Label1->SetCaption(author);
   Label1->SetHint(FContext.Settings.AuthorWebsite());
+  // Without a site the name is plain text: a link that opens nothing would only mislead.
+  if (Label1->Hint().empty()) return;
+  Label1->Link = true;
+  Label1->OnClick = [this] { Label1Click(); };
+  Label1->OnMouseEnter = [this] { Label1MouseEnter(); };
+  Label1->OnMouseLeave = [this] { Label1MouseLeave(); };
   Label1MouseLeave();
 }
 
 void TFrmSetup::Label1Click() {
+  if (Label1->Hint().empty()) return;
   ExecuteRequest request;
   // The browser runs as the person at the desktop, not with the setup's elevated rights.
   request.asDesktopUser = true;
@@ -229,6 +233,10 @@ void TFrmSetup::ShowPage(int index) {
   if (index < 0 || index >= int(FPages.size()) || !FPages[size_t(index)]->Page) return;
   Tag = kTagOrdinary;
   const TPAGE_CHILD_FORM_DATA& data = *FPages[size_t(index)];
+  // Enter presses the page's way forward: Next while it is there, else the one live button
+  // (完成 on the finish page).
+  bNext->Default = data.NextButton.Visible && data.NextButton.Enabled;
+  bCancel->Default = !bNext->Default && data.CancelButton.Visible && data.CancelButton.Enabled;
   ApplyState(*bPrevious, data.PrevButton);
   ApplyState(*bNext, data.NextButton);
   ApplyState(*bCancel, data.CancelButton);

@@ -20,6 +20,7 @@ TfrmFirst::TfrmFirst(TFrmSetup& frame, const std::string& section)
   font.Underline = true;
   Label5->SetFont(font);
   Label5->SetCursor(forms::TCursor::HandPoint);
+  Label5->Link = true;
   Label5->OnClick = [this] { Label5Click(); };
   Label5->OnMouseEnter = [this] { Label5MouseEnter(); };
   Label5->OnMouseLeave = [this] { Label5MouseLeave(); };

@@ -150,6 +150,54 @@ TEST_F(FolderPageTest, FolderChosenInTheBrowserIsWhereTheProductGoes) {
   EXPECT_FALSE(machine.Exists(app));
 }
 
+// While the disks are searched, the panel lies over the box and the browse button (for the
+// eye and for the mouse), shows where the search is, and Cancel still answers.
+TEST_F(FolderPageTest, SearchPanelCoversTheBoxAndCancelAnswersDuringTheSearch) {
+  PackageContents contents = FolderProduct();
+  // A marker no disk holds: the search walks on until the wizard is cancelled.
+  AddSetting(contents.Setup, names::kSectionInstallFolder, names::kKeyAutoLocate,
+             ",,False,False,,True,\"setupkit-" + id + ".none\",False,0");
+  const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
+  RunResult run;
+  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDYES; }); });
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  if (!frame) setup.join();
+  ASSERT_TRUE(frame) << "no wizard frame";
+  HWND panel = automation::FindControl(frame, L"TfrmSelectInsFolder.Panel1");
+  HWND edit = automation::FindControl(frame, L"TfrmSelectInsFolder.Edit1");
+  HWND where = automation::FindControl(frame, L"TfrmSelectInsFolder.Label4");
+  ASSERT_TRUE(panel && edit && where);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(panel) && !automation::Text(where).empty(); }))
+      << "no search under way";
+  const std::wstring first = automation::Text(where);
+  EXPECT_TRUE(WaitFor([&] { return automation::Text(where) != first; })) << "the search stands";
+
+  // At its design place, over the box, the browse button and the space labels.
+  const RECT bounds = automation::ClientBounds(panel);
+  EXPECT_EQ(std::vector<LONG>({bounds.left, bounds.top, bounds.right, bounds.bottom}),
+            std::vector<LONG>({24, 124, 457, 229}));
+  for (const wchar_t* covered :
+       {L"TfrmSelectInsFolder.Edit1", L"TfrmSelectInsFolder.BitBtn1",
+        L"TfrmSelectInsFolder.Label14", L"TfrmSelectInsFolder.lNeedsSize"}) {
+    HWND control = automation::FindControl(frame, covered);
+    ASSERT_TRUE(control);
+    const RECT r = automation::ClientBounds(control);
+    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    EXPECT_EQ(ChildWindowFromPointEx(GetParent(control), centre, CWP_SKIPINVISIBLE), panel)
+        << WideToGbk(covered);
+  }
+  EXPECT_FALSE(IsWindowEnabled(edit));
+  Screenshot(frame, L"folder-search.png");
+
+  // Esc asks; Yes ends the setup at once, nothing installed.
+  automation::PressKey(frame, VK_ESCAPE);
+  setup.join();
+  EXPECT_EQ(run.ExitCode, 1602u);
+  ASSERT_EQ(run.Boxes.size(), 1u);  // the question, and no message of the rule
+  EXPECT_NE(run.Boxes[0].Text.find(W("\xA1\xB0" + kProduct + "\xA1\xB1")), std::wstring::npos);
+  EXPECT_FALSE(machine.Exists(app + "\\app.exe"));
+}
+
 TEST_F(FolderPageTest, NothingLocatedEndsTheSetupWhenTheRuleSaysSo) {
   PackageContents contents = FolderProduct();
   AddSetting(contents.Setup, names::kSectionInstallFolder, names::kKeyAutoLocate,

@@ -84,13 +84,6 @@ bool Shown(HWND frame, const wchar_t* name) {
   return window && IsWindowVisible(window);
 }
 
-HWND Focused(HWND frame) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  return GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info) ? info.hwndFocus
-                                                                           : nullptr;
-}
-
 void Screenshot(HWND frame, const std::wstring& name) {
   Sleep(500);
   EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(name)));
@@ -223,15 +216,17 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   const std::wstring shown = automation::Text(box);
   EXPECT_EQ(shown.substr(0, kLicenceTitle.size()), kLicenceTitle);
   EXPECT_NE(shown.find(L"40. " + kLicenceClause), std::wstring::npos);
-  EXPECT_TRUE(WaitFor([&] { return Focused(frame) == box; })) << "the document has no focus";
+  EXPECT_TRUE(WaitFor([&] { return automation::Focus(frame) == box; }))
+      << "the document has no focus";
   Screenshot(frame, shotName(licence.shot));
   EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   automation::PressKey(frame, VK_NEXT);
   EXPECT_TRUE(WaitFor([&] { return SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0) > 0; }))
       << "PgDn did not scroll the licence";
 
-  // Read-me: the HTML page as its text.
-  next();
+  // Read-me: the HTML page as its text. Enter in the licence box presses 我同意(&T).
+  ASSERT_EQ(automation::Focus(frame), box);
+  automation::PressKey(frame, VK_RETURN);
   ASSERT_TRUE(WaitFor([&] { return Shown(frame, L"TfrmSoftDescription.RichEdit1"); }));
   const std::wstring page = automation::Text(Control(frame, L"TfrmSoftDescription.RichEdit1"));
   EXPECT_EQ(page.substr(0, 7), L"Read me");

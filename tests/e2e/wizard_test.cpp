@@ -144,15 +144,24 @@ TEST_F(WizardTest, PagesAreWalkedWithClicksAndKeysAndInstallOnce) {
   automation::Click(next);
   ASSERT_TRUE(WaitFor([&] { return text(L"bNext") == Wide("\xB0\xB2\xD7\xB0(&I)"); }));  // 安装(&I)
   Screenshot(frame, L"wizard-ready.png");
+  // Enter in the summary box, which lies on the page's panel, presses 安装 all the same.
+  HWND summary = automation::FindControl(frame, L"TfrmReady.Memo1");
+  ASSERT_TRUE(summary);
+  SendMessageW(frame, WM_NEXTDLGCTL, WPARAM(summary), TRUE);
+  ASSERT_TRUE(WaitFor([&] { return automation::Focus(frame) == summary; }));
   automation::PressKey(frame, VK_RETURN);
 
-  // The finish page: only 完成(&F), which closes without a question.
-  ASSERT_TRUE(WaitFor([&] { return text(L"bCancel") == Wide("\xCD\xEA\xB3\xC9(&F)"); }));
+  // The finish page: only 完成(&F), which closes without a question; it has the focus and the
+  // default look, so Enter presses it.
+  ASSERT_TRUE(WaitFor([&] { return text(L"bCancel") == Wide("\xCD\xEA\xB3\xC9(&F)"); }, 30000));
   EXPECT_FALSE(Find(frame, L"bNext").visible);
   EXPECT_FALSE(Find(frame, L"bPrevious").visible);
+  HWND finish = automation::FindControl(frame, L"bCancel");
+  EXPECT_TRUE(WaitFor([&] { return automation::Focus(frame) == finish; })) << "the focus was lost";
+  EXPECT_EQ(GetWindowLongPtrW(finish, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   Screenshot(frame, L"wizard-finish.png");
   CoUninitialize();
-  automation::PressKey(frame, VK_ESCAPE);
+  automation::PressKey(frame, VK_RETURN);
   setup.join();
 
   EXPECT_EQ(run.ExitCode, 0u);

@@ -20,6 +20,16 @@ HFONT MakeFont(const TFont& font, const FormWindows& w) {
                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
 }
 
+// The font a control's window shows its text in, at the form's DPI: the form's own, or one
+// made for a control with a font of its own (kept with the form's fonts).
+HFONT FontFor(FormWindows& w, const TControl& control) {
+  const ControlAdapter& adapter = AdapterFor(control.Kind());
+  const TFont* own = adapter.font ? adapter.font(control) : nullptr;
+  if (!own || *own == w.form->Font) return w.fonts.front();
+  w.fonts.push_back(MakeFont(*own, w));
+  return w.fonts.back();
+}
+
 FormWindows* WindowsOf(HWND window) {
   return reinterpret_cast<FormWindows*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -29,13 +39,15 @@ FormWindows::Child* ChildWithId(FormWindows& w, UINT_PTR id) {
   return index < w.children.size() ? &w.children[index] : nullptr;
 }
 
-// The button Enter presses: the push button that has the focus, else the default one.
+// The button Enter presses: the push button that has the focus, else the default one, when it
+// is there to be pressed.
 int DefaultButtonId(FormWindows& w) {
   FormWindows::Child* focused = ChildOf(w, GetFocus());
   if (focused && focused->control->Kind() == TControlKind::Button) return focused->id;
   for (const FormWindows::Child& child : w.children)
     if (child.control->Kind() == TControlKind::Button &&
-        static_cast<const TButton&>(*child.control).Default)
+        static_cast<const TButton&>(*child.control).Default && child.control->Showing() &&
+        child.control->Enabled())
       return child.id;
   return 0;
 }
@@ -50,6 +62,35 @@ void MarkDefaultButton(FormWindows& w) {
     if ((GetWindowLongPtrW(child.window, GWL_STYLE) & BS_TYPEMASK) != want)
       SendMessageW(child.window, BM_SETSTYLE, WPARAM(want), TRUE);
   }
+}
+
+// Asks for a look at the focus once the present changes are done (see KeepFocus).
+void CheckFocusLater(FormWindows& w) {
+  if (w.focusCheckPosted || !w.window) return;
+  w.focusCheckPosted = PostMessageW(w.window, kCheckFocusMessage, 0, 0) != FALSE;
+}
+
+// The focus must not get lost in the form: a control hidden or disabled with the focus (a page
+// left, the buttons of the progress page) leaves it nowhere, and then no key does anything.
+// It goes to the default button, else to the first control Tab reaches.
+void KeepFocus(FormWindows& w) {
+  HWND focus = GetFocus();
+  if (!focus) {
+    if (GetActiveWindow() != w.window) return;  // another window has the keyboard
+  } else if (focus != w.window && !IsChild(w.window, focus)) {
+    return;
+  } else if (IsWindowVisible(focus) && IsWindowEnabled(focus)) {
+    const FormWindows::Child* child = ChildOf(w, focus);
+    if (!child || child->control->Kind() != TControlKind::Panel) {
+      if (focus != w.window) return;  // a control, or a window inside one
+    }
+  }
+  HWND target = nullptr;
+  if (const int id = DefaultButtonId(w))
+    if (FormWindows::Child* child = ChildWithId(w, UINT_PTR(id)); child && child->window)
+      target = child->window;
+  if (!target) target = GetNextDlgTabItem(w.window, nullptr, FALSE);
+  if (target && IsWindowVisible(target) && IsWindowEnabled(target)) SetFocus(target);
 }
 
 void PressCancelButton(FormWindows& w) {
@@ -127,6 +168,13 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
           return TRUE;
         }
       break;
+    case kCheckFocusMessage:
+      if (window == w->window) {
+        w->focusCheckPosted = false;
+        KeepFocus(*w);
+        MarkDefaultButton(*w);
+      }
+      return 0;
     case WM_ERASEBKGND:
       return 1;  // all of it is painted in WM_PAINT
     case WM_PAINT: {
@@ -184,6 +232,13 @@ void SyncControl(FormWindows& w, FormWindows::Child& child, bool created) {
   EnableWindow(child.window, child.control->Enabled());
   MoveWindow(child.window, Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, width), Scaled(w, height),
              !created);
+  const bool shown = (GetWindowLongPtrW(child.window, GWL_STYLE) & WS_VISIBLE) != 0;
+  // A panel shown later covers the controls beneath it (the folder page's search panel): over
+  // them for the mouse and the painting, first among them for Tab.
+  if (!created && !shown && child.control->Visible() &&
+      child.control->Kind() == TControlKind::Panel)
+    SetWindowPos(child.window, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
   ShowWindow(child.window, child.control->Visible() ? SW_SHOWNA : SW_HIDE);
   if (!created) InvalidateRect(child.window, nullptr, TRUE);
 }
@@ -204,18 +259,13 @@ HWND CreateControl(FormWindows& w, TControl& control, int id) {
   const ControlAdapter& adapter = AdapterFor(control.Kind());
   if (!adapter.windowClass || (adapter.prepare && !adapter.prepare())) return nullptr;
   const TBounds& b = control.Bounds();
-  HWND hwnd = CreateWindowExW(adapter.exStyle, adapter.windowClass, L"", WS_CHILD | adapter.style,
-                              Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, b.Width),
-                              Scaled(w, b.Height), ParentWindow(w, control),
-                              reinterpret_cast<HMENU>(INT_PTR(id)), w.instance, &w);
+  // Siblings clip each other, so one lying over another is not painted over by it.
+  HWND hwnd = CreateWindowExW(
+      adapter.exStyle, adapter.windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | adapter.style,
+      Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, b.Width), Scaled(w, b.Height),
+      ParentWindow(w, control), reinterpret_cast<HMENU>(INT_PTR(id)), w.instance, &w);
   if (!hwnd) return nullptr;
-  HFONT font = w.fonts.front();
-  if (const TFont* own = adapter.font ? adapter.font(control) : nullptr;
-      own && *own != w.form->Font) {
-    font = MakeFont(*own, w);
-    w.fonts.push_back(font);
-  }
-  SendMessageW(hwnd, WM_SETFONT, WPARAM(font), FALSE);
+  SendMessageW(hwnd, WM_SETFONT, WPARAM(FontFor(w, control)), FALSE);
   if (ATOM atom = GlobalAddAtomW(Wide(control.Name()).c_str())) {
     w.atoms.push_back(atom);
     SetPropW(hwnd, kControlNameProperty, reinterpret_cast<HANDLE>(uintptr_t(atom)));
@@ -235,6 +285,21 @@ void OrderForTab(FormWindows& w) {
   for (const FormWindows::Child* child : order)
     SetWindowPos(child->window, HWND_BOTTOM, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  // A panel over other controls of its parent covers them (see SyncControl).
+  for (const FormWindows::Child* panel : order) {
+    if (panel->control->Kind() != TControlKind::Panel) continue;
+    const TBounds& p = panel->control->Bounds();
+    for (const FormWindows::Child* other : order) {
+      const TBounds& o = other->control->Bounds();
+      if (other == panel || other->control->Parent() != panel->control->Parent() ||
+          o.Left >= p.Left + p.Width || p.Left >= o.Left + o.Width || o.Top >= p.Top + p.Height ||
+          p.Top >= o.Top + o.Height)
+        continue;
+      SetWindowPos(panel->window, HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -359,9 +424,12 @@ int Win32Renderer::ShowModal(TForm& form) {
     }
   ShowWindow(w->window, SW_SHOWNORMAL);
   SetForegroundWindow(w->window);
-  if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
-  MarkDefaultButton(*w);
   if (form.OnShow) Guarded(*w, [&] { form.OnShow(); });
+  // The keyboard starts where OnShow put it, else on the default button, as in the system's
+  // dialogs, so that Enter goes on (not the first button, which may be Back).
+  if (!w->error && GetFocus() != w->window && !IsChild(w->window, GetFocus())) SetFocus(w->window);
+  KeepFocus(*w);
+  MarkDefaultButton(*w);
   MSG msg;
   while (form.ModalResult() == mrNone && !w->error) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -413,8 +481,11 @@ void Win32Renderer::FormChanged(TForm& form) {
 void Win32Renderer::ControlChanged(TControl& control) {
   auto it = FWindows.find(&control.Owner());
   if (it == FWindows.end()) return;
-  for (FormWindows::Child& child : it->second->children)
-    if (child.control == &control && Synced(child)) SyncControl(*it->second, child, false);
+  FormWindows& w = *it->second;
+  for (FormWindows::Child& child : w.children)
+    if (child.control == &control && Synced(child)) SyncControl(w, child, false);
+  if (control.Kind() == TControlKind::Button) MarkDefaultButton(w);
+  if (!control.Visible() || !control.Enabled()) CheckFocusLater(w);
 }
 
 void Win32Renderer::ProcessMessages() {

@@ -83,16 +83,31 @@ const TFont* LabelFont(const TControl& control) {
   return &static_cast<const TLabel&>(control).Font();
 }
 
+// The width of a label's one-line text in form units, as the static control draws it ("&" marks
+// a mnemonic), plus one for the rounding back to pixels.
+int TextWidth(const FormWindows& w, HWND window, const std::wstring& text) {
+  if (text.empty()) return 1;
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(window, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), int(text.size()), &r, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return int((int64_t(r.right) * 96 + w.dpi - 1) / w.dpi) + 1;
+}
+
 void SyncLabel(FormWindows& w, FormWindows::Child& child, int& width, int& height) {
   auto& label = static_cast<TLabel&>(*child.control);
-  const TBounds& b = label.Bounds();
-  if (width <= 0) width = w.form->ClientWidth() - b.Left;  // an auto-sized label
+  const std::wstring caption = Wide(label.Caption());
+  // Without a width the label is as wide as its text, so the blank beside it takes no clicks.
+  if (width <= 0) width = TextWidth(w, child.window, caption);
   if (height <= 0) height = label.Font().Height + 4;
-  SetWindowTextW(child.window, Wide(label.Caption()).c_str());
+  SetWindowTextW(child.window, caption.c_str());
   const bool mouse = label.OnClick || label.OnMouseEnter || label.OnMouseLeave ||
                      label.Cursor() != TCursor::Default;
-  SetStyle(child.window, SS_TYPEMASK | SS_NOTIFY,
-           (label.WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP) | (mouse ? SS_NOTIFY : 0));
+  SetStyle(child.window, SS_TYPEMASK | SS_NOTIFY | WS_TABSTOP,
+           (label.WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP) | (mouse ? SS_NOTIFY : 0) |
+               (label.Link ? WS_TABSTOP : 0));
 }
 
 LRESULT CALLBACK LabelMouseProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -117,6 +132,37 @@ LRESULT CALLBACK LabelMouseProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (label.OnMouseLeave) Guarded(w, [&] { label.OnMouseLeave(); });
       }
       break;
+    // A link takes Enter and Space as a click, and shows when it has the focus.
+    case WM_GETDLGCODE:
+      if (child && static_cast<TLabel&>(*child->control).Link) {
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        const bool enter = msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN;
+        return DefSubclassProc(window, message, wParam, lParam) | (enter ? DLGC_WANTMESSAGE : 0);
+      }
+      break;
+    case WM_KEYDOWN:
+      if (child && static_cast<TLabel&>(*child->control).Link &&
+          (wParam == VK_RETURN || wParam == VK_SPACE)) {
+        auto& label = static_cast<TLabel&>(*child->control);
+        Guarded(w, [&] { label.Click(); });
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(window, nullptr, TRUE);
+      break;
+    case WM_PAINT: {
+      const LRESULT painted = DefSubclassProc(window, message, wParam, lParam);
+      if (child && static_cast<TLabel&>(*child->control).Link && GetFocus() == window) {
+        RECT client;
+        GetClientRect(window, &client);
+        HDC dc = GetDC(window);
+        DrawFocusRect(dc, &client);
+        ReleaseDC(window, dc);
+      }
+      return painted;
+    }
     case WM_NCDESTROY:
       RemovePropW(window, kInside);
       RemoveWindowSubclass(window, LabelMouseProc, id);
@@ -453,9 +499,10 @@ void SyncPanel(FormWindows&, FormWindows::Child& child, int&, int&) {
 }
 
 void DecoratePanel(const FormWindows::Child& child, HDC dc, const RECT& client) {
-  if (static_cast<const TPanel&>(*child.control).Bevel() == TBevelStyle::None) return;
+  const TBevelStyle bevel = static_cast<const TPanel&>(*child.control).Bevel();
+  if (bevel == TBevelStyle::None) return;
   RECT edge = client;
-  DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+  DrawEdge(dc, &edge, bevel == TBevelStyle::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
 }
 
 // Timer: a timer of the form's window, with the child's id.
@@ -471,8 +518,7 @@ void SyncTimer(FormWindows& w, FormWindows::Child& child, int&, int&) {
 void TimerFired(TControl& control) { static_cast<TTimer&>(control).Tick(); }
 
 // RichEdit: the system's rich-edit control, read-only; each version of the document is streamed
-// in once. Keys the dialog handles (Tab, Enter, Esc) stay the dialog's: a box that only shows a
-// document has no use for them.
+// in once.
 
 bool LoadRichEdit() {
   // From the system folder only: a module of that name beside the setup is not ours.
@@ -483,22 +529,29 @@ bool LoadRichEdit() {
 
 constexpr const wchar_t* kDocumentVersion = L"setupkit.DocumentVersion";
 
-LRESULT CALLBACK RichEditKeysProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                  UINT_PTR id, DWORD_PTR) {
+// The boxes that only show text (a memo's summary, a document) keep the keys that move through
+// it (arrows, PgUp, PgDn) and leave those the dialog handles (Tab, Enter, Esc) to the form, even
+// when they lie on a panel, where the edit control's own Enter and Esc would find no button.
+LRESULT CALLBACK ReadingKeysProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                 UINT_PTR id, DWORD_PTR) {
   if (message == WM_GETDLGCODE) {
     const LRESULT code = DefSubclassProc(window, message, wParam, lParam);
-    // Tabbing in must not select the whole document either.
+    // Tabbing in must not select the whole text either.
     return code & ~LRESULT(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE | DLGC_HASSETSEL);
   }
   if (message == WM_NCDESTROY) {
     RemovePropW(window, kDocumentVersion);
-    RemoveWindowSubclass(window, RichEditKeysProc, id);
+    RemoveWindowSubclass(window, ReadingKeysProc, id);
   }
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
+void MemoCreated(FormWindows&, FormWindows::Child& child) {
+  SetWindowSubclass(child.window, ReadingKeysProc, 1, 0);
+}
+
 void RichEditCreated(FormWindows&, FormWindows::Child& child) {
-  SetWindowSubclass(child.window, RichEditKeysProc, 1, 0);
+  SetWindowSubclass(child.window, ReadingKeysProc, 1, 0);
   // The default limit (32K characters) would cut a long licence short.
   SendMessageW(child.window, EM_EXLIMITTEXT, 0, LPARAM(0x7FFFFFFE));
 }
@@ -567,6 +620,7 @@ constexpr ControlAdapter kAdapters[] = {
      // wizard's memos are summaries to read).
      .style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
      .exStyle = WS_EX_CLIENTEDGE,
+     .created = MemoCreated,
      .sync = SyncEdit,
      .command = EditCommand},
     {.kind = TControlKind::CheckBox,

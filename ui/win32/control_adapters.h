@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ struct Win32Renderer::FormWindows {
   std::exception_ptr error;  // a handler's failure, raised again from ShowModal
   // Set while state is put on the windows: what they report back then is our own doing.
   bool syncing = false;
+  // A kCheckFocusMessage is on its way.
+  bool focusCheckPosted = false;
   // Pictures paint boxes drew, decoded once: by TPicture::Identity.
   std::map<const void*, std::pair<TPicture, HBITMAP>> pictures;
   // What each tree view's window holds, node by node, as last synced.
@@ -50,6 +53,9 @@ struct Win32Renderer::FormWindows {
 using FormWindows = Win32Renderer::FormWindows;
 
 inline constexpr int kFirstControlId = 100;
+
+// Posted to a form's window after a change that may have taken the focus away.
+inline constexpr UINT kCheckFocusMessage = WM_APP + 0x51;
 
 // The window class of panels: the form's own window procedure, so what their controls report
 // reaches the form.

@@ -152,28 +152,30 @@ TEST_F(FrameTest, PagesAreMadeByClassNameAndEnabledByCaptionWithoutCase) {
 
 struct ButtonRow {
   const char* page;
-  // Back, Next, Cancel: "" hidden, "-" shown disabled, else the caption of an enabled button.
+  // Back, Next, Cancel: "" hidden, "-" shown disabled, else the caption of an enabled button,
+  // with "*" after the one Enter presses.
   std::string back, next, cancel;
 };
 
 std::string State(const forms::TButton& b) {
   if (!b.Visible()) return "";
-  return b.Enabled() ? b.Caption() : "-";
+  return b.Enabled() ? b.Caption() + (b.Default ? "*" : "") : "-";
 }
 
 TEST_F(FrameTest, ButtonsFollowThePageShown) {
   const std::string back(DefaultText("038")), next(DefaultText("039")), cancel(DefaultText("060"));
   const ButtonRow rows[] = {
-      {"TfrmFirst", "", next, cancel},
-      {"TfrmProtect", back, std::string(DefaultText("041")), cancel},  // 我同意(&T)
-      {"TfrmSoftDescription", back, next, cancel},
-      {"TfrmStartFolder", back, next, cancel},
-      {"TfrmComponent", back, next, cancel},
-      {"TfrmSelectInsFolder", back, next, cancel},
-      {"TfrmAddition", back, next, cancel},
-      {"TfrmReady", back, std::string(DefaultText("042")), cancel},  // 安装(&I)
+      {"TfrmFirst", "", next + "*", cancel},
+      {"TfrmProtect", back, std::string(DefaultText("041")) + "*", cancel},  // 我同意(&T)
+      {"TfrmSoftDescription", back, next + "*", cancel},
+      {"TfrmStartFolder", back, next + "*", cancel},
+      {"TfrmComponent", back, next + "*", cancel},
+      {"TfrmSelectInsFolder", back, next + "*", cancel},
+      {"TfrmAddition", back, next + "*", cancel},
+      {"TfrmReady", back, std::string(DefaultText("042")) + "*", cancel},  // 安装(&I)
       {"TfrmStartIns", "-", "-", "-"},
-      {"TfrmFinishIns", "", "", std::string(DefaultText("043"))},  // 完成(&F)
+      // 完成(&F): the one live button, pressed by Enter too.
+      {"TfrmFinishIns", "", "", std::string(DefaultText("043")) + "*"},
   };
   Enable({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   auto frame = Frame();
@@ -309,9 +311,21 @@ TEST_F(FrameTest, AuthorLinkOpensTheSiteMaximised) {
     EXPECT_FALSE(frame->Label1->Visible());
   }
   Set("", names::kKeyAuthorName, "Maker");
+  {
+    // A name without a site: plain text, which opens nothing when clicked.
+    auto frame = Frame();
+    EXPECT_TRUE(frame->Label1->Visible());
+    EXPECT_EQ(frame->Label1->Caption(), "Maker");
+    EXPECT_FALSE(frame->Label1->Link);
+    EXPECT_EQ(frame->Label1->Cursor(), forms::TCursor::Default);
+    frame->Label1->Click();
+    frame->Label1Click();
+    EXPECT_TRUE(machine.Journal().empty());
+  }
   Set("", names::kKeyAuthorWebsite, "http://maker.invalid/");
   auto frame = Frame();
   EXPECT_TRUE(frame->Label1->Visible());
+  EXPECT_TRUE(frame->Label1->Link);  // Tab reaches it, Enter opens it
   EXPECT_EQ(frame->Label1->Caption(), "Maker");
   EXPECT_EQ(frame->Label1->Cursor(), forms::TCursor::HandPoint);
   frame->Label1->OnMouseEnter();

@@ -263,6 +263,13 @@ inline void OpenTreeItem(HWND tree, HTREEITEM item) {
   PostMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
 }
 
+// The window that has the keyboard focus in the thread of top; null when none has.
+inline HWND Focus(HWND top) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
 // Presses a key (VK_RETURN, VK_ESCAPE, ...) as the keyboard would: to the control of top's
 // thread that has the focus, else to top.
 inline void PressKey(HWND top, UINT key) {
