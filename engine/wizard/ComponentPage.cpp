@@ -34,6 +34,7 @@ TfrmComponent::TfrmComponent(TFrmSetup& frame, const std::string& section)
   // Inside the panel's one-pixel sunken edge.
   lv_Component = Add<forms::TListView>("lv_Component", {1, 1, 464, 155});
   lv_Component->SetParent(Panel12);
+  lv_Component->SetNamedBy(Label18);
   lv_Component->SetCheckboxes(true);
   lv_Component->SetShowColumnHeaders(false);
   lv_Component->AddColumn("\xD7\xE9\xBC\xFE\xC3\xFB\xB3\xC6", 400);  // 组件名称

@@ -37,6 +37,7 @@ TfrmSelectInsFolder::TfrmSelectInsFolder(TFrmSetup& frame, const std::string& se
   Label2 = AddTextLabel("Label2", {33, 117, 439, 28}, "025", false, true);
   Edit1 = Add<forms::TEdit>("Edit1", {33, 154, 355, 0});
   Edit1->OnChange = [this] { Edit1Change(); };
+  Edit1->SetNamedBy(Label1);  // "… to the following folder", for screen readers
   BitBtn1 = Add<forms::TButton>("BitBtn1", {394, 149, 81, 25});
   BitBtn1->SetHint("057");
   BitBtn1->SetCaption(std::string(DefaultText("057")));

@@ -23,6 +23,7 @@ TfrmLanguage::TfrmLanguage(forms::Renderer& renderer, TInstallWizard& wizard)
   Label1->SetCaption(std::string(DefaultText("053")));
   cb_Language = Add<forms::TComboBox>("cb_Language", {73, 69, 289, 0});
   cb_Language->SetTabOrder(0);
+  cb_Language->SetNamedBy(Label1);
   BitBtn1 = Add<forms::TButton>("BitBtn1", {192, 104, 75, 25});
   BitBtn1->SetHint("058");
   BitBtn1->SetCaption(std::string(DefaultText("058")));

@@ -39,6 +39,7 @@ TfrmReady::TfrmReady(TFrmSetup& frame, const std::string& section)
   Label11 = AddTextLabel("Label11", {16, 29, 433, 27}, "031", false, true);
   Label27 = AddTextLabel("Label27", {24, 69, 459, 49}, "032", false, true);
   Memo1 = Add<forms::TMemo>("Memo1", {25, 121, 459, 143});
+  Memo1->SetNamedBy(Label10);
   // Read-only, the edit control paints it in the button-face colour.
   Memo1->SetReadOnly(true);
 }
@@ -107,6 +108,7 @@ TfrmStartIns::TfrmStartIns(TFrmSetup& frame, const std::string& section)
   Label31->SetCaption("0%");
   ProgressBar1 = Add<forms::TProgressBar>("ProgressBar1", {16, 103, 481, 19});
   ProgressBar1->SetMax(100);
+  ProgressBar1->SetNamedBy(Label28);
   img_hint = Add<forms::TImage>("img_hint", {16, 136, 481, 139});
   img_hint->SetStretch(true);
   img_hint->Hide();

@@ -48,6 +48,8 @@ TfrmSelectFolder::TfrmSelectFolder(forms::Renderer& renderer, const TWizardConte
   Edit1 = Add<forms::TEdit>("Edit1", {14, 42, 339, 0});
   ShellTreeView1 = Add<forms::TTreeView>("ShellTreeView1", {15, 65, 339, 220});
   ShellTreeView1->OnChange = [this] { ShellTreeView1Change(); };
+  ShellTreeView1->SetNamedBy(Label1);
+  Edit1->SetNamedBy(Label1);
   ShellTreeView1->OnExpanding = [this](int node) { ShellTreeView1Expanding(node); };
   BitBtn1 = Add<forms::TButton>("BitBtn1", {198, 296, 75, 25});
   BitBtn1->SetHint("058");

@@ -26,6 +26,7 @@ TfrmStartFolder::TfrmStartFolder(TFrmSetup& frame, const std::string& section)
   Label2 = AddTextLabel("Label2", {29, 120, 439, 34}, "018", false, true);
   Edit1 = Add<forms::TEdit>("Edit1", {29, 160, 356, 0});
   Edit1->OnChange = [this] { Edit1Change(); };
+  Edit1->SetNamedBy(Label1);  // "… into the following start-menu folder", for screen readers
   BitBtn1 = Add<forms::TButton>("BitBtn1", {391, 155, 81, 25});
   BitBtn1->SetHint("057");
   BitBtn1->SetCaption(std::string(DefaultText("057")));

@@ -100,6 +100,7 @@ TfrmProtect::TfrmProtect(TFrmSetup& frame, const std::string& section)
     : TfrmDocumentPage(frame, "TfrmProtect", section, {16, 93, 490, 191 - kLicenceRise}, "Panel10",
                        kKeyLicenceFile) {
   Label7 = AddTextLabel("Label7", {16, 11, 0, 0}, "004", true);
+  RichEdit1->SetNamedBy(Label7);
   Lb_Pro_Head = AddTextLabel("Lb_Pro_Head", {16, 30, 481, 28}, "005", false, true);
   Label6 = AddTextLabel("Label6", {16, 71, 398, 0}, "006");
   Label5 =
@@ -110,6 +111,7 @@ TfrmSoftDescription::TfrmSoftDescription(TFrmSetup& frame, const std::string& se
     : TfrmDocumentPage(frame, "TfrmSoftDescription", section, {16, 97, 492, 174 - kReadmeRise},
                        "Panel9", kKeyReadmeFile) {
   Label8 = AddTextLabel("Label8", {16, 13, 0, 0}, "011", true);
+  RichEdit1->SetNamedBy(Label8);
   Label15 = AddTextLabel("Label15", {16, 32, 0, 0}, "012");
   Label16 = AddTextLabel("Label16", {16, 78, 391, 0}, "013");
   Label17 =

@@ -92,10 +92,34 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   EXPECT_EQ(automation::Text(edit), GbkToWide(menuFolder));
   EXPECT_TRUE(Shows(L"TfrmStartFolder.CheckBox1"));
   EXPECT_EQ(SendMessageW(Control(L"TfrmStartFolder.CheckBox1"), BM_GETCHECK, 0, 0), BST_CHECKED);
-  // The box carries its label's text for screen readers: 创建开始菜单的快捷方式
-  EXPECT_EQ(automation::Text(Control(L"TfrmStartFolder.CheckBox1")),
-            GbkToWide("\xB4\xB4\xBD\xA8\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xB5\xC4\xBF\xEC\xBD\xDD"
-                      "\xB7\xBD\xCA\xBD"));
+  // What a screen reader is told of the page, through the accessibility interface: the frame a
+  // dialog with its title, the box named by the sentence above it, the check box by its label
+  // (创建开始菜单的快捷方式), the buttons by their captions.
+  const automation::SpokenInfo dialog = automation::Spoken(frame);
+  EXPECT_EQ(dialog.role, ROLE_SYSTEM_DIALOG);
+  EXPECT_EQ(dialog.name, automation::Text(frame));
+  const struct {
+    const wchar_t* control;
+    long role;
+    std::string name;
+  } spoken[] = {
+      // 安装程序将创建程序的快捷方式到下面的开始菜单文件夹中。
+      {L"TfrmStartFolder.Edit1", ROLE_SYSTEM_TEXT,
+       "\xB0\xB2\xD7\xB0\xB3\xCC\xD0\xF2\xBD\xAB\xB4\xB4\xBD\xA8\xB3\xCC\xD0\xF2\xB5\xC4\xBF"
+       "\xEC\xBD\xDD\xB7\xBD\xCA\xBD\xB5\xBD\xCF\xC2\xC3\xE6\xB5\xC4\xBF\xAA\xCA\xBC\xB2\xCB"
+       "\xB5\xA5\xCE\xC4\xBC\xFE\xBC\xD0\xD6\xD0\xA1\xA3"},
+      {L"TfrmStartFolder.CheckBox1", ROLE_SYSTEM_CHECKBUTTON,
+       "\xB4\xB4\xBD\xA8\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xB5\xC4\xBF\xEC\xBD\xDD\xB7\xBD\xCA"
+       "\xBD"},
+      {L"TfrmStartFolder.BitBtn1", ROLE_SYSTEM_PUSHBUTTON, "\xE4\xAF\xC0\xC0(B)..."},  // 浏览
+      {L"bNext", ROLE_SYSTEM_PUSHBUTTON, "\xCF\xC2\xD2\xBB\xB2\xBD(N)->"},             // 下一步
+  };
+  for (const auto& s : spoken) {
+    const automation::SpokenInfo told = automation::Spoken(Control(s.control));
+    EXPECT_TRUE(told.answered) << WideToGbk(s.control);
+    EXPECT_EQ(told.role, s.role) << WideToGbk(s.control);
+    EXPECT_EQ(told.name, GbkToWide(s.name)) << WideToGbk(s.control);
+  }
   // The browse button opens the folder browser with the name in its box; Esc leaves both as
   // they were.
   automation::Click(Control(L"TfrmStartFolder.BitBtn1"));
@@ -136,6 +160,17 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   EXPECT_NE(chosenSize.find(L"KB"), std::wstring::npos) << WideToGbk(chosenSize);
   // The rows stay in place: the second still has the focus.
   EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED), 1);
+  // A screen reader reads the rows with their captions and check marks.
+  const automation::SpokenInfo listTold = automation::Spoken(list);
+  EXPECT_EQ(listTold.role, ROLE_SYSTEM_LIST);
+  EXPECT_EQ(listTold.children, 3);
+  const automation::SpokenInfo mainRow = automation::Spoken(list, 1),
+                               toolRow = automation::Spoken(list, 2);
+  EXPECT_EQ(mainRow.name, GbkToWide("\xD6\xF7\xB3\xCC\xD0\xF2"));  // 主程序
+  EXPECT_TRUE(mainRow.state & STATE_SYSTEM_CHECKED);
+  EXPECT_EQ(toolRow.name, L"Tool Kit");
+  EXPECT_FALSE(toolRow.state & STATE_SYSTEM_CHECKED);
+  EXPECT_EQ(toolRow.role, ROLE_SYSTEM_LISTITEM);
   Screenshot(L"wizard-components.png");
   Next();
 

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <thread>
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 #include "tests/win/support/automation.h"
 #include "tests/win/support/solid_bitmap.h"
 
@@ -214,6 +218,49 @@ TEST_F(WizardTest, FrameGrowsWithTheScreensDpi) {
   Screenshot(frame, L"wizard-welcome-144dpi.png");
   CoUninitialize();
   // Cancelled: the question is answered Yes and nothing is installed.
+  automation::PressKey(frame, VK_ESCAPE);
+  setup.join();
+  EXPECT_EQ(run.Boxes.size(), 1u);
+  EXPECT_FALSE(machine.Exists(app + "\\app.exe"));
+}
+
+// Moved to a monitor of another scale while it is open (the system's WM_DPICHANGED), the frame
+// takes that scale: the window, its controls and its texts.
+TEST_F(WizardTest, FrameFollowsAChangeOfDpiWhileOpen) {
+  PackageContents contents = Product();
+  // 欢迎页面, 确认安装, 安装进程
+  for (const char* page : {"\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
+                           "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC"})
+    contents.Setup.InfoList.push_back({page, kPageEntry, "", ""});
+  const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
+  RunResult run;
+  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDYES; }); });
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  if (!frame) setup.join();
+  ASSERT_TRUE(frame) << "no wizard frame";
+  auto clientIs = [&](LONG width, LONG height) {
+    RECT client;
+    GetClientRect(frame, &client);
+    return client.right == width && client.bottom == height;
+  };
+  EXPECT_TRUE(clientIs(511, 335));
+  // The system names the new scale; the place it suggests is the sender's memory, so none here.
+  PostMessageW(frame, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+  EXPECT_TRUE(WaitFor([&] { return clientIs(767, 503); })) << "the frame kept its size";
+  const Control next = Find(frame, L"bNext");
+  EXPECT_EQ(next.bounds.left, 498);
+  EXPECT_EQ(next.bounds.top, 455);
+  EXPECT_EQ(next.bounds.right - next.bounds.left, 113);
+  // A control of a page as well (the fonts are checked in the renderer's own test: a font is
+  // the process's own).
+  const Control heading = Find(frame, L"TfrmFirst.Label6");
+  EXPECT_EQ(heading.bounds.left, 252);
+  EXPECT_EQ(heading.bounds.right - heading.bounds.left, 494);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Screenshot(frame, L"wizard-welcome-dpichange-144.png");
+  CoUninitialize();
+  PostMessageW(frame, WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
+  EXPECT_TRUE(WaitFor([&] { return clientIs(511, 335); })) << "not back at 96 DPI";
   automation::PressKey(frame, VK_ESCAPE);
   setup.join();
   EXPECT_EQ(run.Boxes.size(), 1u);

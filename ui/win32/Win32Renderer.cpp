@@ -11,8 +11,39 @@
 #include "platform/win32/message_pump.h"
 #include "ui/win32/control_adapters.h"
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace setupkit::forms {
 namespace {
+
+// The per-monitor DPI functions of Windows 10, looked up once; on older systems every window has
+// the system's DPI and none of them is needed.
+struct DpiFunctions {
+  using Context = void*;  // DPI_AWARENESS_CONTEXT
+  Context(WINAPI* setThreadAwareness)(Context) = nullptr;
+  UINT(WINAPI* forWindow)(HWND) = nullptr;
+  BOOL(WINAPI* adjustWindowRect)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
+};
+
+const DpiFunctions& DpiApi() {
+  static const DpiFunctions functions = [] {
+    DpiFunctions f;
+    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+      auto find = [user](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(user, name));
+      };
+      f.setThreadAwareness =
+          reinterpret_cast<decltype(f.setThreadAwareness)>(find("SetThreadDpiAwarenessContext"));
+      f.forWindow = reinterpret_cast<decltype(f.forWindow)>(find("GetDpiForWindow"));
+      f.adjustWindowRect =
+          reinterpret_cast<decltype(f.adjustWindowRect)>(find("AdjustWindowRectExForDpi"));
+    }
+    return f;
+  }();
+  return functions;
+}
 
 HFONT MakeFont(const TFont& font, const FormWindows& w) {
   return CreateFontW(-Scaled(w, font.Height), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
@@ -29,6 +60,9 @@ HFONT FontFor(FormWindows& w, const TControl& control) {
   w.fonts.push_back(MakeFont(*own, w));
   return w.fonts.back();
 }
+
+// Puts the form's windows at another DPI: fonts, sizes and places (see below).
+void ApplyDpi(FormWindows& w, int dpi, const RECT* suggested);
 
 FormWindows* WindowsOf(HWND window) {
   return reinterpret_cast<FormWindows*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -175,6 +209,9 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         MarkDefaultButton(*w);
       }
       return 0;
+    case WM_GETOBJECT:
+      if (const LRESULT object = AccessibleObjectFor(*w, window, wParam, lParam)) return object;
+      break;
     case WM_ERASEBKGND:
       return 1;  // all of it is painted in WM_PAINT
     case WM_PAINT: {
@@ -197,6 +234,12 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_SIZE:
       if (window == w->window && wParam != SIZE_MINIMIZED) ReportClientSize(*w);
+      break;
+    case WM_DPICHANGED:  // moved to a monitor of another scale, or the scale changed
+      if (window == w->window) {
+        ApplyDpi(*w, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
+      }
       break;
     case WM_CTLCOLORSTATIC:
       if (FormWindows::Child* child = ChildOf(*w, reinterpret_cast<HWND>(lParam)))
@@ -255,6 +298,17 @@ HWND ParentWindow(FormWindows& w, const TControl& control) {
   return w.window;
 }
 
+// What every control's window answers screen readers.
+LRESULT CALLBACK ControlAccessProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR data) {
+  if (message == WM_GETOBJECT)
+    if (const LRESULT object =
+            AccessibleObjectFor(*reinterpret_cast<FormWindows*>(data), window, wParam, lParam))
+      return object;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, ControlAccessProc, id);
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
 HWND CreateControl(FormWindows& w, TControl& control, int id) {
   const ControlAdapter& adapter = AdapterFor(control.Kind());
   if (!adapter.windowClass || (adapter.prepare && !adapter.prepare())) return nullptr;
@@ -265,6 +319,7 @@ HWND CreateControl(FormWindows& w, TControl& control, int id) {
       Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, b.Width), Scaled(w, b.Height),
       ParentWindow(w, control), reinterpret_cast<HMENU>(INT_PTR(id)), w.instance, &w);
   if (!hwnd) return nullptr;
+  SetWindowSubclass(hwnd, ControlAccessProc, 0, DWORD_PTR(&w));
   SendMessageW(hwnd, WM_SETFONT, WPARAM(FontFor(w, control)), FALSE);
   if (ATOM atom = GlobalAddAtomW(Wide(control.Name()).c_str())) {
     w.atoms.push_back(atom);
@@ -302,9 +357,80 @@ void OrderForTab(FormWindows& w) {
   }
 }
 
+// The window's outer size for the form's client area at the form's DPI.
+SIZE WindowSize(const FormWindows& w) {
+  const DWORD style = DWORD(GetWindowLongPtrW(w.window, GWL_STYLE));
+  const DWORD exStyle = DWORD(GetWindowLongPtrW(w.window, GWL_EXSTYLE));
+  RECT frame{0, 0, Scaled(w, w.form->ClientWidth()), Scaled(w, w.form->ClientHeight())};
+  if (DpiApi().adjustWindowRect)
+    DpiApi().adjustWindowRect(&frame, style, FALSE, exStyle, UINT(w.dpi));
+  else
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void ApplyDpi(FormWindows& w, int dpi, const RECT* suggested) {
+  if (dpi <= 0 || dpi == w.dpi || !w.window) return;
+  w.dpi = dpi;
+  // New fonts for the new scale, then the old ones go.
+  std::vector<HFONT> old = std::move(w.fonts);
+  w.fonts.clear();
+  w.fonts.push_back(MakeFont(w.form->Font, w));
+  SendMessageW(w.window, WM_SETFONT, WPARAM(w.fonts.front()), FALSE);
+  for (const FormWindows::Child& child : w.children)
+    if (child.window)
+      SendMessageW(child.window, WM_SETFONT, WPARAM(FontFor(w, *child.control)), FALSE);
+  for (HFONT font : old) DeleteObject(font);
+
+  // A form of its own size keeps its client area in form units, where the system suggests (or,
+  // told nothing, around its centre); one sized by the system takes the size it is given.
+  RECT now;
+  GetWindowRect(w.window, &now);
+  RECT place = suggested ? *suggested : now;
+  if (w.form->BorderStyle != TBorderStyle::Sizeable &&
+      w.form->Position != TFormPosition::WorkArea) {
+    SIZE size = WindowSize(w);
+    SetWindowPos(w.window, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    // Where the frame's own parts keep another scale than the form (as under Wine), the client
+    // area still gets its size.
+    RECT client;
+    GetClientRect(w.window, &client);
+    size.cx += Scaled(w, w.form->ClientWidth()) - client.right;
+    size.cy += Scaled(w, w.form->ClientHeight()) - client.bottom;
+    if (!suggested) {
+      place.left = (now.left + now.right - size.cx) / 2;
+      place.top = (now.top + now.bottom - size.cy) / 2;
+    }
+    place.right = place.left + size.cx;
+    place.bottom = place.top + size.cy;
+  }
+  SetWindowPos(w.window, nullptr, place.left, place.top, place.right - place.left,
+               place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  ReportClientSize(w);
+  for (FormWindows::Child& child : w.children) {
+    if (!Synced(child)) continue;
+    SyncControl(w, child, false);
+    if (child.window && child.control->Kind() == TControlKind::ListView) {
+      const auto& columns = static_cast<const TListView&>(*child.control).Columns();
+      for (size_t i = 0; i < columns.size(); ++i)
+        SendMessageW(child.window, LVM_SETCOLUMNWIDTH, WPARAM(i),
+                     LPARAM(Scaled(w, columns[i].Width)));
+    }
+  }
+  RedrawWindow(w.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 }  // namespace
 
 Win32Renderer::Win32Renderer(void* instance) : FInstance(instance) {
+  // Windows follow the scale of the monitor they are on (WM_DPICHANGED), where the system can
+  // tell them; elsewhere the system's DPI holds throughout.
+  if (DpiApi().setThreadAwareness) {
+    FOldAwareness = DpiApi().setThreadAwareness(reinterpret_cast<void*>(-4));  // per monitor, v2
+    if (!FOldAwareness)
+      FOldAwareness = DpiApi().setThreadAwareness(reinterpret_cast<void*>(-3));  // per monitor
+  }
   // The system's DPI; a program that has not declared itself DPI-aware is told 96 and the
   // system stretches its windows instead.
   if (HDC screen = GetDC(nullptr)) {
@@ -322,6 +448,7 @@ Win32Renderer::Win32Renderer(void* instance) : FInstance(instance) {
 Win32Renderer::~Win32Renderer() {
   while (!FWindows.empty()) DestroyWindows(*FWindows.begin()->second->form);
   if (FComStarted) CoUninitialize();
+  if (FOldAwareness && DpiApi().setThreadAwareness) DpiApi().setThreadAwareness(FOldAwareness);
 }
 
 void Win32Renderer::CreateWindows(TForm& form) {
@@ -334,6 +461,7 @@ void Win32Renderer::CreateWindows(TForm& form) {
   auto& w = FWindows[&form];
   w = std::make_unique<FormWindows>();
   w->form = &form;
+  w->alive = std::make_shared<FormWindows*>(w.get());
   w->instance = instance;
   w->dpi = FDpi;
   w->fonts.push_back(MakeFont(form.Font, *w));
@@ -370,6 +498,10 @@ void Win32Renderer::CreateWindows(TForm& form) {
                               width, height, nullptr, nullptr, instance, w.get());
   if (!w->window) return;
   SendMessageW(w->window, WM_SETFONT, WPARAM(w->fonts.front()), FALSE);
+  // Made on a monitor of another scale than the system's: the form follows that one.
+  if (!FDpiFixed && DpiApi().forWindow)
+    if (const UINT dpi = DpiApi().forWindow(w->window); dpi && int(dpi) != w->dpi)
+      ApplyDpi(*w, int(dpi), nullptr);
   if (form.Icon) {
     SendMessageW(w->window, WM_SETICON, ICON_BIG, LPARAM(form.Icon));
     SendMessageW(w->window, WM_SETICON, ICON_SMALL, LPARAM(form.Icon));
@@ -394,6 +526,7 @@ void Win32Renderer::DestroyWindows(TForm& form) {
   if (it == FWindows.end()) return;
   std::unique_ptr<FormWindows> w = std::move(it->second);
   FWindows.erase(it);
+  *w->alive = nullptr;
   for (const FormWindows::Child& child : w->children)
     if (child.window) RemovePropW(child.window, kControlNameProperty);
   if (w->window) {

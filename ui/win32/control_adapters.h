@@ -35,6 +35,9 @@ struct Win32Renderer::FormWindows {
   std::vector<HFONT> fonts;  // the form's own first
   std::vector<ATOM> atoms;
   std::exception_ptr error;  // a handler's failure, raised again from ShowModal
+  // Points at these windows while they exist; objects handed to screen readers may outlive
+  // them and look here first.
+  std::shared_ptr<FormWindows*> alive;
   // Set while state is put on the windows: what they report back then is our own doing.
   bool syncing = false;
   // A kCheckFocusMessage is on its way.
@@ -115,6 +118,10 @@ struct ControlAdapter {
 };
 
 const ControlAdapter& AdapterFor(TControlKind kind);
+
+// The answer to WM_GETOBJECT for a window of the form (the form's, a panel's or a control's):
+// the object screen readers read the control through; 0 when there is none to give.
+LRESULT AccessibleObjectFor(FormWindows& w, HWND window, WPARAM wParam, LPARAM lParam);
 
 // A picture file decoded through the Windows Imaging Component into a premultiplied 32-bit
 // bitmap; null when it is not a picture WIC reads, or too large to hold.
