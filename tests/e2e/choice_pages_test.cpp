@@ -3,6 +3,7 @@
 // declined. What is installed afterwards shows each choice. Pictures of the pages are saved beside
 // the test.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -15,33 +16,9 @@ namespace setupkit::e2e {
 namespace {
 
 const std::string kDesktop = "\xD7\xC0\xC3\xE6";  // 桌面
-// 开始菜单文件夹, 安装组件包, 附加任务, 确认安装, 安装进程, 安装结束
-const char* const kPages[] = {"\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xCE\xC4\xBC\xFE\xBC\xD0",
-                              "\xB0\xB2\xD7\xB0\xD7\xE9\xBC\xFE\xB0\xFC",
-                              "\xB8\xBD\xBC\xD3\xC8\xCE\xCE\xF1",
-                              "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
-                              "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC",
-                              "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"};
-constexpr char kYes[] = "\xCA\xC7";  // 是
+constexpr char kYes[] = "\xCA\xC7";               // 是
 
-class ChoicePagesTest : public SetupTest {
- protected:
-  HWND Control(const wchar_t* name) { return automation::FindControl(frame, name); }
-  bool Shows(const wchar_t* name) {
-    HWND control = Control(name);
-    return control && IsWindowVisible(control);
-  }
-  void Next() {
-    ASSERT_TRUE(Control(L"bNext"));
-    automation::Click(Control(L"bNext"));
-  }
-  // A picture for people to look at, once the window has settled.
-  void Screenshot(const std::wstring& name) {
-    Sleep(500);
-    EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(name)));
-  }
-  HWND frame = nullptr;
-};
+class ChoicePagesTest : public SetupTest {};
 
 TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   // Two components, each a copy of the marker program that notes its start.
@@ -54,7 +31,8 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
                         {"Extra", 1u << 16, "", work + "extra.exe", 1, "", "", "", ""}};
   const std::string link = "setupkit-" + id.substr(0, 8);
   info.ShortcutList.push_back({kDesktop, link, "Z:\\b\\app.exe", 0, "", "", ""});
-  for (const char* page : kPages) info.InfoList.push_back({page, kPageEntry, "", ""});
+  EnablePages(info, {kPageStartFolder, kPageComponents, kPageTasks, kPageReady, kPageProgress,
+                     kPageFinish});
   // 允许用户修改文件夹名称, 显示用户设置选项
   AddSetting(info, names::kSectionStartMenuFolder,
              "\xD4\xCA\xD0\xED\xD3\xC3\xBB\xA7\xD0\xDE\xB8\xC4\xCE\xC4\xBC\xFE\xBC\xD0\xC3\xFB\xB3"
@@ -79,11 +57,12 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
     }
   } cleanUp{programs + "\\" + renamed, desktopLink};
 
-  RunResult run;
-  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDOK; }); });
-  frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
-  if (!frame) setup.join();
+  WizardWalk walk(exe, [](const SeenBox&) { return IDOK; });
+  HWND frame = walk.Frame();
   ASSERT_TRUE(frame) << "no wizard frame";
+  auto Control = [&](const wchar_t* name) { return walk.Control(name); };
+  auto Shows = [&](const wchar_t* name) { return walk.Shows(name); };
+  auto Next = [&] { automation::Click(Control(L"bNext")); };
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   // The start-menu folder: the default name, typed over.
@@ -127,14 +106,13 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   ASSERT_TRUE(browser) << "no folder browser";
   EXPECT_EQ(automation::Text(automation::FindControl(browser, L"Edit1")), GbkToWide(menuFolder));
   EXPECT_TRUE(automation::FindControl(browser, L"ShellTreeView1"));
-  Sleep(500);
-  EXPECT_TRUE(automation::SaveScreenshot(browser, BesideTest(L"wizard-startmenu-browse.png")));
+  Screenshot(browser, L"wizard-startmenu-browse.png");
   automation::PressKey(browser, VK_ESCAPE);
   EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(browser); }));
   EXPECT_EQ(automation::Text(edit), GbkToWide(menuFolder));
   automation::Type(edit, GbkToWide(renamed));
   EXPECT_EQ(automation::Text(edit), GbkToWide(renamed));
-  Screenshot(L"wizard-startmenu.png");
+  walk.Screenshot(L"wizard-startmenu.png");
   Next();
 
   // The components: the main program stays checked; "Tool Kit" is left out with the keyboard.
@@ -171,7 +149,7 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   EXPECT_EQ(toolRow.name, L"Tool Kit");
   EXPECT_FALSE(toolRow.state & STATE_SYSTEM_CHECKED);
   EXPECT_EQ(toolRow.role, ROLE_SYSTEM_LISTITEM);
-  Screenshot(L"wizard-components.png");
+  walk.Screenshot(L"wizard-components.png");
   Next();
 
   // The additional tasks: both shortcuts offered and checked; a click on the desktop caption
@@ -185,20 +163,16 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   PostMessageW(caption, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
   PostMessageW(caption, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
   EXPECT_TRUE(WaitFor([&] { return SendMessageW(desktop, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
-  Screenshot(L"wizard-tasks.png");
+  walk.Screenshot(L"wizard-tasks.png");
   Next();
 
   // The confirm page installs; the finish page closes.
-  ASSERT_TRUE(WaitFor([&] {
-    return automation::Text(Control(L"bNext")) == GbkToWide("\xB0\xB2\xD7\xB0(&I)");  // 安装
-  })) << "no confirm page";
+  ASSERT_TRUE(walk.WaitForCaption(L"bNext", kCaptionInstall)) << "no confirm page";
   Next();
-  ASSERT_TRUE(WaitFor([&] {
-    return automation::Text(Control(L"bCancel")) == GbkToWide("\xCD\xEA\xB3\xC9(&F)");  // 完成
-  })) << "no finish page";
+  ASSERT_TRUE(walk.WaitForCaption(L"bCancel", kCaptionFinish)) << "no finish page";
   CoUninitialize();
   automation::PressKey(frame, VK_ESCAPE);
-  setup.join();
+  const RunResult& run = walk.Finish();
 
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(machine.ReadFileBytes(app + "\\app.exe"), AppBytes());

@@ -2,6 +2,7 @@
 // lost; a run that fails puts back the read-only file it replaced; a setup killed mid-run is
 // followed by one that completes and an uninstall that leaves nothing.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 
@@ -81,12 +82,7 @@ TEST_F(FaultTest, FailedRunPutsBackTheReadOnlyFileItReplaced) {
     contents.Setup.FileList.push_back(
         {3, "Z:\\b\\big.bin", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite});
     contents.Payload[3] = FromBytes(Noise(400000, 7));
-    // 确认安装, 安装进程, 安装结束
-    if (wizard)
-      for (const char* page :
-           {"\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0", "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC",
-            "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"})
-        contents.Setup.InfoList.push_back({page, kPageEntry, "", ""});
+    if (wizard) EnablePages(contents.Setup, {kPageReady, kPageProgress, kPageFinish});
     WriteOptions options;
     options.Method = 1;
     const std::string setup = WriteSetup(std::move(contents), options, disc);

@@ -1,6 +1,7 @@
 // The installation folder page as a user meets it: a folder typed into the box, a folder chosen
 // in the folder browser, and a setup that ends because no earlier installation was found.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 
@@ -12,21 +13,8 @@
 namespace setupkit::e2e {
 namespace {
 
-// 安装文件夹, 确认安装, 安装进程, 安装结束
-constexpr const char* kPages[] = {
-    "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0", "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
-    "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC", "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"};
 constexpr char kAllowChange[] =
     "\xD4\xCA\xD0\xED\xD3\xC3\xBB\xA7\xD0\xDE\xB8\xC4\xB0\xB2\xD7\xB0\xC2\xB7\xBE\xB6";  // 允许用户修改安装路径
-constexpr char kInstallCaption[] = "\xB0\xB2\xD7\xB0(&I)";  // 安装(&I)
-constexpr char kFinishCaption[] = "\xCD\xEA\xB3\xC9(&F)";   // 完成(&F)
-
-void Screenshot(HWND window, const std::wstring& name) {
-  Sleep(500);
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  EXPECT_TRUE(automation::SaveScreenshot(window, BesideTest(name)));
-  CoUninitialize();
-}
 
 std::wstring W(const std::string& gbk) { return GbkToWide(gbk); }
 
@@ -42,7 +30,7 @@ class FolderPageTest : public SetupTest {
   // The product with the folder page and the pages that install.
   PackageContents FolderProduct() {
     PackageContents contents = Product();
-    for (const char* page : kPages) contents.Setup.InfoList.push_back({page, kPageEntry, "", ""});
+    EnablePages(contents.Setup, {kPageInstallFolder, kPageReady, kPageProgress, kPageFinish});
     AddSetting(contents.Setup, names::kSectionInstallFolder, kAllowChange, names::kYes);
     return contents;
   }
@@ -50,10 +38,10 @@ class FolderPageTest : public SetupTest {
   void InstallFromFolderPage(HWND frame) {
     automation::Click(automation::FindControl(frame, L"bNext"));
     HWND next = automation::FindControl(frame, L"bNext");
-    ASSERT_TRUE(WaitFor([&] { return automation::Text(next) == W(kInstallCaption); }));
+    ASSERT_TRUE(WaitFor([&] { return automation::Text(next) == W(kCaptionInstall); }));
     automation::Click(next);
     HWND cancel = automation::FindControl(frame, L"bCancel");
-    ASSERT_TRUE(WaitFor([&] { return automation::Text(cancel) == W(kFinishCaption); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return automation::Text(cancel) == W(kCaptionFinish); }, 60000));
     automation::Click(cancel);
   }
   // A folder outside the work folder, on the first level of C: so the browser reaches it soon.
