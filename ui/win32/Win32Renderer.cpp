@@ -537,8 +537,8 @@ void Win32Renderer::DestroyWindows(TForm& form) {
   for (HFONT font : w->fonts) DeleteObject(font);
   for (const FormWindows::Child& child : w->children)
     if (child.held) DeleteObject(child.held);
-  for (const auto& [identity, picture] : w->pictures)
-    if (picture.second) DeleteObject(picture.second);
+  for (const auto& [identity, decoded] : w->pictures)
+    if (decoded.bitmap) DeleteObject(decoded.bitmap);
 }
 
 int Win32Renderer::ShowModal(TForm& form) {

@@ -56,6 +56,7 @@ void DrawBitmap(const FormWindows& w, HDC dc, HBITMAP bitmap, bool alpha, int x,
     AlphaBlend(dc, x, y, width, height, memory, 0, 0, info.bmWidth, info.bmHeight, blend);
   } else if (stretch) {
     SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchBlt(dc, x, y, width, height, memory, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
   } else {
     BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY);
@@ -217,8 +218,7 @@ void SyncImage(FormWindows& w, FormWindows::Child& child, int&, int&) {
     bitmap = static_cast<HBITMAP>(LoadImageW(w.instance, MAKEINTRESOURCEW(image.ResourceId()),
                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   } else if (!image.Picture().Empty()) {
-    bitmap = DecodePicture(image.Picture().File());
-    child.alpha = true;
+    bitmap = DecodePicture(image.Picture().File(), &child.alpha);
   }
   if (child.held) DeleteObject(child.held);
   child.held = bitmap;
@@ -435,13 +435,15 @@ void ComboBoxCommand(FormWindows&, FormWindows::Child& child, WORD notification)
 
 // PaintBox: no window; its handler paints beneath the windowed controls, through a canvas.
 
-HBITMAP PictureBitmap(FormWindows& w, const TPicture& picture) {
+const FormWindows::Decoded* PictureBitmap(FormWindows& w, const TPicture& picture) {
   if (picture.Empty()) return nullptr;
   auto it = w.pictures.find(picture.Identity());
-  if (it == w.pictures.end())
-    it = w.pictures.emplace(picture.Identity(), std::pair(picture, DecodePicture(picture.File())))
-             .first;
-  return it->second.second;
+  if (it == w.pictures.end()) {
+    FormWindows::Decoded decoded{picture};
+    decoded.bitmap = DecodePicture(picture.File(), &decoded.alpha);
+    it = w.pictures.emplace(picture.Identity(), std::move(decoded)).first;
+  }
+  return it->second.bitmap ? &it->second : nullptr;
 }
 
 // Coordinates in form units, from the paint box's top left at origin (pixels).
@@ -449,14 +451,15 @@ class Win32Canvas : public TCanvas {
  public:
   Win32Canvas(FormWindows& w, HDC dc, POINT origin) : w_(w), dc_(dc), origin_(origin) {}
   void Draw(int x, int y, const TPicture& picture) override {
-    if (HBITMAP bitmap = PictureBitmap(w_, picture))
-      DrawBitmap(w_, dc_, bitmap, true, origin_.x + Scaled(w_, x), origin_.y + Scaled(w_, y), 0, 0,
-                 false);
+    if (const FormWindows::Decoded* decoded = PictureBitmap(w_, picture))
+      DrawBitmap(w_, dc_, decoded->bitmap, decoded->alpha, origin_.x + Scaled(w_, x),
+                 origin_.y + Scaled(w_, y), 0, 0, false);
   }
   void StretchDraw(const TBounds& area, const TPicture& picture) override {
-    if (HBITMAP bitmap = PictureBitmap(w_, picture)) {
+    if (const FormWindows::Decoded* decoded = PictureBitmap(w_, picture)) {
       const RECT r = Pixels(area);
-      DrawBitmap(w_, dc_, bitmap, true, r.left, r.top, r.right - r.left, r.bottom - r.top, true);
+      DrawBitmap(w_, dc_, decoded->bitmap, decoded->alpha, r.left, r.top, r.right - r.left,
+                 r.bottom - r.top, true);
     }
   }
   void FillRect(const TBounds& area, uint32_t color) override {
@@ -695,7 +698,7 @@ void PaintBackground(FormWindows& w, HDC dc, const RECT& area) {
       paint(w, child, dc, POINT{area.left, area.top});
 }
 
-HBITMAP DecodePicture(const std::vector<uint8_t>& file) {
+HBITMAP DecodePicture(const std::vector<uint8_t>& file, bool* alpha) {
   if (file.empty() || file.size() > MAXDWORD) return nullptr;
   ComPtr<IWICImagingFactory> factory;
   ComPtr<IWICStream> stream;
@@ -728,6 +731,11 @@ HBITMAP DecodePicture(const std::vector<uint8_t>& file) {
                                    static_cast<BYTE*>(bits)))) {
     DeleteObject(bitmap);
     return nullptr;
+  }
+  if (alpha) {
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    *alpha = !std::all_of(pixels, pixels + size_t(width) * height,
+                          [](uint32_t p) { return (p >> 24) == 0xFF; });
   }
   return bitmap;
 }

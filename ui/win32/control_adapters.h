@@ -43,7 +43,12 @@ struct Win32Renderer::FormWindows {
   // A kCheckFocusMessage is on its way.
   bool focusCheckPosted = false;
   // Pictures paint boxes drew, decoded once: by TPicture::Identity.
-  std::map<const void*, std::pair<TPicture, HBITMAP>> pictures;
+  struct Decoded {
+    TPicture picture;  // kept, so its identity is not reused while it is here
+    HBITMAP bitmap = nullptr;
+    bool alpha = false;  // some pixels are see-through (premultiplied)
+  };
+  std::map<const void*, Decoded> pictures;
   // What each tree view's window holds, node by node, as last synced.
   struct TreeItem {
     void* item = nullptr;  // the HTREEITEM
@@ -124,7 +129,8 @@ const ControlAdapter& AdapterFor(TControlKind kind);
 LRESULT AccessibleObjectFor(FormWindows& w, HWND window, WPARAM wParam, LPARAM lParam);
 
 // A picture file decoded through the Windows Imaging Component into a premultiplied 32-bit
-// bitmap; null when it is not a picture WIC reads, or too large to hold.
-HBITMAP DecodePicture(const std::vector<uint8_t>& file);
+// bitmap; null when it is not a picture WIC reads, or too large to hold. alpha tells whether any
+// pixel is see-through: an opaque picture is drawn (and scaled, smoothly) as a plain bitmap.
+HBITMAP DecodePicture(const std::vector<uint8_t>& file, bool* alpha = nullptr);
 
 }  // namespace setupkit::forms
