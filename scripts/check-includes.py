@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Checks which way the #include lines of the tree run: a folder includes itself, the folders below
-it and nothing above it, and only the sanctioned places see <windows.h>. Exits 1 with a line per
-offending include."""
+"""Checks which way the #include lines of the tree run: a folder includes itself and what its row in
+ALLOWED grants (the folders below it, never one above), and only the sanctioned places see
+<windows.h>. This table is the authority on the tree's layers. Exits 1 with a line per offending
+include, folder without a row, or row without a folder."""
 import pathlib
 import re
 import sys
 
-# Folder -> what its files may include besides their own folder (longest folder wins). The Windows
+# Folder -> what its files may include besides their own folder. Every folder with sources has its
+# row, and a row is its folder's alone: a subfolder does not inherit its parent's, and a folder
+# without a row is an error, so a new folder starts by saying where it stands. An entry ending in
+# "/" grants that folder and the folders below it; any other entry, that one header. The Windows
 # modules and the launcher share the DLL loader, the system's error texts and the message pump of
 # platform/win32/, and the launcher its private working folder.
 ALLOWED = {
     "abi": [],
     "common": [],
+    "common/mgrmemory": ["common/"],
     "platform": ["common/"],
     "platform/sandbox": ["common/", "platform/platform.h"],
     "platform/win32": ["common/", "platform/platform.h"],
@@ -27,10 +32,16 @@ ALLOWED = {
     "engine/install": ["common/", "package/", "platform/platform.h", "uninstall/"],
     "engine": ["common/", "package/", "platform/platform.h", "uninstall/", "ui/", "abi/",
                "engine/install/"],
+    # The pages still reach the wizard controller and the run sequence above them; nothing more.
+    "engine/wizard": ["common/", "package/", "platform/platform.h", "uninstall/", "ui/",
+                      "engine/SysCompile.h", "engine/RunSequence.h"],
     "engine/ins_lib": ["common/", "package/", "platform/platform.h", "engine/", "abi/"],
     "launcher": ["common/", "package/", "abi/", "platform/win32/error_text.h",
                  "platform/win32/message_pump.h", "platform/win32/private_folder.h"],
-    "tools": ["common/", "package/", "libs/sevenzip/", "platform/", "uninstall/", "engine/"],
+    "tools": ["common/", "package/", "libs/sevenzip/", "platform/platform.h", "platform/sandbox/",
+              "uninstall/", "engine/install/"],
+    # The test machinery's i386 shims for Wine under qemu (system headers only).
+    "scripts/env/wine32": [],
 }
 
 # The few places that may reach further, each with its reason.
@@ -43,6 +54,8 @@ EXCEPTIONS = {
     ("engine/install/ZipDLL.cpp", "abi/sevenzip_abi.h"),
     ("engine/install/ZipDLL.cpp", "abi/media.h"),
     ("engine/install/ZipDLL.cpp", "libs/sevenzip/sevenzip.h"),
+    # The preview runs the engine's own install on the simulated machine.
+    ("tools/preview.cpp", "engine/SysCompile.h"),
     # A program's entry file chooses the real platform and renderer.
     ("uninstall/program/main.cpp", "platform/win32/win32_platform.h"),
     ("uninstall/program/main.cpp", "ui/win32/Win32Renderer.h"),
@@ -73,26 +86,26 @@ WINDOWS_H = [
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
-def folder_rule(path: str):
-    parts = path.split("/")
-    for n in range(len(parts) - 1, 0, -1):
-        folder = "/".join(parts[:n])
-        if folder in ALLOWED:
-            return folder, ALLOWED[folder]
-    return None, None
+def folder_of(path: str) -> str:
+    return path.rsplit("/", 1)[0] if "/" in path else ""
 
 
 def check(root: pathlib.Path) -> list[str]:
     problems = []
+    seen = set()
     for file in sorted(root.rglob("*")):
         if file.suffix not in (".h", ".cpp", ".c") or not file.is_file():
             continue
         path = file.relative_to(root).as_posix()
-        if path.startswith(("build/", "tests/", "examples/")):
+        if path.startswith(("build/", "tests/", "examples/", ".git/")):
             continue
-        folder, allowed = folder_rule(path)
-        if folder is None:
+        folder = folder_of(path)
+        seen.add(folder)
+        if folder not in ALLOWED:
+            problems.append(f"{path}: its folder {folder or '.'}/ has no row in "
+                            "scripts/check-includes.py (say what it may include)")
             continue
+        allowed = ALLOWED[folder]
         for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
             m = INCLUDE.match(line)
             if not m:
@@ -105,11 +118,15 @@ def check(root: pathlib.Path) -> list[str]:
                 continue
             if "/" not in target:
                 continue  # a header beside it or of a third-party library
-            if folder_rule(target)[0] == folder:
+            if folder_of(target) == folder:
                 continue
-            if any(target.startswith(a) for a in allowed) or (path, target) in EXCEPTIONS:
+            granted = any(target.startswith(a) if a.endswith("/") else target == a
+                          for a in allowed)
+            if granted or (path, target) in EXCEPTIONS:
                 continue
             problems.append(where + f"includes {target} ({folder}/ may not reach it)")
+    for folder in sorted(set(ALLOWED) - seen):
+        problems.append(f"scripts/check-includes.py: the row for {folder}/ names no folder of sources")
     return problems
 
 
@@ -119,7 +136,7 @@ def main() -> int:
     for p in problems:
         print(p)
     if problems:
-        print(f"include directions: {len(problems)} include(s) run the wrong way")
+        print(f"include directions: {len(problems)} problem(s)")
         return 1
     print("include directions: ok")
     return 0

@@ -5,13 +5,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib/steps.sh
+source scripts/lib/wine-env.sh
+steps_init demo
 bash scripts/deps.sh
+wine_select_mode || {
+  echo "demo: SETUPKIT_WINE_MODE=$WINE_MODE cannot be taken here: $WINE_MODE_REASON" >&2
+  exit 1
+}
+mode=$WINE_MODE
+echo "demo: Wine mode $mode: $WINE_MODE_REASON"
 
-echo "== building setupkit (Linux) and the Windows runtime (i686)"
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" >/dev/null
-cmake --preset win32 -DSETUPKIT_TESTS=OFF >/dev/null
-cmake --build --preset win32 -j "$(nproc)" >/dev/null
+step "building setupkit (Linux) and the Windows runtime (i686)"
+quietly cmake --preset native
+quietly cmake --build --preset native -j "$(nproc)"
+quietly cmake --preset win32 -DSETUPKIT_TESTS=OFF
+quietly cmake --build --preset win32 -j "$(nproc)"
 setupkit=$root/build/native/tools/setupkit
 runtime=$root/build/win32/runtime
 driver=$root/build/win32/tests/win/driver/windriver.exe
@@ -21,65 +30,53 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 setup=$work/DemoSetup.exe
 
-echo
-echo "== the background music and the page pictures: made by examples/demo/make-tone.py and make-art.py"
+step "the background music and the page pictures: made by examples/demo/make-tone.py and make-art.py"
 mkdir -p examples/demo/music
 python3 examples/demo/make-tone.py examples/demo/music/tone.wav 4
 python3 examples/demo/make-art.py examples/demo/art
 ls -l examples/demo/music/tone.wav examples/demo/art/*.bmp |
   awk '{n = split($9, p, "/"); printf "  %s: %d bytes\n", p[n], $5}'
 
-echo
-echo "== setupkit build examples/demo/manifest.toml"
+step "setupkit build examples/demo/manifest.toml"
 "$setupkit" build examples/demo/manifest.toml -o "$setup" --runtime "$runtime"
 ls -l "$setup" | awk '{printf "  %s: %d bytes\n", "DemoSetup.exe", $5}'
 
-echo
-echo "== setupkit list"
+step "setupkit list"
 "$setupkit" list "$setup"
 
-echo
-echo "== setupkit test"
+step "setupkit test"
 "$setupkit" test "$setup"
 
-echo
-echo "== setupkit extract"
+step "setupkit extract"
 "$setupkit" extract "$setup" -C "$work/extracted"
 
 if "$setupkit" preview --help >/dev/null 2>&1; then
-  echo
-  echo "== setupkit preview (the install run on a simulated Windows 7 machine)"
+  step "setupkit preview (the install run on a simulated Windows 7 machine)"
   "$setupkit" preview "$setup" --root "$work/machine"
 fi
 
 # ---- installing on Windows ------------------------------------------------------------------------
-source scripts/wine-env.sh
 arch=i686
-if mode=$(wine32_mode); then
-  echo
-  echo "== Wine runs the shipped i686 runtime ($([ "$mode" = qemu ] &&
-    echo "Wine's 32-bit loader under qemu-user: this host's kernel cannot run 32-bit programs" ||
-    echo "Wine's own 32-bit loader"))"
-else
-  # Without 32-bit Wine (scripts/wine32-setup.sh makes it), the same sources built for x86_64
-  # stand in for the runtime.
+if [ "$mode" = none ]; then
+  # Without 32-bit Wine, the same sources built for x86_64 stand in for the runtime.
   arch=x86_64
-  echo
-  echo "== building the x86_64 runtime (this host's Wine cannot run the i686 one)"
+  step "building the x86_64 runtime (mode none: this host's Wine does not run the i686 one)"
   # A folder of its own, so the test build in build/win64 keeps its tests.
-  cmake --preset win64 -B build/demo-win64 -DSETUPKIT_TESTS=OFF >/dev/null
-  cmake --build build/demo-win64 -j "$(nproc)" --target runtime windriver >/dev/null
+  quietly cmake --preset win64 -B build/demo-win64 -DSETUPKIT_TESTS=OFF
+  quietly cmake --build build/demo-win64 -j "$(nproc)" --target runtime windriver
   driver=$root/build/demo-win64/tests/win/driver/windriver.exe
   mkdir -p "$work/wine"
-  "$setupkit" build examples/demo/manifest.toml -o "$work/wine/DemoSetup.exe" \
-    --runtime "$root/build/demo-win64/runtime" 2>/dev/null >/dev/null
+  quietly "$setupkit" build examples/demo/manifest.toml -o "$work/wine/DemoSetup.exe" \
+    --runtime "$root/build/demo-win64/runtime"
   setup=$work/wine/DemoSetup.exe
 fi
 
-echo
-echo "== installing on Windows: DemoSetup.exe ($arch) started on a fresh Simplified Chinese Windows (Wine)"
+step "installing on Windows: DemoSetup.exe ($arch) started on a fresh Simplified Chinese Windows (Wine, mode $mode)"
 trap 'wine_env_stop; rm -rf "$work"' EXIT
 wine_env_start "$root/build/demo" "$arch"
+source scripts/lib/product.sh
+product_view "$arch"
+SETUPKIT_TOOL=$setupkit
 drive_c=$WINEPREFIX/drive_c
 shots=$root/build/demo/wizard
 rm -rf "$shots" && mkdir -p "$shots"
@@ -96,13 +93,16 @@ title='“演示程序”安装向导'
 drive() { "$WINELOADER" "$driver" --timeout 120000 "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 # Waits until the page whose heading is the control $1 is in front.
 page() {
+  local listing
   for _ in $(seq 600); do
-    listing=$(drive list "$title")
+    listing=$(drive list "$title") || true
     grep -q "^$1	.*	visible	" <<<"$listing" && return 0
     kill -0 "$setup_pid" 2>/dev/null || break
     sleep 0.3
   done
-  echo "demo: the wizard never showed the page of $1" >&2
+  echo "demo: the wizard never showed the page of $1; the driver's last listing of it:" >&2
+  tail -n 15 <<<"$listing" | sed 's/^/  | /' >&2
+  kill -0 "$setup_pid" 2>/dev/null || echo "demo: the setup program has ended" >&2
   exit 1
 }
 # A picture of the wizard as it is now, and what it shows.
@@ -112,8 +112,7 @@ shot() {
 }
 next() { drive click "$title" "$1" >/dev/null; }
 
-echo
-echo "-- the wizard, page by page (pictures in build/demo/wizard/)"
+step "the wizard, page by page (pictures in build/demo/wizard/)"
 page TfrmFirst.Label6
 shot welcome "the welcome, with the company line and the web link"
 next '下一步(&N)->'
@@ -152,9 +151,9 @@ next '完成(&F)'
 rc=0
 wait "$setup_pid" || rc=$?
 echo "  exit code $rc, $(printf '%.1f' "$(echo "$(date +%s.%N) - $started" | bc)") s"
+exit_code_is 0 "$rc" || { echo "demo: the setup program ended with $rc" >&2; exit 1; }
 
-echo
-echo "-- the background music"
+step "the background music"
 played=$(grep -a 'mciSendCommandW (0000000[1-9], MCI_PLAY' "$work/mci.log" | head -1 | cut -d: -f1)
 closed=$(grep -a 'mciSendCommandW (0000000[1-9], MCI_CLOSE' "$work/mci.log" | tail -1 | cut -d: -f1)
 if [ -n "$played" ] && [ -n "$closed" ]; then
@@ -164,18 +163,11 @@ else
   echo "  no music was played"
 fi
 
+# A 32-bit setup on 64-bit Windows sees the 32-bit view of the registry (product.sh's winreg).
+product_dir=$(unix_path "$install_dir")
+key=$(uninstall_key "$setup")
 
-# A 32-bit setup on 64-bit Windows sees the 32-bit view of the registry.
-if [ "$arch" = i686 ]; then
-  reg='C:\windows\syswow64\reg.exe'
-else
-  reg=reg
-fi
-product_dir="$drive_c/演示安装/演示程序"
-winreg() { "$WINELOADER" "$reg" "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r' | sed '/^$/d'; }
-key=$("$setupkit" list --json "$setup" | python3 -c 'import json,sys; print(json.load(sys.stdin)["uninstall_key"])')
-
-echo
+step "what the installation did"
 echo "-- files in $install_dir"
 ( cd "$product_dir" && find . -type f -printf '  %8s bytes  %TY-%Tm-%Td %TH:%TM  %P\n' | sort -k5 )
 echo
@@ -202,21 +194,17 @@ echo "  $left entries left"
 
 # ---- uninstalling ----------------------------------------------------------------------------------
 quiet=$(winreg query "$uninstall_key" /v QuietUninstallString | sed -n 's/.*REG_SZ *//p')
-echo
-echo "== uninstalling: the Uninstall entry's QuietUninstallString, $quiet"
+step "uninstalling: the Uninstall entry's QuietUninstallString, $quiet"
 uninstaller=$(echo "$quiet" | sed 's/^"\([^"]*\)".*/\1/')
 rc=0
 # Its clean-up batch file echoes its commands.
-"$WINELOADER" "$uninstaller" /S >/dev/null || rc=$?
+"$WINELOADER" "$uninstaller" /S >/dev/null </dev/null || rc=$?
 echo "  exit code $rc"
+exit_code_is 0 "$rc" || { echo "demo: the uninstaller ended with $rc" >&2; exit 1; }
 # The program deletes itself through a batch file once it has ended.
-for _ in $(seq 100); do
-  [ -e "$product_dir/卸载演示程序.exe" ] || break
-  sleep 0.2
-done
+wait_gone "$product_dir/卸载演示程序.exe" || true
 
-echo
-echo "-- the machine afterwards"
+step "the machine afterwards"
 if [ -d "$product_dir" ]; then
   echo "  $install_dir: $(find "$product_dir" -mindepth 1 | wc -l) entries left" \
     "(the uninstaller's own folder itself stays, empty)"
@@ -234,3 +222,5 @@ links=$(find "$drive_c/users" "$HOME" -name '*.lnk' -newer "$setup" 2>/dev/null 
 echo "  shortcuts made by the setup: $links left"
 batch=$(find "$drive_c/users" -name '_deleteme.bat' 2>/dev/null | wc -l)
 echo "  the uninstaller's clean-up batch file: $batch left"
+
+step "done (Wine mode $mode)"

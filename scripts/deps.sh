@@ -14,12 +14,11 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good lame
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed; then
-    missing+=("$p")
-  fi
-done
+# One query for all: those not installed come back without "installed" (or not at all).
+mapfile -t missing < <(
+  dpkg-query -W -f='${Package}:${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+    awk -F: '$NF == "installed" { sub(/:[^:]*$/, ""); print }' |
+    sort -u | comm -13 - <(printf '%s\n' "${packages[@]}" | sort -u))
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 if [ ${#missing[@]} -gt 0 ]; then
@@ -35,5 +34,6 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
 fi
 
 # The shipped runtime is 32-bit: Wine runs it with its own 32-bit loader where the kernel runs
-# 32-bit programs, else with that loader under qemu-user.
-$SUDO bash "$(dirname "$0")/wine32-setup.sh"
+# 32-bit programs, else with that loader under qemu-user (SETUPKIT_WINE_MODE forces one).
+$SUDO env ${SETUPKIT_WINE_MODE+SETUPKIT_WINE_MODE="$SETUPKIT_WINE_MODE"} \
+  bash "$(dirname "$0")/env/wine32-setup.sh"

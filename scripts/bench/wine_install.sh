@@ -12,7 +12,7 @@ corpus=$(realpath "$1")
 shift
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/setupkit-bench-wine.XXXXXX")
-source "$root/scripts/wine-env.sh"
+source "$root/scripts/lib/wine-env.sh"
 trap 'wine_env_stop; rm -rf "$work"' EXIT
 wine_env_start "$work/wine" >/dev/null
 installed=$WINEPREFIX/drive_c/Bench

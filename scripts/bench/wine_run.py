@@ -4,7 +4,7 @@ install log it writes. Not a test: it prints, it asserts nothing.
 
     wine_run.py LOG_FILE WINELOADER SETUP_EXE ARGS...
 
-Needs the Wine environment of scripts/wine-env.sh. LOG_FILE is the Linux path of the log the
+Needs the Wine environment of scripts/lib/wine-env.sh. LOG_FILE is the Linux path of the log the
 setup is told to write (/LOG=...). Prints one line of seconds and KiB:
     EXIT_CODE TOTAL START FIRST PROGRAMS TEXTS TAIL END PEAK_KIB
 TOTAL      process start to process exit

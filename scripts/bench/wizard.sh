@@ -15,7 +15,7 @@ corpus=$(realpath "$2")
 folder=${3:-Bench}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/setupkit-bench-wizard.XXXXXX")
-source "$root/scripts/wine-env.sh"
+source "$root/scripts/lib/wine-env.sh"
 trap 'wine_env_stop; rm -rf "$work"' EXIT
 wine_env_start "$work/wine" >/dev/null
 cp "$setup" "$work/Setup.exe"

@@ -129,9 +129,15 @@ TEST_F(ProgressPageTest, ReadyPageSummarisesAndTheFrameAnswersWhileALargePackage
       continue;
     }
     seen.push_back(now);
-    for (const wchar_t* name : {L"bPrevious", L"bNext", L"bCancel"})
-      if (IsWindowEnabled(control(name))) buttonsOff = false;
     const int value = _wtoi(now.c_str());
+    bool enabled = false;
+    for (const wchar_t* name : {L"bPrevious", L"bNext", L"bCancel"})
+      if (IsWindowEnabled(control(name))) enabled = true;
+    // The run may end between reading the percentage and looking at the buttons (a loaded
+    // machine): a look counts only when the run was still on after it.
+    if (enabled && value < 100 && AskText(percent).value_or(L"") == now &&
+        text(L"bCancel") != finish)
+      buttonsOff = false;
     if (!closeAsked && value >= 5 && value <= 60) {
       // The close box, as a user clicks it mid-run.
       PostMessageW(frame, WM_CLOSE, 0, 0);

@@ -291,8 +291,9 @@ TEST(SevenZipReader, RejectsDamagedArchivesClearly) {
       {"huge pack stream count", Fixture({kHello, kCopyCoder, 5, {}, uint64_t(1) << 60}),
        "packed stream count"},
       {"huge item count", Fixture({kHello, kCopyCoder, 5, {}, 1, uint64_t(1) << 40}), "item count"},
+      // A 32-bit build refuses the size before decoding; a 64-bit one finds the data too short.
       {"huge unpacked size", Fixture({lzma.data, LzmaCoder(lzma), uint64_t(1) << 40, {}}),
-       "LZMA data ends"},
+       sizeof(size_t) == 4 ? "unpacked size 1099511627776 too large" : "LZMA data ends"},
       {"truncated LZMA data", Fixture({halfLzma, LzmaCoder(lzma), text.size(), {}}),
        "damaged archive"},
       {"no items", Assemble({}, {kHeader, kEnd}), "no items"},

@@ -1,40 +1,78 @@
 #!/usr/bin/env bash
-# Lets Wine run the shipped 32-bit (i686) runtime on a host whose kernel cannot execute 32-bit
-# Linux programs, which Wine's 32-bit loader is. A hybrid: the host's wine64 runs Wine's own
-# processes, and only the i386 Windows programs run in Debian's 32-bit Wine loader under
-# qemu-i386. Everything i386 lives in a private sysroot ($SETUPKIT_WINE32_ROOT, default
-# /opt/setupkit-wine32); the host's wine and apt state stay as they are.
+# Prepares this host for the Wine mode it will run the shipped 32-bit (i686) runtime in (see
+# scripts/lib/wine-env.sh): SETUPKIT_WINE_MODE when set, else native where the kernel runs 32-bit
+# programs and qemu where it does not.
+#   native  installs Wine's own 32-bit loader (wine32:i386) and turns our qemu entry off
+#   qemu    a hybrid: the host's wine64 runs Wine's own processes, and only the i386 Windows
+#           programs run in Debian's 32-bit Wine loader under qemu-i386. Everything i386 lives in a
+#           private sysroot ($SETUPKIT_WINE32_ROOT, default /opt/setupkit-wine32); the host's wine
+#           and apt state stay as they are.
+#   none    nothing to do
 # Called by deps.sh (as root). Quick when already set up; the binfmt_misc entry, which a reboot
 # drops, is checked and made again on every run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine-env.sh"
+source "$here/../lib/wine-env.sh"
 root=$SETUPKIT_WINE32_ROOT
 sysroot=$root/sysroot
+binfmt=$SETUPKIT_BINFMT
+entry=$binfmt/qemu-i386
+wine_version=$(dpkg-query -W -f='${Version}' wine64)
+# What 32-bit Wine needs beyond its own package: the X libraries it loads at run time are only
+# recommended, not required.
+i386_extras=(libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxfixes3:i386
+  libxinerama1:i386 libxcomposite1:i386 libgnutls30:i386)
 
-if host_runs_32bit; then
-  echo "wine32: this host runs 32-bit programs itself: Wine's own 32-bit loader (wine32) is used"
-  if ! wine_can_run_32bit; then
-    echo "wine32: installing wine32:i386"
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-      "wine32:i386=$(dpkg-query -W -f='${Version}' wine64)"
-  fi
-  exit 0
-fi
+wanted=$(wine_wanted_mode)
+case $wanted in
+  none)
+    echo "wine32: mode none (SETUPKIT_WINE_MODE): the x86_64 build stands in, nothing to set up"
+    exit 0
+    ;;
+  native)
+    if ! wine_kernel_runs_32bit; then
+      echo "wine32: SETUPKIT_WINE_MODE=native, but this host's kernel cannot run 32-bit programs" >&2
+      exit 1
+    fi
+    # The whole suite runs here, the music tests too: Wine's 32-bit side plays MP3 through the
+    # 32-bit GStreamer plugins.
+    wanted_i386=(wine32:i386 "${i386_extras[@]}" gstreamer1.0-plugins-base:i386
+      gstreamer1.0-plugins-good:i386)
+    missing_i386=()
+    for p in "${wanted_i386[@]}"; do
+      dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed ||
+        missing_i386+=("$p")
+    done
+    if [ ${#missing_i386[@]} -gt 0 ]; then
+      echo "wine32: installing Wine's 32-bit side: ${missing_i386[*]}"
+      dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+      apt-get update -q
+      # The loader's version is the host's wine64's: the two halves of one Wine.
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing_i386[@]/#wine32:i386/wine32:i386=$wine_version}"
+    fi
+    # Our qemu entry, left on by an earlier qemu run, would send the host's own loader to qemu.
+    if wine_qemu_binfmt_on; then
+      echo "wine32: turning the qemu-i386 entry in binfmt_misc off (mode native)"
+      echo 0 >"$entry"
+    fi
+    exit 0
+    ;;
+esac
 
 mkdir -p "$root"
 exec 9>"$root/.lock"
 flock 9
 
-wine_version=$(dpkg-query -W -f='${Version}' wine64)
 fresh=
-key="$wine_version $(cat "$0" "$here/wine32/"*.c | sha256sum | cut -c1-16)"
-if [ "$(cat "$root/ready" 2>/dev/null)" != "$key" ] || [ ! -x "$sysroot/usr/lib/wine/wine" ] ||
+# What the set-up is made from: the Wine version, the shim's sources and the recipe below (raise
+# its number when the recipe changes what it makes).
+recipe=1
+key="$wine_version recipe-$recipe $(cat "$here/wine32/"*.c | sha256sum | cut -c1-16)"
+if [ "$(cat "$root/recipe" 2>/dev/null)" != "$key" ] || [ ! -x "$sysroot/usr/lib/wine/wine" ] ||
   [ ! -x "$root/qemu-i386" ]; then
-  echo "wine32: setting up 32-bit Wine under qemu-user in $root (this host cannot run 32-bit programs)"
-  rm -rf "$sysroot" "$root/ready" "$root/qemu-i386"
+  echo "wine32: setting up 32-bit Wine under qemu-user in $root"
+  rm -rf "$sysroot" "$root/recipe" "$root/qemu-i386"
   fresh=1
 
   # Packages are fetched with private apt states, so the host's dpkg stays as it is: adding i386
@@ -77,10 +115,8 @@ EOF
   apt=$root/apt
   private_apt "$apt" ""
   export APT_CONFIG=$apt/apt.conf
-  # The X libraries Wine loads at run time are only recommended, not required.
   apt-get install -d -y -qq --no-install-recommends "wine32:i386=$wine_version" \
-    libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxfixes3:i386 \
-    libxinerama1:i386 libxcomposite1:i386 libgnutls30:i386 >/dev/null
+    "${i386_extras[@]}" >/dev/null
   unset APT_CONFIG
 
   # Unpack, and do by hand what the packages' maintainer scripts would have done.
@@ -111,14 +147,12 @@ EOF
   ld -m elf_i386 -shared --hash-style=both -o "$root/libwineqemu.so" \
     "$root/noreplace.o" "$root/trapfix.o" "$sysroot/lib/i386-linux-gnu/libc.so.6"
   echo "$root/libwineqemu.so" >"$sysroot/etc/ld.so.preload"
-  echo "$key" >"$root/ready"
+  echo "$key" >"$root/recipe"
 fi
 
 # i386 ELF programs run through our qemu-i386 (P: keep argv[0], O: pass the open file, F: open
 # the interpreter now, so a replaced file needs a new entry).
-binfmt=/proc/sys/fs/binfmt_misc
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
-entry=$binfmt/qemu-i386
 if [ -e "$entry" ] && { [ -n "$fresh" ] || ! grep -qx "interpreter $root/qemu-i386" "$entry"; }; then
   echo -1 >"$entry"
 fi
