@@ -27,6 +27,12 @@ bool EndsWithText(std::string_view text, std::string_view suffix);
 size_t FindText(std::string_view text, std::string_view needle, size_t from = 0);
 // Text with the first occurrence of old (found without regard to case) replaced by with.
 std::string ReplaceFirstText(std::string_view text, std::string_view old, std::string_view with);
+// text between double quotes (built by appending: GCC 12 warns falsely about "\"" + text).
+inline std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 // The list-splitting rule: items separated by delimiter (comma for settings, backslash for
 // registry keys and shortcut locations), characters 1..32 skipped around items, double-quoted

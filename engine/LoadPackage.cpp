@@ -13,6 +13,7 @@
 #include "package/payload.h"
 #include "package/setting_names.h"
 #include "package/solid.h"
+#include "package/split_hashes.h"
 #include "package/support_files.h"
 
 namespace setupkit {
@@ -30,16 +31,58 @@ TTemporaryFiles& EngineTemporaryFiles() {
   return files;
 }
 
-bool TCustomInstallWizard::HasSideFile() const {
-  return setupkit::HasSideFile(PlatformPackageFiles(FPlatform), ExeFolder);
+std::shared_ptr<ByteSource> TCustomInstallWizard::ProgramStream() {
+  if (LauncherPackage && !LauncherPackageIsSideFile) return LauncherPackage;
+  if (!FProgramStream) {
+    std::unique_ptr<File> file = FPlatform.OpenProgramFile();
+    if (!file) throw PlatformError("cannot open " + ExePath, FPlatform.LastError());
+    FProgramStream = std::make_shared<PlatformFileSource>(std::move(file));
+  }
+  return FProgramStream;
+}
+
+std::shared_ptr<const SplitHashes> TCustomInstallWizard::Hashes() {
+  if (!FHashes) {
+    std::shared_ptr<ByteSource> resource = OpenSplitHashes ? OpenSplitHashes() : nullptr;
+    if (!resource)
+      throw DamagedPackage(Quoted(ExeFolder + kSideFileName) +
+                           " lies beside a setup program that carries neither a package nor "
+                           "the hashes of one");
+    FHashes = std::make_shared<const SplitHashes>(
+        SplitHashes::Parse(resource->ReadExact(0, resource->Size(), "the split-package hashes")));
+  }
+  return FHashes;
+}
+
+bool TCustomInstallWizard::IsSplitPackage() {
+  if (!FSplit) {
+    if (LauncherPackage)
+      FSplit = LauncherPackageIsSideFile;
+    else if (OpenPackageResource && OpenPackageResource())
+      FSplit = false;
+    else if (EndsWithPackage(*ProgramStream()))
+      // A package of its own outranks anything that lies beside the program.
+      FSplit = false;
+    else
+      FSplit = HasSideFile(PlatformPackageFiles(FPlatform), ExeFolder);
+  }
+  return *FSplit;
 }
 
 std::shared_ptr<ByteSource> TCustomInstallWizard::OpenPackageStream() {
-  PlatformPackageFiles files(FPlatform);
-  if (HasSideFile()) return files.OpenRead(ExeFolder + kSideFileName);
+  const std::string sideFile = Quoted(ExeFolder + kSideFileName);
+  if (LauncherPackage) {
+    if (LauncherPackageIsSideFile) CheckFileHash(*LauncherPackage, Hashes()->SideFile, sideFile);
+    return LauncherPackage;
+  }
   if (OpenPackageResource)
     if (std::shared_ptr<ByteSource> resource = OpenPackageResource()) return resource;
-  return files.OpenRead(ExePath);
+  if (!IsSplitPackage()) return ProgramStream();
+  // Read through the handle that keeps it as checked.
+  std::shared_ptr<ByteSource> stream =
+      PlatformPackageFiles(FPlatform).OpenRead(ExeFolder + kSideFileName);
+  CheckFileHash(*stream, Hashes()->SideFile, sideFile);
+  return stream;
 }
 
 bool TCustomInstallWizard::HasWizardPages() const {
@@ -74,9 +117,10 @@ StartResult TCustomInstallWizard::RelaunchFromTemp(const std::string& parameters
                         FPlatform.LastError());
   const std::string copyFolder = made + "\\";
   const std::string copy = copyFolder + exeName;
-  const std::string copySideFile = copyFolder + "_setup.dat";
-  if (FPlatform.CopyFileTo(ExePath, copy, true))
-    (void)FPlatform.CopyFileTo(ExeFolder + "_setup.dat", copySideFile, true);  // split form only
+  // Copied from the files as the run holds them: the program the process runs and the side file
+  // its hashes vouch for, never whatever their names point to by now.
+  CopyToNewFile(*ProgramStream(), copy);
+  CopyToNewFile(*OpenPackageStream(), copyFolder + "_setup.dat");
   const Bytes note = MakeDataFolderNote(ExeFolder);
   FPlatform.WriteFileBytes(DataFolderNotePath(copy), note.data(), note.size());
 
@@ -98,6 +142,19 @@ StartResult TCustomInstallWizard::RelaunchFromTemp(const std::string& parameters
   if (!started.started && started.error == os_error::kCancelled) throw TInstallAborted();
   if (!started.started) throw PlatformError("cannot start " + copy, started.error);
   return started;
+}
+
+void TCustomInstallWizard::CopyToNewFile(ByteSource& source, const std::string& path) {
+  std::unique_ptr<File> out =
+      FPlatform.OpenFile(path, FileAccess::Write, file_share::kNone, FileCreate::CreateNew);
+  if (!out) throw PlatformError("cannot create " + path, FPlatform.LastError());
+  Bytes piece(size_t(std::min<uint64_t>(source.Size(), 1 << 20)));
+  for (uint64_t at = 0; at < source.Size();) {
+    const size_t got = source.ReadAt(at, piece);
+    if (got == 0) throw DamagedPackage("the copy of " + path + " ended early");
+    out->Write(piece.data(), got);
+    at += got;
+  }
 }
 
 void TCustomInstallWizard::WriteLibraries(const Package& package) {
@@ -219,7 +276,7 @@ void TInstallWizard::LoadPackage(const TNotifyCallback& OnSelectLanguage,
     std::shared_ptr<ByteSource> stream = OpenPackageStream();
     Package package = ReadPackage(*stream);
     if (package.Trailer.HasPackage()) {
-      if (HasSideFile())
+      if (IsSplitPackage())
         UseSplitPackage(package, std::make_shared<PlatformPackageFiles>(FPlatform),
                         DataFolder.empty() ? ExeFolder : DataFolder);
       else

@@ -52,7 +52,7 @@ bool IsFullPath(const std::string& path) {
 
 std::string PackageForm(TInstallWizard& wizard) {
   if (wizard.SplitPackage) return "split (data files in " + wizard.DataFolder + ")";
-  if (wizard.HasSideFile()) return "side file";
+  if (wizard.IsSplitPackage()) return "side file";
   if (wizard.OpenPackageResource && wizard.OpenPackageResource())
     return "in the program's resource";
   return "appended to the program";
@@ -84,10 +84,13 @@ Outcome RunLoaded(Platform& platform, TRunWindows& windows, const TRunContext& c
   wizard.ExePath = platform.ProgramPath();
   wizard.ExeFolder = FolderOf(wizard.ExePath) + "\\";
   wizard.OpenPackageResource = context.OpenPackageResource;
+  wizard.OpenSplitHashes = context.OpenSplitHashes;
+  wizard.LauncherPackage = context.Package;
+  wizard.LauncherPackageIsSideFile = context.PackageIsSideFile;
   wizard.Unattended = unattended;
   wizard.WorkFolder = context.WorkFolder;
 
-  if (wizard.HasSideFile() && !wizard.ReadDataFolder()) {
+  if (wizard.IsSplitPackage() && !wizard.ReadDataFolder()) {
     // The copy started here runs the setup; this one ends. Unattended, whoever started us waits
     // for the copy's result.
     try {

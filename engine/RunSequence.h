@@ -39,6 +39,12 @@ struct TRunContext {
   uintptr_t LauncherInstance = 0;
   // The package in the program's resource; null when there is none.
   std::function<std::shared_ptr<ByteSource>()> OpenPackageResource;
+  // The program's split-package hashes (its "ISPA"/"SPLIT" resource); null when there are none.
+  std::function<std::shared_ptr<ByteSource>()> OpenSplitHashes;
+  // The package the launcher read, through the handle it holds until the run ends (null: the
+  // engine finds the package itself), and whether it is a split package's "_Setup.dat".
+  std::shared_ptr<ByteSource> Package;
+  bool PackageIsSideFile = false;
   // The switches as given after the program name (GBK), without the elevated copy's marker.
   std::string CommandTail;
   // Holds the product for this run; false when another setup of the same product (the same

@@ -97,6 +97,7 @@ class TLoggingPlatform : public Platform {
   }
   Guid NewGuid() override { return FMachine.NewGuid(); }
   std::string ProgramPath() override { return FMachine.ProgramPath(); }
+  std::unique_ptr<File> OpenProgramFile() override { return FMachine.OpenProgramFile(); }
   bool RestartWindows() override;
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                             MessageButtons buttons, MessageIcon icon) override;

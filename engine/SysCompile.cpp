@@ -22,6 +22,7 @@ void TCustomInstallWizard::UsePackage(const Package& package, std::shared_ptr<By
   UninstallerData.assign(uninstaller.begin(), uninstaller.end());
   PackageStream = std::move(stream);
   SplitPackage = false;
+  FSources.reset();
 }
 
 void TCustomInstallWizard::UseSplitPackage(const Package& package,
@@ -31,6 +32,8 @@ void TCustomInstallWizard::UseSplitPackage(const Package& package,
   SplitPackage = true;
   PackageFileAccess = std::move(files);
   DataFolder = std::move(dataFolder);
+  // Every data file is checked against the program's hashes before its first byte is used.
+  FSources = PayloadSources::Split(*PackageFileAccess, DataFolder, FHashes);
 }
 
 namespace {
@@ -69,6 +72,7 @@ class ZipLibCodec : public BlockCodec {
 }  // namespace
 
 PayloadSources TCustomInstallWizard::Sources() const {
+  if (FSources) return *FSources;
   if (!SplitPackage) {
     if (!PackageStream) throw std::logic_error("no package stream");
     return PayloadSources::Single(PackageStream);

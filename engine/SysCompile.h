@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "package/file_table.h"
 #include "package/package_reader.h"
 #include "package/side_files.h"
+#include "package/split_hashes.h"
 #include "package/trailer.h"
 #include "platform/platform.h"
 #include "uninstall/UnsLib.h"
@@ -80,6 +82,12 @@ class TCustomInstallWizard {
   std::string ExePath, ExeFolder;
   // The package held in the program's resource, or null when there is none.
   std::function<std::shared_ptr<ByteSource>()> OpenPackageResource;
+  // The package the launcher took the engine from, read through the handle it holds (null when it
+  // gave none), and whether that is the side file of a split package.
+  std::shared_ptr<ByteSource> LauncherPackage;
+  bool LauncherPackageIsSideFile = false;
+  // The program's split-package hashes (its "ISPA"/"SPLIT" resource), or null when it has none.
+  std::function<std::shared_ptr<ByteSource>()> OpenSplitHashes;
   TTemporaryFiles* TemporaryFiles = &EngineTemporaryFiles();
   // The run's private folder, without a trailing backslash: every file the run later loads or
   // runs is written there. Empty until RunFolder() makes one when the launcher gave none.
@@ -95,8 +103,12 @@ class TCustomInstallWizard {
                        std::string dataFolder);
   Platform& GetPlatform() { return FPlatform; }
 
-  bool HasSideFile() const;
-  // The package stream: the side file, the program's resource, or the program file itself.
+  // Whether the run's package is a split one: the launcher said so, or the program carries no
+  // package of its own (resource or appended) and "_Setup.dat" lies beside it.
+  bool IsSplitPackage();
+  // The package stream: the launcher's, the program's resource, the program file itself, or the
+  // side file checked against the program's hashes (DamagedPackage when it has none or they
+  // differ).
   std::shared_ptr<ByteSource> OpenPackageStream();
   void SetLauncherInstance(uintptr_t instance) { LauncherInstance = instance; }
   // True when the setup data holds at least one page entry.
@@ -113,8 +125,14 @@ class TCustomInstallWizard {
   StartResult RelaunchFromTemp(const std::string& parameters = {}, bool wait = false);
 
  protected:
-  // Where the payload's pieces are read from.
+  // Where the payload's pieces are read from; the copies share what was checked.
   PayloadSources Sources() const;
+  // The program's split-package hashes; DamagedPackage when it carries none.
+  std::shared_ptr<const SplitHashes> Hashes();
+  // The program's own file, opened once.
+  std::shared_ptr<ByteSource> ProgramStream();
+  // A new file at path (an existing one is never opened) with every byte of source.
+  void CopyToNewFile(ByteSource& source, const std::string& path);
   // Method 2 through the compression library the package carries, loaded once.
   const BlockCodecs& Codecs();
   // The three libraries written to new files in the run folder and held there.
@@ -127,6 +145,10 @@ class TCustomInstallWizard {
 
  private:
   std::unique_ptr<BlockCodecs> FCodecs;
+  std::optional<bool> FSplit;
+  std::shared_ptr<ByteSource> FProgramStream;
+  std::shared_ptr<const SplitHashes> FHashes;
+  std::optional<PayloadSources> FSources;
 };
 
 class TInstallWizard : public TCustomInstallWizard {

@@ -64,6 +64,10 @@ class LauncherApplication {
 
   const TLauncherApplication& Object() const { return object_; }
   void SetWorkFolder(const std::wstring& folder) { object_.WorkFolder = folder.c_str(); }
+  void SetPackageFile(HANDLE file, DWORD kind) {
+    object_.PackageFile = file;
+    object_.PackageFileKind = kind;
+  }
 
  private:
   HINSTANCE instance_;
@@ -378,12 +382,10 @@ int RunLauncher(HINSTANCE instance) {
     } removeWorkFolder{workFolder};
     application.SetWorkFolder(workFolder);
 
-    ExtractedEngine engineFile;
-    {
-      // Closed before the engine opens the same package again.
-      const std::unique_ptr<ByteSource> package = OpenPackage(exePath, exeFolder, instance);
-      engineFile = ExtractEngine(*package, workFolder);
-    }
+    // Held until the engine returns: the engine reads this very file through the handle.
+    const LauncherPackage package = OpenPackage(exePath, exeFolder, instance);
+    ExtractedEngine engineFile = ExtractEngine(*package.Stream, workFolder);
+    if (package.File) application.SetPackageFile(package.File->Handle(), package.Kind);
     PumpMessages(QuitMessage::Drop);
 
     const EngineResult engine = CallEngine(engineFile, instance, application.Object());

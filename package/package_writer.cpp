@@ -15,15 +15,18 @@
 #include "package/byte_source.h"
 #include "package/package_file.h"
 #include "package/pe_resources.h"
+#include "package/pe_signature.h"
 #include "package/side_files.h"
 #include "package/solid.h"
+#include "package/split_hashes.h"
 
 namespace setupkit {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A file written under a temporary name and renamed by Commit; removed if never committed.
+// A file written under a temporary name and renamed by Commit; removed if never committed. What
+// goes through Write is hashed on the way.
 class OutputFile {
  public:
   explicit OutputFile(fs::path path) : path_(std::move(path)), temp_(path_) {
@@ -45,7 +48,11 @@ class OutputFile {
   void Write(std::span<const uint8_t> bytes) {
     stream_.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!stream_) throw HostIoError("cannot write " + temp_.string());
+    hash_.Update(bytes);
+    size_ += bytes.size();
   }
+  // The size and digest of everything written; once only.
+  FileHash Hash() { return FileHash{size_, hash_.Final()}; }
   void Close() {
     stream_.close();
     if (!stream_) throw HostIoError("cannot write " + temp_.string());
@@ -61,6 +68,8 @@ class OutputFile {
   fs::path temp_;
   std::ofstream stream_;
   bool committed_ = false;
+  Sha256 hash_;
+  uint64_t size_ = 0;
 };
 
 // Lays blocks out into pieces and keeps the file table; in the split form it starts a new volume
@@ -139,6 +148,12 @@ class PayloadOutput {
 
   uint64_t Position() const { return position_; }
   uint32_t Volumes() const { return volume_; }
+  // Split form, after Finish: each volume's size and digest, in order.
+  std::vector<FileHash> Hashes() {
+    std::vector<FileHash> hashes;
+    for (auto& v : volumes_) hashes.push_back(v->Hash());
+    return hashes;
+  }
   void Commit() {
     for (auto& v : volumes_) v->Commit();
   }
@@ -557,9 +572,15 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
     WriteAnyPayload(contents, files, *codec, options, payload);
     result.Files = payload.Finish();
     Bytes block = BuildSupportBlock(contents, result.Files, t);
-    if (payload.Position() > UINT32_MAX || block.size() > UINT32_MAX)
+    // The file ends on the alignment of a certificate table, so signing it appends the table
+    // right after the trailer, with no padding between.
+    const uint64_t end = payload.Position() + block.size() + kTrailerSize;
+    const Bytes padding(size_t((kCertificateTableAlignment - end % kCertificateTableAlignment) %
+                               kCertificateTableAlignment));
+    if (payload.Position() + padding.size() > UINT32_MAX || block.size() > UINT32_MAX)
       throw std::runtime_error("the package passes 4 GiB; use the split form");
-    t.BlockOffset = uint32_t(payload.Position());
+    package.Write(padding);
+    t.BlockOffset = uint32_t(payload.Position() + padding.size());
     t.BlockSize = uint32_t(block.size());
     package.Write(block);
     package.Write(t.Serialize());
@@ -582,10 +603,19 @@ WriteResult WritePackage(PackageContents contents, const WriteOptions& options,
   sideFile.Write(block);
   sideFile.Write(t.Serialize());
   sideFile.Close();
+  result.Hashes.SideFile = sideFile.Hash();
+  result.Hashes.Volumes = payload.Hashes();
   std::unique_ptr<OutputFile> launcher;
   if (!options.LauncherName.empty()) {
+    // The launcher carries the hashes: it runs "_Setup.dat" and the volumes only when they match.
     launcher = std::make_unique<OutputFile>(out / options.LauncherName);
-    launcher->Write(options.LauncherImage);
+    if (!IsX86Program(options.LauncherImage)) {
+      launcher->Write(options.LauncherImage);
+    } else {
+      MemorySource hashes(result.Hashes.Serialize());
+      WritePeWithResource(options.LauncherImage, kPackageResourceType, kSplitHashesResourceName,
+                          hashes, launcher->Stream());
+    }
     launcher->Close();
   }
   payload.Commit();

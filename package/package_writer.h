@@ -14,6 +14,7 @@
 #include "package/compile_info.h"
 #include "package/file_table.h"
 #include "package/payload.h"
+#include "package/split_hashes.h"
 #include "package/trailer.h"
 
 namespace setupkit {
@@ -41,7 +42,9 @@ struct WriteOptions {
   uint32_t Method = 1;
   PackageForm Form = PackageForm::Appended;
   // Appended form: the front of the setup program. Resource form: the program that receives the
-  // package as a resource. Split form: written beside "_Setup.dat" as LauncherName when not empty.
+  // package as a resource. Split form: written beside "_Setup.dat" as LauncherName when not empty,
+  // with the package's SplitHashes as its "ISPA"/"SPLIT" resource (bytes that are no program, as
+  // tests use, are written as they are).
   Bytes LauncherImage;
   std::string LauncherName = "Setup.exe";
   // Split form: a volume is closed before a block that would take it past this size; a block
@@ -64,6 +67,7 @@ struct WriteResult {
   PackageTrailer Trailer;
   FileTable Files;
   uint32_t Volumes = 0;  // split form
+  SplitHashes Hashes;    // split form
 };
 
 // Appended and resource form: out is the setup program's file. Split form: out is a folder that

@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "package/byte_source.h"
+#include "package/pe_signature.h"
 
 namespace setupkit {
 namespace {
 
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kResourceDirectory = 2;
+constexpr uint32_t kSecurityDirectory = 4;
 constexpr uint32_t kSymbolSize = 18;
 constexpr uint32_t kSectionInitializedReadable = 0x40000040;
 constexpr uint32_t kNamedEntry = 0x80000000;
@@ -242,7 +245,7 @@ struct Node {
   std::vector<Node> Children;
   uint32_t CodePage = 0;
   Bytes Data;
-  bool HoldsNewData = false;
+  int NewData = -1;  // the index of the update whose data this leaf holds; -1: Data
 };
 
 std::vector<Node> ReadLevel(TreeReader& reader, ByteSource& file, uint32_t offset, int depth,
@@ -272,13 +275,16 @@ void SortTree(std::vector<Node>& nodes) {
   for (Node& n : nodes) SortTree(n.Children);
 }
 
-// The tree as section bytes up to the new data, which follows them at NewDataOffset.
+// The tree as section bytes up to the new data, which follows them, each update's data at its
+// offset, 8-aligned; End is where the last one ends.
 struct BuiltTree {
   Bytes Prefix;
-  uint32_t NewDataOffset = 0;
+  std::vector<uint64_t> NewDataOffsets;
+  uint64_t End = 0;
 };
 
-BuiltTree BuildTree(const std::vector<Node>& types, uint32_t sectionRva, uint64_t newDataSize) {
+BuiltTree BuildTree(const std::vector<Node>& types, uint32_t sectionRva,
+                    const std::vector<uint64_t>& newDataSizes) {
   // The directory tables level by level (root, types, names), then the data entries, the names
   // and the data.
   std::vector<const std::vector<Node>*> levelTables = {&types};
@@ -304,16 +310,22 @@ BuiltTree BuildTree(const std::vector<Node>& types, uint32_t sectionRva, uint64_
   at = AlignUp(at, 8);
   std::vector<uint64_t> dataAt;
   for (const Node* leaf : leaves) {
-    if (leaf->HoldsNewData) {
+    if (leaf->NewData >= 0) {
       dataAt.push_back(0);
       continue;
     }
     dataAt.push_back(at);
     at = AlignUp(at + leaf->Data.size(), 8);
   }
-  uint64_t newDataAt = at;
-  if (newDataAt + newDataSize + 8 > UINT32_MAX - uint64_t(sectionRva))
-    throw DataError("the resource is too large for an executable image");
+  const uint64_t newDataAt = at;
+  std::vector<uint64_t> newDataOffsets;
+  for (uint64_t size : newDataSizes) {
+    newDataOffsets.push_back(at);
+    at = AlignUp(at + size, 8);
+    if (at + 8 > UINT32_MAX - uint64_t(sectionRva))
+      throw DataError("the resource is too large for an executable image");
+  }
+  const uint64_t end = newDataSizes.empty() ? at : newDataOffsets.back() + newDataSizes.back();
 
   Bytes out(size_t(newDataAt), 0);
   uint64_t nameCursor = namesAt;
@@ -357,13 +369,14 @@ BuiltTree BuildTree(const std::vector<Node>& types, uint32_t sectionRva, uint64_
   for (size_t i = 0; i < leaves.size(); ++i) {
     uint8_t* e = &out[entriesAt + 16 * i];
     const Node& leaf = *leaves[i];
-    uint64_t offset = leaf.HoldsNewData ? newDataAt : dataAt[i];
+    const bool isNew = leaf.NewData >= 0;
+    uint64_t offset = isNew ? newDataOffsets[size_t(leaf.NewData)] : dataAt[i];
     StoreLE32(e, uint32_t(sectionRva + offset));
-    StoreLE32(e + 4, uint32_t(leaf.HoldsNewData ? newDataSize : leaf.Data.size()));
+    StoreLE32(e + 4, uint32_t(isNew ? newDataSizes[size_t(leaf.NewData)] : leaf.Data.size()));
     StoreLE32(e + 8, leaf.CodePage);
-    if (!leaf.HoldsNewData) std::copy(leaf.Data.begin(), leaf.Data.end(), out.begin() + dataAt[i]);
+    if (!isNew) std::copy(leaf.Data.begin(), leaf.Data.end(), out.begin() + dataAt[i]);
   }
-  return {std::move(out), uint32_t(newDataAt)};
+  return {std::move(out), std::move(newDataOffsets), end};
 }
 
 // Writes bytes while summing them for the image checksum.
@@ -436,12 +449,37 @@ std::optional<PeResourceLocation> FindPeResource(ByteSource& file, const PeResou
 
 void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& type,
                          const PeResourceId& name, ByteSource& data, std::ostream& out) {
+  const PeResourceUpdate update{type, name, 0, &data};
+  WritePeWithResources(image, {&update, 1}, out);
+}
+
+Bytes WithPeResource(std::span<const uint8_t> image, const PeResourceId& type,
+                     const PeResourceId& name, uint16_t language, std::span<const uint8_t> data) {
+  MemorySource source(MemorySource::kBorrow, data);
+  const PeResourceUpdate update{type, name, language, &source};
+  std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+  WritePeWithResources(image, {&update, 1}, out);
+  const std::string text = out.str();
+  return Bytes(text.begin(), text.end());
+}
+
+void WritePeWithResources(std::span<const uint8_t> image, std::span<const PeResourceUpdate> updates,
+                          std::ostream& out) {
   MemorySource file(MemorySource::kBorrow, image);
   std::optional<PeLayout> found = ParseLayout(file);
   if (!found) throw DataError("not a Windows executable image (no MZ and PE headers)");
   const PeLayout& pe = *found;
   if (pe.DataDirectoryCount <= kResourceDirectory)
     throw DataError("the executable image has no resource directory entry");
+
+  // A signature says nothing about the changed image: its table is left behind and the image is
+  // written unsigned, to be signed again.
+  if (std::optional<PeCertificateTable> table = FindCertificateTable(file)) {
+    uint64_t end = table->Offset;
+    while (end > pe.SectionsEnd && image[end - 1] == 0) --end;
+    if (end < pe.SectionsEnd) end = pe.SectionsEnd;
+    image = image.first(size_t(end));
+  }
 
   // Anything after the sections must be the COFF symbol table with its string table, which is
   // moved behind the new section; other trailing data would be cut off from its owner.
@@ -466,20 +504,25 @@ void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& typ
     uint64_t dataRead = 0;
     types = ReadLevel(reader, file, 0, 0, dataRead);
   }
-  Key typeKey = KeyOf(type), nameKey = KeyOf(name);
-  auto typeIt =
-      std::find_if(types.begin(), types.end(), [&](const Node& n) { return Matches(n.key, type); });
-  if (typeIt == types.end()) {
-    types.push_back(Node{typeKey, {}, 0, {}, false});
-    typeIt = types.end() - 1;
+  std::vector<uint64_t> newDataSizes;
+  for (size_t i = 0; i < updates.size(); ++i) {
+    const PeResourceUpdate& update = updates[i];
+    auto typeIt = std::find_if(types.begin(), types.end(),
+                               [&](const Node& n) { return Matches(n.key, update.Type); });
+    if (typeIt == types.end()) {
+      types.push_back(Node{KeyOf(update.Type), {}, 0, {}, -1});
+      typeIt = types.end() - 1;
+    }
+    std::vector<Node>& names = typeIt->Children;
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const Node& n) { return Matches(n.key, update.Name); }),
+                names.end());
+    Node language;
+    language.key.Id = update.Language;
+    language.NewData = int(i);
+    names.push_back(Node{KeyOf(update.Name), {language}, 0, {}, -1});
+    newDataSizes.push_back(update.Data->Size());
   }
-  std::vector<Node>& names = typeIt->Children;
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [&](const Node& n) { return Matches(n.key, name); }),
-              names.end());
-  Node language;
-  language.HoldsNewData = true;
-  names.push_back(Node{nameKey, {language}, 0, {}, false});
   SortTree(types);
 
   // A last ".rsrc" section holding the old tree is rebuilt in place; otherwise a section is added.
@@ -516,11 +559,10 @@ void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& typ
   }
   if (sectionRva > UINT32_MAX) throw DataError("the executable image is too large");
 
-  uint64_t newDataSize = data.Size();
-  BuiltTree tree = BuildTree(types, uint32_t(sectionRva), newDataSize);
+  BuiltTree tree = BuildTree(types, uint32_t(sectionRva), newDataSizes);
   // Zeros after the last data: some dumpers stop listing a tree at data that reaches the end of
   // its section.
-  uint64_t sectionSize = tree.NewDataOffset + newDataSize + 8;
+  uint64_t sectionSize = tree.End + 8;
   uint64_t rawSize = AlignUp(sectionSize, pe.FileAlignment);
   uint64_t symbolsSize = image.size() - keptFrom;
   uint64_t imageSize = AlignUp(sectionRva + sectionSize, pe.SectionAlignment);
@@ -537,6 +579,8 @@ void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& typ
   StoreLE32(&head[pe.ChecksumOffset()], 0);
   StoreLE32(&head[pe.DataDirectoryOffset + 8 * kResourceDirectory], uint32_t(sectionRva));
   StoreLE32(&head[pe.DataDirectoryOffset + 8 * kResourceDirectory + 4], uint32_t(sectionSize));
+  if (pe.DataDirectoryCount > kSecurityDirectory)
+    std::memset(&head[pe.DataDirectoryOffset + 8 * kSecurityDirectory], 0, 8);
   if (!replace)
     for (const Section& s : pe.Sections)
       if (std::memcmp(s.Name, ".rsrc\0\0", 8) == 0)
@@ -557,8 +601,11 @@ void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& typ
   writer.Write(head);
   writer.Zeros(rawOffset - head.size());
   writer.Write(tree.Prefix);
-  CopyThrough(data, 0, newDataSize, writer);
-  writer.Zeros(rawSize - (tree.NewDataOffset + newDataSize));
+  for (size_t i = 0; i < updates.size(); ++i) {
+    writer.Zeros(rawOffset + tree.NewDataOffsets[i] - writer.Position());
+    CopyThrough(*updates[i].Data, 0, newDataSizes[i], writer);
+  }
+  writer.Zeros(rawOffset + rawSize - writer.Position());
   writer.Write(image.subspan(size_t(keptFrom)));
 
   uint8_t checksum[4];

@@ -45,6 +45,24 @@ std::optional<PeResourceLocation> FindPeResource(ByteSource& file, const PeResou
 void WritePeWithResource(std::span<const uint8_t> image, const PeResourceId& type,
                          const PeResourceId& name, ByteSource& data, std::ostream& out);
 
+// One resource to put in: Type/Name in place of any resource of that type and name (all its
+// languages), held in the given language.
+struct PeResourceUpdate {
+  PeResourceId Type;
+  PeResourceId Name;
+  uint16_t Language = 0;
+  ByteSource* Data = nullptr;
+};
+
+// The same for several resources at once. An image signed before loses its signature (its
+// certificate table and the security directory): the changed image has to be signed anew.
+void WritePeWithResources(std::span<const uint8_t> image, std::span<const PeResourceUpdate> updates,
+                          std::ostream& out);
+
+// The image with one small resource put in, in memory.
+Bytes WithPeResource(std::span<const uint8_t> image, const PeResourceId& type,
+                     const PeResourceId& name, uint16_t language, std::span<const uint8_t> data);
+
 // The image checksum as the loader and the image-help library compute it: the 16-bit words of
 // the file summed with end-around carry, the checksum field counted as zero, plus the file size.
 // Nothing when the file is not a PE image.

@@ -57,5 +57,9 @@ inline constexpr char kKeyUninstallerShortcutPlace[] =
     "\xD0\xB6\xD4\xD8\xB3\xCC\xD0\xF2\xBF\xEC\xBD\xDD\xB7\xBD\xCA\xBD\xB4\xE6\xB7\xC5\xCE\xBB\xD6"
     "\xC3";  // 卸载程序快捷方式存放位置
 inline constexpr char kKeyLanguagePacks[] = "\xB6\xE0\xD3\xEF\xD1\xD4\xB0\xFC";  // 多语言包
+// Read by the build only: the version block of the setup program and the uninstaller, and the
+// package-manager manifest.
+inline constexpr char kKeyProductDescription[] = "\xB2\xFA\xC6\xB7\xCB\xB5\xC3\xF7";  // 产品说明
+inline constexpr char kKeyCopyright[] = "\xB0\xE6\xC8\xA8\xD0\xC5\xCF\xA2";  // 版权信息
 
 }  // namespace setupkit::names

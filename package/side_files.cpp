@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "common/text.h"
 #include "package/byte_source.h"
+#include "package/split_hashes.h"
 
 namespace setupkit {
 
@@ -65,10 +67,19 @@ bool ReadDataFolder(const PackageFiles& files, std::string_view exePath, std::st
   return true;
 }
 
-PayloadSources PayloadSources::Split(const PackageFiles& files, std::string dataFolder) {
+struct PayloadSources::Checked {
+  std::mutex Lock;
+  uint32_t Volume = 0;
+  std::shared_ptr<ByteSource> Source;
+};
+
+PayloadSources PayloadSources::Split(const PackageFiles& files, std::string dataFolder,
+                                     std::shared_ptr<const SplitHashes> hashes) {
   PayloadSources s;
   s.files_ = &files;
   s.dataFolder_ = std::move(dataFolder);
+  s.hashes_ = std::move(hashes);
+  if (s.hashes_) s.checked_ = std::make_shared<Checked>();
   return s;
 }
 
@@ -84,7 +95,19 @@ bool PayloadSources::HasVolume(uint32_t volume) const {
 
 std::shared_ptr<ByteSource> PayloadSources::OpenPayloadSource(uint32_t volume) const {
   if (!files_) return package_;
-  return files_->OpenRead(DataFileName(dataFolder_, volume));
+  const std::string path = DataFileName(dataFolder_, volume);
+  if (!hashes_) return files_->OpenRead(path);
+  if (volume == 0 || volume > hashes_->Volumes.size())
+    throw DamagedPackage("data file " + std::to_string(volume) + " is not one of the package's " +
+                         std::to_string(hashes_->Volumes.size()));
+  std::lock_guard<std::mutex> hold(checked_->Lock);
+  if (checked_->Source && checked_->Volume == volume) return checked_->Source;
+  checked_->Source.reset();
+  std::shared_ptr<ByteSource> source = files_->OpenRead(path);
+  CheckFileHash(*source, hashes_->Volumes[volume - 1], "the data file " + path);
+  checked_->Volume = volume;
+  checked_->Source = source;
+  return source;
 }
 
 }  // namespace setupkit

@@ -13,6 +13,7 @@
 namespace setupkit {
 
 class ByteSource;
+struct SplitHashes;
 
 inline constexpr char kSideFileName[] = "_Setup.dat";
 inline constexpr char kDataFolderNoteSuffix[] = ".bpt";
@@ -51,7 +52,12 @@ bool ReadDataFolder(const PackageFiles& files, std::string_view exePath, std::st
 // package stream (appended data or resource) otherwise.
 class PayloadSources {
  public:
-  static PayloadSources Split(const PackageFiles& files, std::string dataFolder);
+  // With hashes, a data file is read whole and compared with its hash before a source of it is
+  // handed out (DamagedPackage when it differs or when the package has no such volume); the
+  // runtime's files hold it against writing meanwhile, so the bytes read later are those checked.
+  // The last file checked stays open, so opening it again costs nothing.
+  static PayloadSources Split(const PackageFiles& files, std::string dataFolder,
+                              std::shared_ptr<const SplitHashes> hashes = nullptr);
   static PayloadSources Single(std::shared_ptr<ByteSource> packageStream);
 
   bool IsSplit() const { return files_ != nullptr; }
@@ -60,8 +66,13 @@ class PayloadSources {
   std::shared_ptr<ByteSource> OpenPayloadSource(uint32_t volume) const;
 
  private:
+  struct Checked;
+
   const PackageFiles* files_ = nullptr;
   std::string dataFolder_;
+  std::shared_ptr<const SplitHashes> hashes_;
+  // Shared by the copies of this object.
+  std::shared_ptr<Checked> checked_;
   std::shared_ptr<ByteSource> package_;
 };
 

@@ -1,8 +1,10 @@
 #include "package/trailer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "package/byte_source.h"
+#include "package/pe_signature.h"
 
 namespace setupkit {
 
@@ -23,13 +25,54 @@ std::array<uint8_t, kTrailerSize> PackageTrailer::Serialize() const {
   return out;
 }
 
-PackageTrailer ReadTrailer(ByteSource& stream) {
-  uint64_t size = stream.Size();
+namespace {
+
+PackageTrailer TrailerAt(ByteSource& stream, uint64_t offset) {
+  Bytes raw = stream.ReadExact(offset, kTrailerSize, "the trailer");
+  return PackageTrailer::Parse(std::span<const uint8_t, kTrailerSize>(raw.data(), kTrailerSize));
+}
+
+struct FoundTrailer {
+  PackageTrailer Trailer;
+  uint64_t Offset = 0;
+};
+
+bool Closes(const PackageTrailer& t, uint64_t at) {
+  return uint64_t(t.BlockOffset) + t.BlockSize == at;
+}
+
+FoundTrailer FindTrailer(ByteSource& stream) {
+  // A signed setup program ends with its certificate table; the package ends where the signed
+  // content does.
+  const uint64_t size = SignedContentEnd(stream);
   if (size < kTrailerSize)
     throw DamagedPackage("the stream is " + std::to_string(size) +
                          " bytes, too short for the 108-byte trailer");
-  Bytes raw = stream.ReadExact(size - kTrailerSize, kTrailerSize, "the trailer");
-  return PackageTrailer::Parse(std::span<const uint8_t, kTrailerSize>(raw.data(), kTrailerSize));
+  const FoundTrailer last{TrailerAt(stream, size - kTrailerSize), size - kTrailerSize};
+  if (size == stream.Size() || Closes(last.Trailer, last.Offset)) return last;
+  // Signed after a build that did not end on the table's alignment: the signing tool put up to
+  // seven zero bytes after the trailer, which still ends where its support block says.
+  const Bytes tail = stream.ReadExact(size - std::min<uint64_t>(size, kCertificateTableAlignment),
+                                      std::min<uint64_t>(size, kCertificateTableAlignment),
+                                      "the end of the signed content");
+  for (uint64_t pad = 1; pad < kCertificateTableAlignment && pad <= tail.size() &&
+                         tail[tail.size() - pad] == 0 && size >= kTrailerSize + pad;
+       ++pad) {
+    const FoundTrailer padded{TrailerAt(stream, size - pad - kTrailerSize),
+                              size - pad - kTrailerSize};
+    if (Closes(padded.Trailer, padded.Offset)) return padded;
+  }
+  return last;
+}
+
+}  // namespace
+
+PackageTrailer ReadTrailer(ByteSource& stream) { return FindTrailer(stream).Trailer; }
+
+bool EndsWithPackage(ByteSource& stream) {
+  if (SignedContentEnd(stream) < kTrailerSize) return false;
+  const FoundTrailer found = FindTrailer(stream);
+  return Closes(found.Trailer, found.Offset);
 }
 
 }  // namespace setupkit

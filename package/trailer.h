@@ -55,4 +55,8 @@ static_assert(sizeof(PackageTrailer) == kTrailerSize);
 // The trailer of a package stream: its last 108 bytes.
 PackageTrailer ReadTrailer(ByteSource& stream);
 
+// Whether stream ends with a package as the builder appends one to a program: a trailer with its
+// support block right before it. A program that carries no package ends in other bytes.
+bool EndsWithPackage(ByteSource& stream);
+
 }  // namespace setupkit

@@ -358,6 +358,10 @@ class Platform {
   virtual Guid NewGuid() = 0;
   // The running program's own file.
   virtual std::string ProgramPath() = 0;
+  // That file, open for reading with only reading shared, and the very file the process was
+  // started from (a file put in its place since is refused). Null, with LastError, when it cannot
+  // be opened.
+  virtual std::unique_ptr<File> OpenProgramFile() = 0;
   // Enables the shutdown privilege and asks for a restart.
   [[nodiscard]] virtual bool RestartWindows() = 0;
 

@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   zlib1g-dev lzma-dev googletest libgtest-dev
   wine wine64 xvfb xauth imagemagick fonts-wqy-microhei
-  7zip libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
+  7zip libtomlplusplus-dev libcli11-dev nlohmann-json3-dev osslsigncode
   time bc python3 locales ccache
   # MP3 background music under Wine: its media control plays MP3 through GStreamer (decodebin
   # from -base, the mpg123 decoder from -good); lame makes the test's MP3 from a generated tone.

@@ -20,6 +20,7 @@
 #include "tools/manifest.h"
 #include "uninstall/UnsLib.h"
 #include "tools/preview.h"
+#include "tools/release_cli.h"
 #include "package/sevenzip_block_codec.h"
 
 namespace setupkit {
@@ -45,7 +46,8 @@ std::unique_ptr<OpenedPackage> OpenPackage(const fs::path& given) {
     throw DataError("no package data in " + path.string() + " (PackageFlag 0)");
   if (opened->stream.Form == PackageForm::Split) {
     std::string folder = BuildMachinePath(fs::absolute(path).parent_path().string()) + "\\";
-    opened->sources = std::make_unique<PayloadSources>(PayloadSources::Split(opened->host, folder));
+    opened->sources = std::make_unique<PayloadSources>(
+        PayloadSources::Split(opened->host, folder, opened->stream.Hashes));
   } else {
     opened->sources =
         std::make_unique<PayloadSources>(PayloadSources::Single(opened->stream.Stream));
@@ -145,12 +147,15 @@ fs::path DefaultRuntime(const char* argv0) {
 }
 
 int Build(const fs::path& manifestPath, const std::string& out, const std::string& form,
-          const std::string& method, unsigned threads, bool branchFilter, const fs::path& runtime) {
+          const std::string& method, unsigned threads, bool branchFilter, const fs::path& runtime,
+          const ReleaseArguments& releaseArguments) {
   Manifest manifest = LoadManifest(manifestPath);
   TakeRuntime(runtime, manifest);
   if (!form.empty()) manifest.Options.Form = ParseForm(form);
   if (!method.empty()) manifest.Options.Method = ParseMethod(method);
   if (!out.empty()) manifest.Output = out;
+  ReleaseSteps release(releaseArguments, manifestPath, manifest, std::cerr);
+  release.Prepare(manifest);
   manifest.Options.Threads = threads;
   manifest.Options.BranchFilter = branchFilter;
   // A bar on a terminal; nothing in logs and pipes.
@@ -170,6 +175,7 @@ int Build(const fs::path& manifestPath, const std::string& out, const std::strin
   if (bar) std::fputs("\n", stderr);
   std::cout << "wrote " << manifest.Output.string() << ": " << result.Files.size() << " pieces, "
             << result.Volumes << " volume(s)\n";
+  release.Finish(manifest.Options, manifest.Output);
   return 0;
 }
 
@@ -458,6 +464,10 @@ int main(int argc, char** argv) {
   CLI::App* log = app.add_subcommand("log", "show an installed product's uninstall log");
   log->add_option("LOG", logFile)->required();
   log->add_flag("--json", json);
+  ReleaseArguments releaseArguments;
+  AddReleaseOptions(*build, releaseArguments);
+  VerifyOptions verifyOptions;
+  CLI::App* verify = AddVerifyCommand(app, package, verifyOptions);
   PreviewOptions previewOptions;
   CLI::App* preview = AddPreviewCommand(app, previewOptions);
   try {
@@ -470,7 +480,14 @@ int main(int argc, char** argv) {
   try {
     if (*build) {
       if (runtime.empty()) runtime = DefaultRuntime(argv[0]).string();
-      return Build(manifest, out, form, method, threads, !noFilter, runtime);
+      return Build(manifest, out, form, method, threads, !noFilter, runtime, releaseArguments);
+    }
+    if (*verify) {
+      // The signatures first, then every file of the package decoded as `test` does.
+      const bool signedOk = VerifySignatures(package, verifyOptions, std::cout);
+      std::cout << "package data: " << std::flush;
+      const bool dataOk = ExtractOrTest(package, nullptr, include, threads) == 0;
+      return signedOk && dataOk ? 0 : 1;
     }
     if (*list) return List(package, json);
     if (*log) return ShowLog(logFile, json);

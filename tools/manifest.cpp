@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "package/byte_source.h"
 #include "package/solid.h"
+#include "tools/release.h"
 
 namespace setupkit {
 namespace {
@@ -40,7 +41,6 @@ class Loader {
     }
     TCompileInfo& info = out_.Contents.Setup;
     info.Header.UninstallKeyName = Text(root, "uninstall_key", "", true);
-    if (info.Header.UninstallKeyName.empty()) info.Header.UninstallKeyName = GuidText(NewGuid());
     out_.Options.LauncherImage = Program(root, "launcher");
     out_.Contents.Engine = Program(root, "engine");
     out_.Contents.ZipLib = Program(root, "compression_library");
@@ -65,6 +65,9 @@ class Loader {
     for (const toml::table* reg : Tables(root, "registry")) Registry(*reg);
     for (const toml::table* shortcut : Tables(root, "shortcut")) Shortcut(*shortcut);
     for (const toml::table* component : Tables(root, "component")) Component(*component);
+    // The same product gets the same key in every build, so a new version replaces the old one.
+    if (info.Header.UninstallKeyName.empty())
+      info.Header.UninstallKeyName = DefaultProductCode(info);
   }
 
  private:
@@ -129,16 +132,32 @@ class Loader {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // The build-machine path as the setup data records it, in GBK.
+  // The build-machine path as the setup data records it, in GBK. Below the manifest's folder it
+  // is recorded under a fixed root, so a build elsewhere records the same paths.
   std::string Recorded(const fs::path& path, const toml::node& at) const {
-    return Gbk(BuildMachinePath(path.lexically_normal().string()), at);
+    const fs::path normal = path.lexically_normal();
+    fs::path folder = fs::absolute(base_.empty() ? fs::path(".") : base_).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    const fs::path relative = normal.lexically_relative(folder);
+    if (!relative.empty() && *relative.begin() != "..") {
+      std::string recorded = kRecordedManifestFolder;
+      if (relative == ".")
+        recorded.pop_back();
+      else
+        recorded += BuildMachinePath(relative.string());
+      return Gbk(recorded, at);
+    }
+    return Gbk(BuildMachinePath(normal.string()), at);
   }
 
-  static double FileTimeOf(const fs::path& path) {
+  // With SOURCE_DATE_EPOCH set, no time after it, and the clock time in UTC rather than the build
+  // machine's zone: the same sources give the same package anywhere.
+  double FileTimeOf(const fs::path& path) const {
     auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(path));
     std::time_t t = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
-    std::tm local = *std::localtime(&t);
+    if (sourceDate_ && t > std::time_t(*sourceDate_)) t = std::time_t(*sourceDate_);
+    std::tm local = sourceDate_ ? *std::gmtime(&t) : *std::localtime(&t);
     // Days since 30 December 1899, local time, via the days-from-civil rule.
     int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
     y -= m <= 2;
@@ -305,6 +324,7 @@ class Loader {
   fs::path manifest_;
   fs::path base_;
   Manifest& out_;
+  std::optional<int64_t> sourceDate_ = SourceDateEpoch();
   uint32_t nextIndex_ = 1;
   toml::table emptyTable_;
 };

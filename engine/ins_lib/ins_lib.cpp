@@ -8,6 +8,7 @@
 
 #include "common/encoding.h"
 #include "engine/RunSequence.h"
+#include "engine/install/PlatformFiles.h"
 #include "engine/wizard/SilentProgressForm.h"
 #include "engine/wizard/WizardWindows.h"
 #include "abi/engine_entry.h"
@@ -20,8 +21,8 @@ namespace {
 
 // The module searched is the program that started the process, as for a wizard whose launcher
 // instance is not set yet.
-std::shared_ptr<ByteSource> OpenPackageResource() {
-  HRSRC found = FindResourceW(nullptr, L"MEDIA", L"ISPA");
+std::shared_ptr<ByteSource> OpenProgramResource(const wchar_t* name) {
+  HRSRC found = FindResourceW(nullptr, name, L"ISPA");
   if (!found) return nullptr;
   HGLOBAL loaded = LoadResource(nullptr, found);
   const void* data = loaded ? LockResource(loaded) : nullptr;
@@ -31,6 +32,9 @@ std::shared_ptr<ByteSource> OpenPackageResource() {
       MemorySource::kBorrow,
       std::span<const uint8_t>(static_cast<const uint8_t*>(data), SizeofResource(nullptr, found)));
 }
+
+std::shared_ptr<ByteSource> OpenPackageResource() { return OpenProgramResource(L"MEDIA"); }
+std::shared_ptr<ByteSource> OpenSplitHashes() { return OpenProgramResource(L"SPLIT"); }
 
 std::string& LastError() {
   static std::string text;
@@ -134,6 +138,15 @@ __declspec(dllexport) void WINAPI pt_input(HWND applicationWindow, HINSTANCE lau
     TRunContext context;
     context.LauncherInstance = reinterpret_cast<uintptr_t>(launcherInstance);
     context.OpenPackageResource = OpenPackageResource;
+    context.OpenSplitHashes = OpenSplitHashes;
+    // The launcher's own handle of the package: the file it checked, held since.
+    if (application && application->PackageFile &&
+        application->PackageFileKind != kPackageFileNone) {
+      std::unique_ptr<File> file = platform.FileFromHandle(application->PackageFile);
+      if (!file) throw PlatformError("cannot take over the package file", platform.LastError());
+      context.Package = std::make_shared<PlatformFileSource>(std::move(file));
+      context.PackageIsSideFile = application->PackageFileKind == kPackageFileSideFile;
+    }
     context.CommandTail = CommandTail();
     context.ProgressWindows = &progressWindows;
     if (application && application->WorkFolder)

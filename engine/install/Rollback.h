@@ -117,6 +117,7 @@ class TRollback : public Platform {
   }
   Guid NewGuid() override { return m_.NewGuid(); }
   std::string ProgramPath() override { return m_.ProgramPath(); }
+  std::unique_ptr<File> OpenProgramFile() override { return m_.OpenProgramFile(); }
   bool RestartWindows() override {
     Changing();
     return m_.RestartWindows();

@@ -269,6 +269,11 @@ std::string SandboxPlatform::CreatePrivateFolder() {
   return {};
 }
 
+std::unique_ptr<File> SandboxPlatform::OpenProgramFile() {
+  // One program runs on this machine: the file at its path is the one it was started from.
+  return OpenFile(programPath_, FileAccess::Read, file_share::kRead, FileCreate::OpenExisting);
+}
+
 Guid SandboxPlatform::NewGuid() {
   if (guids_.empty()) return setupkit::NewGuid();
   const Guid next = guids_.front();

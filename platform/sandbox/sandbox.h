@@ -150,6 +150,7 @@ class SandboxPlatform : public Platform {
   std::string ProtectedDataFolder(const std::string& name) override;
   Guid NewGuid() override;
   std::string ProgramPath() override { return programPath_; }
+  std::unique_ptr<File> OpenProgramFile() override;
   [[nodiscard]] bool RestartWindows() override;
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                             MessageButtons buttons, MessageIcon icon) override;

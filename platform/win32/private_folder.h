@@ -1,7 +1,8 @@
 #pragma once
-// The elevated runtime's own working folder: every file it later loads or runs is written there and
-// nowhere else, so an unelevated program of the same user cannot swap it between write and use.
-// Free of <windows.h>, for the programs' entry files and the platform alike.
+// The elevated runtime's own files. Its working folder: every file it later loads or runs is
+// written there and nowhere else, so an unelevated program of the same user cannot swap it between
+// write and use. The program's own file, opened as the very file the process runs. Free of
+// <windows.h>, for the programs' entry files and the platform alike.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,6 +56,12 @@ class PinnedFile {
  private:
   void* handle_ = nullptr;
 };
+
+// The running program's own file, open for reading with only reading shared (nobody may write,
+// rename or delete it while it is open), and checked to be the very file the process was started
+// from: a program renamed away and replaced by another file after it started is refused with
+// ERROR_FILE_INVALID. A HANDLE, or null with GetLastError.
+void* OpenProgramFileWide();
 
 // LoadLibraryExW of a full path, the module's own dependencies searched for in its folder and in
 // System32 only. An HMODULE, or null.

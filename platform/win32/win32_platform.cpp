@@ -466,6 +466,20 @@ std::string Win32Platform::ProgramPath() {
   }
 }
 
+std::unique_ptr<File> Win32Platform::OpenProgramFile() {
+  UniqueHandle file(OpenProgramFileWide());
+  if (!Check(bool(file))) return nullptr;
+  return std::make_unique<Win32File>(std::move(file));
+}
+
+std::unique_ptr<File> Win32Platform::FileFromHandle(void* handle) {
+  HANDLE copy = nullptr;
+  if (!Check(DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(handle), GetCurrentProcess(),
+                             &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)))
+    return nullptr;
+  return std::make_unique<Win32File>(UniqueHandle(copy));
+}
+
 bool Win32Platform::RestartWindows() {
   HANDLE token = nullptr;
   if (!Check(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)))

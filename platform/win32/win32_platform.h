@@ -47,6 +47,10 @@ class Win32Platform : public Platform {
   std::string ProtectedDataFolder(const std::string& name) override;
   Guid NewGuid() override;
   std::string ProgramPath() override;
+  std::unique_ptr<File> OpenProgramFile() override;
+  // A file of ours for a handle someone else opened (it is duplicated; the owner keeps its own).
+  // Null, with LastError, when it cannot be duplicated.
+  std::unique_ptr<File> FileFromHandle(void* handle);
   [[nodiscard]] bool RestartWindows() override;
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                             MessageButtons buttons, MessageIcon icon) override;

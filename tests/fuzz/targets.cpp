@@ -15,6 +15,7 @@
 #include "package/package_reader.h"
 #include "package/parallel_extract.h"
 #include "package/pe_resources.h"
+#include "package/split_hashes.h"
 #include "tools/manifest.h"
 #include "package/sevenzip_block_codec.h"
 #include "uninstall/UnsLib.h"
@@ -204,6 +205,12 @@ void PeResources(Input data) {
   }
   try {
     PeChecksum(file);
+  } catch (const DataError&) {
+  }
+  // The split-package hashes a setup program carries, as the launcher and the tools read them.
+  try {
+    if (auto found = FindPeResource(file, "ISPA", kSplitHashesResourceName))
+      SplitHashes::Parse(file.ReadExact(found->Offset, found->Size, "the hashes"));
   } catch (const DataError&) {
   }
 }

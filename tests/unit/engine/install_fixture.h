@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include "common/text.h"
+#include "engine/RunSequence.h"
 #include "engine/SysCompile.h"
 #include "engine/install/PlatformFiles.h"
 #include "package/byte_source.h"
@@ -182,6 +184,37 @@ class InstallFixture : public ::testing::Test {
   }
 
  protected:
+  // The recipe written as a setup program at exePath on the machine: a launcher's stand-in with
+  // the package appended, or, split, with "_Setup.dat" and the data files beside it.
+  void WriteSetup(const PackageRecipe& recipe, const std::string& exePath) {
+    PackageContents contents = recipe.Contents();
+    contents.ZipLib = Text("MZ-zip");
+    contents.SevenZipLib = Text("MZ-7z");
+    contents.MusicLib = Text("MZ-music");
+    WriteOptions options = recipe.Options();
+    options.LauncherImage = Text("MZ-launcher");
+    options.LauncherName = FileNameOf(exePath);
+    const std::string folder = FolderOf(exePath);
+    if (exePath[0] == 'D') machine.SetDrive('D', DriveType::CdRom);
+    EXPECT_TRUE(machine.CreateFolderTree(folder));
+    if (recipe.form == PackageForm::Split)
+      hashes = WritePackage(contents, options, machine.HostPath(folder + "\\")).Hashes;
+    else
+      WritePackage(contents, options, machine.HostPath(exePath));
+    machine.SetProgramPath(exePath);
+  }
+
+  // What the engine's entry gives a run: the split-package hashes the program carries.
+  TRunContext Context() const {
+    TRunContext context;
+    if (!hashes.Volumes.empty())
+      context.OpenSplitHashes = [bytes = hashes.Serialize()] {
+        return std::make_shared<MemorySource>(bytes);
+      };
+    return context;
+  }
+  SplitHashes hashes;
+
   std::string Read(const std::string& path) {
     std::ifstream in(machine.HostPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

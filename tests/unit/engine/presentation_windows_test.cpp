@@ -49,6 +49,7 @@ class PresentationWindowsTest : public InstallFixture {
     options.LauncherName = "setup.exe";
     WritePackage(contents, options, machine.HostPath("C:\\Setup\\setup.exe"));
     wizard = std::make_unique<TInstallWizard>(machine);
+    machine.SetProgramPath("C:\\Setup\\setup.exe");
     wizard->ExePath = "C:\\Setup\\setup.exe";
     wizard->ExeFolder = "C:\\Setup\\";
     windows.CreateLoadingWindow(*wizard);

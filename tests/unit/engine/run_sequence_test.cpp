@@ -28,25 +28,6 @@ class RunSequenceTest : public InstallFixture {
   }
   ~RunSequenceTest() override { EngineTemporaryFiles().DeleteAll(machine); }
 
-  // The recipe written as a setup program at exePath on the machine.
-  void WriteSetup(const PackageRecipe& recipe, const std::string& exePath) {
-    PackageContents contents = recipe.Contents();
-    contents.ZipLib = Text("MZ-zip");
-    contents.SevenZipLib = Text("MZ-7z");
-    contents.MusicLib = Text("MZ-music");
-    WriteOptions options = recipe.Options();
-    options.LauncherImage = Text("MZ-launcher");
-    options.LauncherName = FileNameOf(exePath);
-    const std::string folder = FolderOf(exePath);
-    if (exePath[0] == 'D') machine.SetDrive('D', DriveType::CdRom);
-    EXPECT_TRUE(machine.CreateFolderTree(folder));
-    if (recipe.form == PackageForm::Split)
-      WritePackage(contents, options, machine.HostPath(folder + "\\"));
-    else
-      WritePackage(contents, options, machine.HostPath(exePath));
-    machine.SetProgramPath(exePath);
-  }
-
   // The copy of a split setup at D:\ that a first start placed in a private folder, with the
   // note naming its data folder; the program now runs from there.
   static constexpr char kCopyFolder[] = "C:\\Temp\\setup-0123456789abcdef\\";
@@ -61,7 +42,7 @@ class RunSequenceTest : public InstallFixture {
 
   void Run() {
     TRunWindows windows;
-    (void)RunSetup(machine, windows, TRunContext{});
+    (void)RunSetup(machine, windows, Context());
   }
 
   static PackageRecipe Product() {
@@ -144,7 +125,7 @@ TEST_F(RunSequenceTest, PackageWithPagesShowsTheWizardFrame) {
     };
     machine.QueueMessageAnswer(MessageAnswer::Yes);
     TWizardWindows windows(renderer);
-    const SetupExitCode code = RunSetup(machine, windows, TRunContext{});
+    const SetupExitCode code = RunSetup(machine, windows, Context());
     EXPECT_EQ(renderer.ShowCount, 1);
     if (cancel) {
       EXPECT_EQ(code, SetupExitCode::Cancelled);
@@ -167,7 +148,7 @@ TEST_F(RunSequenceTest, PageListWithoutAKnownPageInstallsAtOnce) {
   WriteSetup(recipe, "C:\\Setup\\setup.exe");
   forms::NullRenderer renderer;
   TWizardWindows windows(renderer);
-  EXPECT_EQ(RunSetup(machine, windows, TRunContext{}), SetupExitCode::Success);
+  EXPECT_EQ(RunSetup(machine, windows, Context()), SetupExitCode::Success);
   EXPECT_EQ(renderer.ShowCount, 0);
   EXPECT_EQ(Read("C:\\App\\app.exe"), "program");
 }
@@ -408,7 +389,7 @@ class UnattendedTest : public RunSequenceTest {
                         std::function<bool(const std::string&)> claim = nullptr,
                         TRunWindows* progressWindows = nullptr) {
     TRunWindows windows;
-    TRunContext context;
+    TRunContext context = Context();
     context.CommandTail = switches;
     context.ProgressWindows = progressWindows;
     context.ClaimProduct = std::move(claim);

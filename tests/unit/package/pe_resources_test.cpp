@@ -8,6 +8,7 @@
 
 #include "package/package_file.h"
 #include "package/package_reader.h"
+#include "package/split_hashes.h"
 #include "package_fixture.h"
 
 namespace setupkit {
@@ -226,12 +227,117 @@ TEST(PeResources, ResourceFormReadsLikeTheAppendedForm) {
       reader);
   EXPECT_EQ(extracted, Pattern(70000, 3));
   EXPECT_EQ(OpenPackageStream(dir.path() / "appended.exe").Form, PackageForm::Appended);
-  // A side file beside the program comes first.
+  // A side file beside a program that carries a package of its own is never looked at.
   std::ofstream(dir.path() / "_Setup.dat") << "side";
-  stream = OpenPackageStream(dir.path() / "resource.exe");
-  EXPECT_EQ(stream.Form, PackageForm::Split);
-  EXPECT_EQ(stream.File, dir.path() / "_Setup.dat");
-  EXPECT_EQ(stream.Stream->Size(), 4u);
+  for (const char* program : {"resource.exe", "appended.exe"})
+    EXPECT_NE(OpenPackageStream(dir.path() / program).Form, PackageForm::Split) << program;
+}
+
+// The split form's program carries the hashes of "_Setup.dat" and of every data file: each is
+// checked before anything is read from it, and a file changed after the build is a damaged package.
+TEST(PeResources, SplitPackageIsBoundToItsProgram) {
+  REQUIRE_PE_FIXTURES();
+  TempDir dir;
+  PackageContents contents;
+  contents.Setup.Header.UninstallKeyName = "K";
+  for (uint32_t index : {1u, 2u}) {
+    TCOMPILE_FILE_DATA file;
+    file.Index = index;
+    file.Kind = kProductFile;
+    file.Path = "C:\\p\\" + std::to_string(index);
+    contents.Setup.FileList.push_back(file);
+    contents.Payload[index] = test::FromMemory(Pattern(3000, uint8_t(index)));
+  }
+  WriteOptions options;
+  options.Form = PackageForm::Split;
+  options.Method = 0;
+  options.ChunkSize = 1000;
+  options.VolumeSize = 3100;  // one file a volume
+  options.LauncherImage = ReadAll(Fixture("pe32_symbols.exe"));
+  const WriteResult written = WritePackage(contents, options, dir.path());
+  ASSERT_EQ(written.Volumes, 2u);
+
+  // The hashes the writer reports are those of the files, and the program carries them.
+  FileSource side(dir.path() / "_Setup.dat");
+  EXPECT_EQ(HashOf(side), written.Hashes.SideFile);
+  for (uint32_t v = 1; v <= 2; ++v) {
+    FileSource volume(dir.path() / "Data" / ("_000" + std::to_string(v) + ".dat"));
+    EXPECT_EQ(HashOf(volume), written.Hashes.Volumes[v - 1]) << v;
+  }
+  EXPECT_EQ(SplitHashes::Parse(*ResourceData(ReadAll(dir.path() / "Setup.exe"), "ISPA", "SPLIT")),
+            written.Hashes);
+
+  auto extract = [&](const PackageStream& opened, uint32_t index) {
+    Package p = ReadPackage(*opened.Stream);
+    HostFiles host;
+    PayloadSources sources =
+        PayloadSources::Split(host, BuildMachinePath(dir.path().string()) + "\\", opened.Hashes);
+    BlockCodecs codecs;
+    PieceReader reader(p.Trailer.Method, codecs);
+    Bytes out;
+    ExtractFile(
+        p, sources, index,
+        [&](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }, reader);
+    return out;
+  };
+  for (const fs::path& given : {dir.path(), dir.path() / "Setup.exe", dir.path() / "_Setup.dat"}) {
+    const PackageStream opened = OpenPackageStream(given);
+    EXPECT_EQ(opened.Form, PackageForm::Split) << given;
+    ASSERT_TRUE(opened.Hashes) << given;
+    EXPECT_EQ(extract(opened, 2), Pattern(3000, 2)) << given;
+  }
+
+  // One byte of the second data file changed: the first still reads, the second is refused.
+  {
+    std::fstream volume(dir.path() / "Data" / "_0002.dat",
+                        std::ios::in | std::ios::out | std::ios::binary);
+    volume.seekp(100);
+    volume.put('!');
+  }
+  const PackageStream opened = OpenPackageStream(dir.path());
+  EXPECT_EQ(extract(opened, 1), Pattern(3000, 1));
+  try {
+    extract(opened, 2);
+    ADD_FAILURE() << "a changed data file was read";
+  } catch (const DataError& e) {
+    EXPECT_NE(std::string(e.what()).find("_0002.dat does not match the setup program"),
+              std::string::npos)
+        << e.what();
+  }
+  // "_Setup.dat" changed: refused before its trailer is read.
+  {
+    std::fstream sideFile(dir.path() / "_Setup.dat",
+                          std::ios::in | std::ios::out | std::ios::binary);
+    sideFile.seekp(3);
+    sideFile.put('!');
+  }
+  EXPECT_THROW(OpenPackageStream(dir.path()), DataError);
+  EXPECT_THROW(OpenPackageStream(dir.path() / "Setup.exe"), DataError);
+}
+
+TEST(SplitHashes, DamagedRecordsAreRefused) {
+  SplitHashes hashes;
+  hashes.SideFile.Size = 5;
+  hashes.Volumes.resize(2);
+  hashes.Volumes[1].Digest[31] = 7;
+  const Bytes good = hashes.Serialize();
+  EXPECT_EQ(SplitHashes::Parse(good), hashes);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+  } cases[] = {
+      {"another kind", [](Bytes& b) { b[0] ^= 1; }},
+      {"a count past the bytes", [](Bytes& b) { b[8] = 3; }},
+      {"a count of four billion", [](Bytes& b) { b[8] = b[9] = b[10] = b[11] = 0xFF; }},
+      {"cut short", [](Bytes& b) { b.pop_back(); }},
+      {"bytes left over", [](Bytes& b) { b.push_back(0); }},
+      {"nothing", [](Bytes& b) { b.clear(); }},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    c.damage(bytes);
+    EXPECT_THROW(SplitHashes::Parse(bytes), DataError) << c.name;
+  }
 }
 
 }  // namespace

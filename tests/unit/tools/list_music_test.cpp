@@ -28,9 +28,9 @@ TEST(ListMusic, ShowsTheMusicSettingAndThePlayer) {
     const char* text;          // the line list prints
   } cases[] = {
       {"MusicAndPlayer", R"("背景音乐" = { file = "tone.wav" })", true,
-       "music: Z:\\DIR\\tone.wav (Media.dll 7 bytes)\n"},
+       "music: Z:\\build\\tone.wav (Media.dll 7 bytes)\n"},
       {"MusicWithoutPlayer", R"("背景音乐" = { file = "tone.wav" })", false,
-       "music: Z:\\DIR\\tone.wav (no Media.dll: the setup plays nothing)\n"},
+       "music: Z:\\build\\tone.wav (no Media.dll: the setup plays nothing)\n"},
       {"NoMusic", "", true, "music: none (Media.dll 7 bytes)\n"},
   };
   for (const Case& c : cases) {
@@ -53,14 +53,8 @@ folder = 'C:\App'
 
     out = test::CommandOutput(cd + "list s.exe", status);
     ASSERT_EQ(status, 0) << out;
-    // The package names the music by its build-machine path, as Wine maps it.
-    std::string expected = c.text;
-    std::string folder = "Z:" + dir.path().string();
-    for (char& ch : folder)
-      if (ch == '/') ch = '\\';
-    if (size_t at = expected.find("Z:\\DIR"); at != std::string::npos)
-      expected.replace(at, 6, folder);
-    EXPECT_NE(out.find("\n" + expected), std::string::npos) << out;
+    // The package names the music by its path below the manifest's folder, as it records it.
+    EXPECT_NE(out.find("\n" + std::string(c.text)), std::string::npos) << out;
 
     out = test::CommandOutput(cd + "list --json s.exe", status);
     ASSERT_EQ(status, 0) << out;

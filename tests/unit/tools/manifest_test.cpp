@@ -81,11 +81,15 @@ TEST(Manifest, BecomesSetupDataAndPayload) {
   TempDir dir;
   Manifest m = LoadManifest(WriteDemo(dir.path()));
   const TCompileInfo& info = m.Contents.Setup;
-  std::string root = BuildMachinePath(fs::absolute(dir.path()).lexically_normal().string());
+  // The manifest's folder, recorded the same wherever it lies.
+  const std::string root = "Z:\\build";
 
   EXPECT_EQ(m.Output, dir.path() / "out/Setup.exe");
   EXPECT_EQ(m.Options.LauncherImage, (Bytes{'M', 'Z', 'l', 'a', 'u', 'n', 'c', 'h', 'e', 'r'}));
-  EXPECT_EQ(info.Header.UninstallKeyName.size(), 36u);  // a new GUID
+  // None given: the product's own, the same in every build.
+  EXPECT_EQ(info.Header.UninstallKeyName.size(), 36u);
+  EXPECT_EQ(info.Header.UninstallKeyName,
+            LoadManifest(dir.path() / "demo.toml").Contents.Setup.Header.UninstallKeyName);
   EXPECT_EQ(info.ProductName(), kDemo);
   std::vector<std::string> pages;
   info.EnabledPages(pages);

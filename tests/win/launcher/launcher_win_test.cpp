@@ -357,17 +357,86 @@ TEST_F(LauncherTest, PackageInResourceWrittenByTheBuilder) {
   EXPECT_EQ(calls[0].at("icon"), "1");
 }
 
-// The appended package is damaged, so only the side file can give a clean run.
-TEST_F(LauncherTest, SideFileBesideExeWinsOverAppendedPackage) {
-  Bytes appended = BuildPackage(Launcher());
-  ChangeTrailer(appended, [](PackageTrailer& t) { t.BlockSize = 7; });
-  const std::wstring setup = WriteSetup(appended);
-  WriteBytes(app_ + L"_Setup.dat", BuildPackage());
+// A "_Setup.dat" a web page saved beside the downloaded setup: the setup runs the package it
+// carries, through the file the launcher holds, which nobody may write meanwhile.
+TEST_F(LauncherTest, SideFileBesideAProgramWithItsOwnPackageIsIgnored) {
+  const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
+  WriteBytes(app_ + L"_Setup.dat",
+             BuildPackage({}, ReadBytes(TestFile(L"launcher_test_no_entry.dll"))));
 
   const RunResult run = RunProgram(setup, L"-1");
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0].Text;
-  EXPECT_EQ(EngineCalls().size(), 1u);
+  const std::vector<EngineCall> calls = EngineCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].at("package_kind"), std::to_string(kPackageFileProgram));
+  EXPECT_TRUE(calls[0].at("package_file").ends_with("\\App\\Setup.exe"))
+      << calls[0].at("package_file");
+  EXPECT_EQ(calls[0].at("package_writable"), "0");
+}
+
+// The split form: "_Setup.dat" runs only beside the program that carries its hashes, and only as
+// it was built.
+TEST_F(LauncherTest, SideFileRunsOnlyWhenTheProgramVouchesForIt) {
+  auto writeSplit = [&] {
+    PackageContents contents;
+    contents.Setup.Header.UninstallKeyName = "K";
+    contents.Engine = ReadBytes(TestEngine());
+    WriteOptions options;
+    options.Form = PackageForm::Split;
+    options.LauncherImage = Launcher();
+    options.Threads = 1;
+    WritePackage(std::move(contents), options, std::filesystem::path(app_));
+    return app_ + L"Setup.exe";
+  };
+  struct Case {
+    const char* name;
+    std::function<std::wstring()> setup;
+    const wchar_t* box;  // part of the box text; null: the engine runs
+  } cases[] = {
+      {"as built", writeSplit, nullptr},
+      {"beside a program without hashes",
+       [&] {
+         writeSplit();
+         return WriteSetup(Launcher());
+       },
+       L"carries neither a package nor the hashes"},
+      {"changed after the build",
+       [&] {
+         const std::wstring setup = writeSplit();
+         Bytes side = ReadBytes(app_ + L"_Setup.dat");
+         side[side.size() / 2] ^= 1;
+         WriteBytes(app_ + L"_Setup.dat", side);
+         return setup;
+       },
+       L"does not match the setup program"},
+      {"too short for a trailer",
+       [&] {
+         const std::wstring setup = writeSplit();
+         WriteBytes(app_ + L"_Setup.dat", Bytes(50, 6));
+         return setup;
+       },
+       L"does not match the setup program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(marker_.c_str());
+    const RunResult run = RunProgram(c.setup(), L"-1");
+    if (!c.box) {
+      EXPECT_EQ(run.ExitCode, 0u);
+      EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0].Text;
+      const std::vector<EngineCall> calls = EngineCalls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].at("package_kind"), std::to_string(kPackageFileSideFile));
+      EXPECT_EQ(calls[0].at("package_writable"), "0");
+      continue;
+    }
+    EXPECT_EQ(run.ExitCode, 1u);
+    ASSERT_EQ(run.Boxes.size(), 1u);
+    EXPECT_NE(run.Boxes[0].Text.find(L"damaged package"), std::wstring::npos) << run.Boxes[0].Text;
+    EXPECT_NE(run.Boxes[0].Text.find(c.box), std::wstring::npos) << run.Boxes[0].Text;
+    EXPECT_TRUE(EngineCalls().empty());
+  }
 }
 
 // No call and no message: the clean-up still runs and leaves no engine file behind.
@@ -447,15 +516,6 @@ TEST_F(LauncherTest, ElevatedCopyFailurePassedOn) {
   const RunResult run = RunProgram(WriteSetup(package));
   EXPECT_EQ(run.ExitCode, 1u);
   EXPECT_EQ(run.Boxes.size(), 1u);
-}
-
-TEST_F(LauncherTest, SideFileShorterThanTrailerShowsErrorBox) {
-  const std::wstring setup = WriteSetup(Launcher());
-  WriteBytes(app_ + L"_Setup.dat", Bytes(50, 6));
-  const RunResult run = RunProgram(setup, L"-1");
-  EXPECT_EQ(run.ExitCode, 1u);
-  ASSERT_EQ(run.Boxes.size(), 1u);
-  EXPECT_NE(run.Boxes[0].Text.find(L"trailer"), std::wstring::npos) << run.Boxes[0].Text;
 }
 
 // An error that ended pt_input reaches the launcher's box, and the engine file still goes.

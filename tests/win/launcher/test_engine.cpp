@@ -102,6 +102,17 @@ extern "C" __declspec(dllexport) void WINAPI
       Encode(CP_UTF8, application && application->WorkFolder ? application->WorkFolder : L"") +
       "\n";
   record += "command_line=" + Encode(CP_UTF8, GetCommandLineW()) + "\n";
+  // The package file the launcher holds: which one, and that nobody may write to it meanwhile.
+  record += "package_kind=" + std::to_string(application ? application->PackageFileKind : 0) + "\n";
+  if (application && application->PackageFile) {
+    wchar_t path[MAX_PATH * 2] = {};
+    GetFinalPathNameByHandleW(application->PackageFile, path, MAX_PATH * 2, 0);
+    record += "package_file=" + Encode(CP_UTF8, path) + "\n";
+    HANDLE writer = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    record += std::string("package_writable=") + Flag(writer != INVALID_HANDLE_VALUE) + "\n";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  }
   // A library asked for by bare name, as system code asks for its helpers: one planted beside
   // the setup program must not be found there.
   HMODULE planted = LoadLibraryW(L"setupkit_planted.dll");
