@@ -43,7 +43,8 @@ TfrmComponent::TfrmComponent(TFrmSetup& frame, const std::string& section)
   lbSize = Add<forms::TLabel>("lbSize", {159, 263, 0, 0});
   lbSize->SetTransparent(true);
   lbSize->SetFont(Label9->Font());
-  lbSize->SetCaption(FormatSize(0));  // a label without text would be hidden by TranslateLabels
+  // A label without text would be hidden by TranslateLabels.
+  lbSize->SetCaption(FormatSize(0, Context().Machine.DecimalSeparator()));
 }
 
 void TfrmComponent::InitPage() {
@@ -86,7 +87,7 @@ void TfrmComponent::UpdateSelection() {
   const auto& rows = lv_Component->Items();
   for (size_t i = 1; i < rows.size(); ++i)
     if (rows[i].Checked) names.push_back(rows[i].Caption);
-  lbSize->SetCaption(FormatSize(SelectedSize()));
+  lbSize->SetCaption(FormatSize(SelectedSize(), Context().Machine.DecimalSeparator()));
   Context().Options.Components = JoinList(names);
 }
 

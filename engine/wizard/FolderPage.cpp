@@ -77,7 +77,8 @@ void TfrmSelectInsFolder::InitPage() {
 void TfrmSelectInsFolder::ActivatePage() {
   TfrmBasePage::ActivatePage();
   const TWizardContext& context = Context();
-  lNeedsSize->SetCaption(FormatSize(context.ComponentsSize() + context.Options.BaseSize));
+  lNeedsSize->SetCaption(FormatSize(context.ComponentsSize() + context.Options.BaseSize,
+                                    context.Machine.DecimalSeparator()));
   const TCOMPILE_INSSEARCH_PARMS& rule = context.LocateRule();
   if (!rule.RegKey.empty() || rule.SearchDisks) Timer1->SetEnabled(true);
 }
@@ -86,7 +87,8 @@ void TfrmSelectInsFolder::Edit1Change() {
   const std::string& text = Edit1->Text();
   if (text.empty()) return;
   TWizardContext& context = Context();
-  lDrvSize->SetCaption(FormatSize(context.DriveFreeSpace(text[0])));
+  lDrvSize->SetCaption(
+      FormatSize(context.DriveFreeSpace(text[0]), context.Machine.DecimalSeparator()));
   context.Options.InstallFolder = text;
 }
 

@@ -408,6 +408,10 @@ TEST_F(FolderPageTest, TypedFolderShowsItsDriveAndBecomesTheChoice) {
   EXPECT_EQ(page.lDrvSize->Caption(), "-1.00Byte");
   page.Edit1->TextFromWindow("");
   EXPECT_EQ(wizard.Options.InstallFolder, "\\\\server\\share");  // the last folder stays
+  // Sizes are written with the user's decimal separator.
+  machine.SetDecimalSeparator(",");
+  page.Edit1->TextFromWindow("C:\\");
+  EXPECT_EQ(page.lDrvSize->Caption(), "1,50KB");
 }
 
 TEST_F(FolderPageTest, NeededSpaceAndTheTimerOnEachVisit) {
