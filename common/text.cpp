@@ -203,7 +203,7 @@ Bytes HexToBytes(std::string_view text) {
   return out;
 }
 
-std::string FormatSize(int64_t n) {
+std::string FormatSize(int64_t n, std::string_view decimalSeparator) {
   uint64_t divisor = 1;
   const char* unit = "Byte";
   if (n > 1073741824) {
@@ -216,7 +216,7 @@ std::string FormatSize(int64_t n) {
     divisor = 1024;
     unit = "KB";
   }
-  if (divisor == 1) return std::to_string(n) + ".00" + unit;
+  if (divisor == 1) return std::to_string(n) + std::string(decimalSeparator) + "00" + unit;
 
   // n is positive here. The quotient is rounded to four decimals, halves to even, and that
   // value is printed with two decimals, halves away from zero; all in exact integers.
@@ -231,7 +231,7 @@ std::string FormatSize(int64_t n) {
     ++whole;
     hundredths = 0;
   }
-  std::string out = std::to_string(whole) + '.';
+  std::string out = std::to_string(whole) + std::string(decimalSeparator);
   out += char('0' + hundredths / 10);
   out += char('0' + hundredths % 10);
   return out + unit;

@@ -79,7 +79,8 @@ int64_t HexToNumber(std::string_view text);
 // Two hex digits a byte; an odd length gets a trailing 0 digit.
 Bytes HexToBytes(std::string_view text);
 
-// A byte count as text with two decimals and Byte, KB, MB or GB ("1.50KB").
-std::string FormatSize(int64_t n);
+// A byte count as text with two decimals and Byte, KB, MB or GB ("1.50KB"), the decimals after
+// the user's decimal separator.
+std::string FormatSize(int64_t n, std::string_view decimalSeparator = ".");
 
 }  // namespace setupkit

@@ -11,8 +11,10 @@ void TLangTexts::SetLanguage(std::string_view name, const PackSource& pack) {
   FHasPack = true;
   IniFile ini = IniFile::Parse(*text);
   std::string section = ini.ReadString("Language", name);
-  if (section.empty()) return;
+  // A language the pack has no texts for shows the built-in ones, never those of the language
+  // tried before it (the built-in Chinese has no section of its own).
   FTextList.clear();
+  if (section.empty()) return;
   for (const std::string& key : ini.KeyNames(section))
     FTextList.push_back(key + "=" + ini.ReadString(section, key));
 }

@@ -25,8 +25,8 @@ class TLangTexts {
   // cannot be read should be given as an empty text.
   using PackSource = std::function<std::optional<std::string>()>;
 
-  // Makes name current and loads its texts. Without a pack, or when the pack names no section
-  // for the language, the previous texts stay.
+  // Makes name current and loads its texts. Without a pack the texts stay as they are; a
+  // language the pack names no section for has none (the built-in defaults show).
   void SetLanguage(std::string_view name, const PackSource& pack);
 
   // The text of id (exact match) or defaultText; every "%s" (any case) becomes productName.

@@ -30,6 +30,8 @@ std::string WithoutTrailingBackslashes(std::string path) {
 
 }  // namespace
 
+std::string Platform::DecimalSeparator() { return "."; }
+
 std::string Platform::DisplayName(const std::string& path) {
   const std::string folder = WithoutTrailingBackslashes(path);
   const size_t slash = LastBackslash(folder);

@@ -342,6 +342,9 @@ class Platform {
   // System.
   virtual std::string EnvironmentVariable(const std::string& name) = 0;  // "" when undefined
   virtual OsVersion GetOsVersion() = 0;
+  // What the user's settings put between the whole and the decimal part of a number shown to
+  // them (GBK). Here: ".".
+  virtual std::string DecimalSeparator();
   // As the system reports it, with its trailing backslash.
   virtual std::string TempFolder() = 0;
   // A new folder with a random name inside TempFolder(), made by this call (an existing name is

@@ -32,8 +32,10 @@ ALLOWED = {
     "engine/install": ["common/", "package/", "platform/platform.h", "uninstall/"],
     "engine": ["common/", "package/", "platform/platform.h", "uninstall/", "ui/", "abi/",
                "engine/install/"],
-    # The pages still reach the wizard controller and the run sequence above them; nothing more.
+    # The pages see the types of their context (WizardContext.h); the presentation windows and
+    # the frame's assembly still reach the wizard controller and the run sequence above them.
     "engine/wizard": ["common/", "package/", "platform/platform.h", "uninstall/", "ui/",
+                      "engine/AutoLocate.h", "engine/LangTexts.h", "engine/install/InstallOptions.h",
                       "engine/SysCompile.h", "engine/RunSequence.h"],
     "engine/ins_lib": ["common/", "package/", "platform/platform.h", "engine/", "abi/"],
     "launcher": ["common/", "package/", "abi/", "platform/win32/error_text.h",

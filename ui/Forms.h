@@ -47,6 +47,7 @@ enum class TControlKind {
 enum class TCursor { Default, HandPoint };
 
 class TPanel;
+class TLabel;
 
 // An encoded picture file (JPEG, PNG or BMP), shared by whoever shows it; the renderer decodes it.
 class TPicture {
@@ -116,6 +117,10 @@ class TControl {
   void SetTabOrder(int order) { FTabOrder = order; }
   // Gives the control the keyboard focus, when its form is shown.
   void SetFocus();
+  // The label that names the control for screen readers, as the text beside a box names it for
+  // the eye; null: the control's own text names it.
+  const TLabel* NamedBy() const { return FNamedBy; }
+  void SetNamedBy(const TLabel* label) { FNamedBy = label; }
 
  protected:
   // Tells the renderer the state changed.
@@ -132,6 +137,7 @@ class TControl {
   TCursor FCursor = TCursor::Default;
   std::string FHint;
   int FTabOrder = -1;
+  const TLabel* FNamedBy = nullptr;
 };
 
 class TLabel : public TControl {
@@ -148,6 +154,8 @@ class TLabel : public TControl {
   void SetWordWrap(bool wrap);
   // A label with any of these (or a cursor of its own) takes the mouse; others let it through.
   std::function<void()> OnClick;
+  // A link: the keyboard reaches it too (Tab), and Enter or Space clicks it.
+  bool Link = false;
   std::function<void()> OnMouseEnter;
   std::function<void()> OnMouseLeave;
   void Click();
@@ -386,7 +394,7 @@ class TPaintBox : public TControl {
   }
 };
 
-enum class TBevelStyle { None, Lowered };
+enum class TBevelStyle { None, Lowered, Raised };
 
 // Holds controls (see TControl::SetParent). It shows what the form paints beneath it.
 class TPanel : public TControl {

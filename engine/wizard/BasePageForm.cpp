@@ -1,6 +1,5 @@
 #include "engine/wizard/BasePageForm.h"
 
-#include "engine/SysCompile.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
 
@@ -15,7 +14,7 @@ TfrmBasePage::TfrmBasePage(TFrmSetup& frame, std::string className, std::string 
   PaintBox->OnPaint = [this](forms::TCanvas& canvas) { PaintBoxPaint(canvas); };
 }
 
-TInstallWizard& TfrmBasePage::Wizard() const { return FFrame.Wizard(); }
+TWizardContext& TfrmBasePage::Context() const { return FFrame.Context(); }
 
 void TfrmBasePage::InitPage() { TranslateLabels(); }
 
@@ -30,7 +29,7 @@ void TfrmBasePage::ActivatePage() {
 
 void TfrmBasePage::SetImageFile(const std::string& path) {
   FImageFile = path;
-  Platform& platform = Wizard().GetPlatform();
+  Platform& platform = Context().Machine;
   if (path.empty() || !platform.FileExists(path)) return;
   try {
     FImage = forms::TPicture(platform.ReadFileBytes(path));
@@ -52,7 +51,7 @@ void TfrmBasePage::TranslateLabels() {
   for (forms::TControl* control : FComponents) {
     if (control->Kind() != forms::TControlKind::Label) continue;
     auto* label = static_cast<forms::TLabel*>(control);
-    label->SetCaption(LangText(Wizard(), label->Hint(), label->Caption()));
+    label->SetCaption(LangText(Context(), label->Hint(), label->Caption()));
     if (label->Caption().empty()) label->Hide();
   }
 }
@@ -80,7 +79,7 @@ forms::TLabel* TfrmBasePage::AddTextLabel(const std::string& name, forms::TBound
 }
 
 std::string TfrmBasePage::Setting(std::string_view key) const {
-  return Wizard().CompileInfo.GetValue(FSection, key);
+  return Context().Settings.GetValue(FSection, key);
 }
 
 void TfrmBasePage::LoadPagePicture() { SetImageFile(Setting(kKeyPagePicture)); }

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/wizard/WizardContext.h"
 #include "ui/Forms.h"
 
 namespace setupkit {
 
 class TFrmSetup;
-class TInstallWizard;
 
 // The setting that names a page's picture, in the page's own section.
 inline constexpr char kKeyPagePicture[] = "\xCD\xBC\xC6\xAC";  // 图片
@@ -43,7 +43,8 @@ class TfrmBasePage {
   const std::string& ImageFile() const { return FImageFile; }
   const forms::TPicture& Image() const { return FImage; }
   TFrmSetup& Frame() const { return FFrame; }
-  TInstallWizard& Wizard() const;
+  // What the page may read and change (see WizardContext.h).
+  TWizardContext& Context() const;
   // The page's controls in creation order.
   const std::vector<forms::TControl*>& Components() const { return FComponents; }
   // The control the page calls name, or null.

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/SetupForm.h"
 
 namespace setupkit {
@@ -35,6 +34,7 @@ TfrmComponent::TfrmComponent(TFrmSetup& frame, const std::string& section)
   // Inside the panel's one-pixel sunken edge.
   lv_Component = Add<forms::TListView>("lv_Component", {1, 1, 464, 155});
   lv_Component->SetParent(Panel12);
+  lv_Component->SetNamedBy(Label18);
   lv_Component->SetCheckboxes(true);
   lv_Component->SetShowColumnHeaders(false);
   lv_Component->AddColumn("\xD7\xE9\xBC\xFE\xC3\xFB\xB3\xC6", 400);  // 组件名称
@@ -43,7 +43,8 @@ TfrmComponent::TfrmComponent(TFrmSetup& frame, const std::string& section)
   lbSize = Add<forms::TLabel>("lbSize", {159, 263, 0, 0});
   lbSize->SetTransparent(true);
   lbSize->SetFont(Label9->Font());
-  lbSize->SetCaption(FormatSize(0));  // a label without text would be hidden by TranslateLabels
+  // A label without text would be hidden by TranslateLabels.
+  lbSize->SetCaption(FormatSize(0, Context().Machine.DecimalSeparator()));
 }
 
 void TfrmComponent::InitPage() {
@@ -54,7 +55,7 @@ void TfrmComponent::InitPage() {
 }
 
 void TfrmComponent::LoadComponents() {
-  const TInstallWizard& wizard = Wizard();
+  const TWizardContext& context = Context();
   // The rows are counted once, when all are in.
   FLoading = true;
   struct Resume {
@@ -62,12 +63,12 @@ void TfrmComponent::LoadComponents() {
     ~Resume() { loading = false; }
   } resume{FLoading};
   lv_Component->Clear();
-  lv_Component->AddItem(kMainProgramRow, {std::to_string(wizard.Options.BaseSize)});
+  lv_Component->AddItem(kMainProgramRow, {std::to_string(context.Options.BaseSize)});
   lv_Component->SetChecked(0, true);
   // Before this page the options name every component; a /COMPONENTS switch may have chosen
   // fewer, and that choice is what the rows start with.
-  const std::string chosen = wizard.Options.Components;
-  for (const TCOMPILE_COMPONENT_DATA& component : wizard.CompileInfo.ComponentList) {
+  const std::string chosen = context.Options.Components;
+  for (const TCOMPILE_COMPONENT_DATA& component : context.Settings.ComponentList) {
     const size_t row = lv_Component->AddItem(component.Name, {std::to_string(component.Size)});
     if (ListContainsItem(chosen, component.Name)) lv_Component->SetChecked(row, true);
   }
@@ -78,7 +79,7 @@ int64_t TfrmComponent::SelectedSize() const {
   const auto& rows = lv_Component->Items();
   for (size_t i = 1; i < rows.size(); ++i)
     if (rows[i].Checked) sum += RowSize(rows[i]);
-  return Wizard().Options.BaseSize + sum;
+  return Context().Options.BaseSize + sum;
 }
 
 void TfrmComponent::UpdateSelection() {
@@ -86,8 +87,8 @@ void TfrmComponent::UpdateSelection() {
   const auto& rows = lv_Component->Items();
   for (size_t i = 1; i < rows.size(); ++i)
     if (rows[i].Checked) names.push_back(rows[i].Caption);
-  lbSize->SetCaption(FormatSize(SelectedSize()));
-  Wizard().Options.Components = JoinList(names);
+  lbSize->SetCaption(FormatSize(SelectedSize(), Context().Machine.DecimalSeparator()));
+  Context().Options.Components = JoinList(names);
 }
 
 void TfrmComponent::lv_ComponentChange(size_t item) {

@@ -1,7 +1,6 @@
 #include "engine/wizard/FinishPage.h"
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/SetupForm.h"
 #include "package/setting_names.h"
 
@@ -32,7 +31,7 @@ TfrmFinishIns::TfrmFinishIns(TFrmSetup& frame, const std::string& section)
 
 void TfrmFinishIns::InitPage() {
   LoadPagePicture();
-  TINSTALL_PROCESS_PARMS& options = Wizard().Options;
+  TINSTALL_PROCESS_PARMS& options = Context().Options;
   const std::pair<TFinishOption, const char*> offered[] = {
       {TFinishOption::RunApp, names::kKeyRunApp},
       {TFinishOption::SetStartPage, names::kKeyStartPage},
@@ -78,7 +77,7 @@ void TfrmFinishIns::OptionClick(forms::TControl& sender) {
       return;
     }
     if (&sender == row.CheckBox) {
-      Flag(Wizard().Options, row.Kind) = row.CheckBox->Checked();
+      Flag(Context().Options, row.Kind) = row.CheckBox->Checked();
       return;
     }
   }

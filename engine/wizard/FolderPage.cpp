@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/SelectFolderForm.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
@@ -38,6 +37,7 @@ TfrmSelectInsFolder::TfrmSelectInsFolder(TFrmSetup& frame, const std::string& se
   Label2 = AddTextLabel("Label2", {33, 117, 439, 28}, "025", false, true);
   Edit1 = Add<forms::TEdit>("Edit1", {33, 154, 355, 0});
   Edit1->OnChange = [this] { Edit1Change(); };
+  Edit1->SetNamedBy(Label1);  // "… to the following folder", for screen readers
   BitBtn1 = Add<forms::TButton>("BitBtn1", {394, 149, 81, 25});
   BitBtn1->SetHint("057");
   BitBtn1->SetCaption(std::string(DefaultText("057")));
@@ -47,6 +47,7 @@ TfrmSelectInsFolder::TfrmSelectInsFolder(TFrmSetup& frame, const std::string& se
   Label20 = AddTextLabel("Label20", {33, 244, 0, 0}, "049");
   lDrvSize = AddTextLabel("lDrvSize", {33, 268, 0, 0}, "");
   Panel1 = Add<forms::TPanel>("Panel1", {24, 124, 433, 105});
+  Panel1->SetBevel(forms::TBevelStyle::Raised);
   Panel1->Hide();
   Label3 = AddTextLabel("Label3", {24, 24, 0, 0}, "");
   Label3->SetCaption(kSearching);
@@ -62,31 +63,33 @@ TfrmSelectInsFolder::TfrmSelectInsFolder(TFrmSetup& frame, const std::string& se
 void TfrmSelectInsFolder::InitPage() {
   LoadPagePicture();
   FAllowEdit = Setting(kKeyAllowPathChange) == names::kYes;
-  BitBtn1->SetCaption(LangText(Wizard(), BitBtn1->Hint(), BitBtn1->Caption()));
+  BitBtn1->SetCaption(LangText(Context(), BitBtn1->Hint(), BitBtn1->Caption()));
   TranslateLabels();
   // Filled as the page runs, so no text of theirs may hide them now.
   for (forms::TLabel* label : {lNeedsSize, lDrvSize, Label3, Label4}) label->Show();
   Label3->SetCaption(kSearching);
-  Edit1->SetText(Wizard().Options.InstallFolder);
+  Edit1->SetText(Context().Options.InstallFolder);
   Edit1->SetReadOnly(!FAllowEdit);
   BitBtn1->SetEnabled(FAllowEdit);
-  Panel1->SetVisible(Wizard().InsSearchParms().SearchDisks);
+  Panel1->SetVisible(Context().LocateRule().SearchDisks);
 }
 
 void TfrmSelectInsFolder::ActivatePage() {
   TfrmBasePage::ActivatePage();
-  TInstallWizard& wizard = Wizard();
-  lNeedsSize->SetCaption(FormatSize(wizard.ComponentsSize() + wizard.Options.BaseSize));
-  const TCOMPILE_INSSEARCH_PARMS& rule = wizard.InsSearchParms();
+  const TWizardContext& context = Context();
+  lNeedsSize->SetCaption(FormatSize(context.ComponentsSize() + context.Options.BaseSize,
+                                    context.Machine.DecimalSeparator()));
+  const TCOMPILE_INSSEARCH_PARMS& rule = context.LocateRule();
   if (!rule.RegKey.empty() || rule.SearchDisks) Timer1->SetEnabled(true);
 }
 
 void TfrmSelectInsFolder::Edit1Change() {
   const std::string& text = Edit1->Text();
   if (text.empty()) return;
-  TInstallWizard& wizard = Wizard();
-  lDrvSize->SetCaption(FormatSize(wizard.DriveFreeSpace(text[0])));
-  wizard.Options.InstallFolder = text;
+  TWizardContext& context = Context();
+  lDrvSize->SetCaption(
+      FormatSize(context.DriveFreeSpace(text[0]), context.Machine.DecimalSeparator()));
+  context.Options.InstallFolder = text;
 }
 
 void TfrmSelectInsFolder::BitBtn1Click() {
@@ -96,47 +99,72 @@ void TfrmSelectInsFolder::BitBtn1Click() {
   if (dialog.ShowModal() != forms::mrOk) return;
   Edit1->SetText(dialog.GetFolder());
   const std::string& text = Edit1->Text();
-  if (!text.empty() && !Wizard().HasEnoughSpace(text[0]))
-    Wizard().ShowBox(kNotEnoughSpace, MessageButtons::Ok);
+  if (!text.empty() && !HasEnoughSpace(Context(), text[0]))
+    Context().ShowBox(kNotEnoughSpace, MessageButtons::Ok);
 }
 
 void TfrmSelectInsFolder::Timer1Timer() {
   Timer1->SetEnabled(false);
-  TInstallWizard& wizard = Wizard();
   TFrmSetup& frame = Frame();
-  auto lastReport = std::chrono::steady_clock::now() - kSearchReportInterval;
-  wizard.OnSearchProgress = [&](const std::string& path) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport < kSearchReportInterval) return;
-    lastReport = now;
-    Label4->SetCaption(path);
-    frame.ProcessMessages();
-    if (frame.ModalResult() != forms::mrNone) throw SearchStopped{};
-  };
-  struct Restore {
-    TInstallWizard& wizard;
-    ~Restore() { wizard.OnSearchProgress = nullptr; }
-  } restore{wizard};
+  // Left before the timer fired (the next visit runs it again), or a search of this page is
+  // running further down the stack: the window's messages are let through during one.
+  if (frame.CurrentPage() != this || !frame.BeginPageTask()) return;
+  try {
+    LocateFolder();
+  } catch (...) {
+    frame.EndPageTask(false);
+    throw;
+  }
+  frame.EndPageTask(true);
+}
 
-  const TCOMPILE_INSSEARCH_PARMS rule = wizard.InsSearchParms();
-  std::string located = wizard.LocateInstalledPath();
+void TfrmSelectInsFolder::LocateFolder() {
+  TWizardContext& context = Context();
+  TFrmSetup& frame = Frame();
+  const TCOMPILE_INSSEARCH_PARMS rule = context.LocateRule();
+  // The panel covers the box and the browse button while the disks are searched; they take no
+  // keys either, so nothing the user types is overwritten by the result.
   if (rule.SearchDisks) {
+    Panel1->Show();
+    Edit1->SetEnabled(false);
+    BitBtn1->SetEnabled(false);
+  }
+  struct Restore {
+    TfrmSelectInsFolder& page;
+    ~Restore() {
+      page.Panel1->Hide();
+      page.Edit1->SetEnabled(true);
+      page.BitBtn1->SetEnabled(page.FAllowEdit);
+    }
+  } restore{*this};
+
+  std::string located = context.LocateInstalledPath();
+  if (rule.SearchDisks) {
+    auto lastReport = std::chrono::steady_clock::now() - kSearchReportInterval;
     std::string found;
     try {
-      found = wizard.SearchDisks();
+      found = context.SearchDisks([&](const std::string& path) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport < kSearchReportInterval) return;
+        lastReport = now;
+        Label4->SetCaption(path);
+        frame.ProcessMessages();
+        if (frame.PageTaskStopping()) throw SearchStopped{};
+      });
     } catch (const SearchStopped&) {
-      return;  // the wizard is closing
+      // The user moved on or is closing the wizard: the result would come too late for the page.
+      return;
     }
-    Edit1->SetText(found);
+    // Nothing found: the box shows the folder the setup keeps rather than going blank.
+    Edit1->SetText(found.empty() ? context.Options.InstallFolder : found);
     if (located.empty()) located = found;
   }
-  Panel1->Hide();
   if (!located.empty()) return;
-  if (rule.ShowMessageIfMissing) wizard.ShowBox(rule.Message, MessageButtons::Ok);
+  if (rule.ShowMessageIfMissing) context.ShowBox(rule.Message, MessageButtons::Ok);
   if (rule.ExitIfMissing) {
-    wizard.ShowBox(rule.Message, MessageButtons::Ok);
+    context.ShowBox(rule.Message, MessageButtons::Ok);
     // The setup ends here, nothing installed, and nobody is asked whether to cancel.
-    wizard.Terminated = true;
+    context.Terminated = true;
     frame.SetModalResult(forms::mrCancel);
   }
 }

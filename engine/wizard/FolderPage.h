@@ -29,6 +29,8 @@ class TfrmSelectInsFolder : public TfrmBasePage {
   forms::TTimer* Timer1;
 
  private:
+  // The automatic location, as a page task of the frame.
+  void LocateFolder();
   bool FAllowEdit = false;
 };
 

@@ -23,6 +23,7 @@ TfrmLanguage::TfrmLanguage(forms::Renderer& renderer, TInstallWizard& wizard)
   Label1->SetCaption(std::string(DefaultText("053")));
   cb_Language = Add<forms::TComboBox>("cb_Language", {73, 69, 289, 0});
   cb_Language->SetTabOrder(0);
+  cb_Language->SetNamedBy(Label1);
   BitBtn1 = Add<forms::TButton>("BitBtn1", {192, 104, 75, 25});
   BitBtn1->SetHint("058");
   BitBtn1->SetCaption(std::string(DefaultText("058")));
@@ -60,10 +61,12 @@ void TfrmLanguage::cb_LanguageChange() {
 }
 
 void TfrmLanguage::TranslateForm() {
-  SetCaption(LangText(FWizard, "052", Caption()));
-  Label1->SetCaption(LangText(FWizard, Label1->Hint(), Label1->Caption()));
+  // Each text from the language picked, else the built-in one: the text shown before may be
+  // another language's.
+  SetCaption(LangText(FWizard, "052"));
+  Label1->SetCaption(LangText(FWizard, Label1->Hint()));
   for (forms::TButton* button : {BitBtn1, BitBtn2})
-    button->SetCaption(LangText(FWizard, button->Hint(), button->Caption()));
+    button->SetCaption(LangText(FWizard, button->Hint()));
 }
 
 void TfrmLanguage::FormCloseQuery(int modalResult) {

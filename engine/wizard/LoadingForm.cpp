@@ -12,6 +12,7 @@ TfrmLoading::TfrmLoading(forms::Renderer& renderer, TInstallWizard& wizard)
   Label1->SetHint("054");
   Label1->SetCaption(std::string(DefaultText("054")));
   ProgressBar1 = Add<forms::TProgressBar>("ProgressBar1", {24, 56, 337, 17});
+  ProgressBar1->SetNamedBy(Label1);
 
   FWizard.OnLoadProgress = [this](const TProgress& progress) { LoadProgress(progress); };
   FConnected = true;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/SysCompile.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
 
@@ -40,6 +39,7 @@ TfrmReady::TfrmReady(TFrmSetup& frame, const std::string& section)
   Label11 = AddTextLabel("Label11", {16, 29, 433, 27}, "031", false, true);
   Label27 = AddTextLabel("Label27", {24, 69, 459, 49}, "032", false, true);
   Memo1 = Add<forms::TMemo>("Memo1", {25, 121, 459, 143});
+  Memo1->SetNamedBy(Label10);
   // Read-only, the edit control paints it in the button-face colour.
   Memo1->SetReadOnly(true);
 }
@@ -51,14 +51,14 @@ void TfrmReady::InitPage() {
 
 void TfrmReady::ActivatePage() {
   TfrmBasePage::ActivatePage();
-  TInstallWizard& wizard = Wizard();
-  const TINSTALL_PROCESS_PARMS& options = wizard.Options;
-  const std::string product = wizard.CompileInfo.ProductName();
+  const TWizardContext& context = Context();
+  const TINSTALL_PROCESS_PARMS& options = context.Options;
+  const std::string product = context.Settings.ProductName();
   std::string text;
   auto add = [&text](const std::string& line) { text += line + "\r\n"; };
   add("");
   // The pack's sentences are data: their "%s" are filled in order and nothing else is read.
-  std::string folderLine = wizard.LangTexts.LangRawText("063");
+  std::string folderLine = context.Texts.LangRawText("063");
   if (!folderLine.empty()) {
     const std::string_view args[] = {product, options.InstallFolder};
     folderLine = FillPlaceholders(folderLine, args);
@@ -69,11 +69,11 @@ void TfrmReady::ActivatePage() {
   add(folderLine);
   if (options.DesktopShortcut) {
     add("");
-    add(LangText(wizard, "064"));
+    add(LangText(context, "064"));
   }
   if (options.StartMenuShortcuts) {
     add("");
-    std::string line = wizard.LangTexts.LangRawText("065");
+    std::string line = context.Texts.LangRawText("065");
     if (!line.empty()) {
       const std::string_view args[] = {options.StartMenuFolder};
       line = FillPlaceholders(line, args);
@@ -84,7 +84,7 @@ void TfrmReady::ActivatePage() {
   }
   if (options.QuickLaunchShortcut) {
     add("");
-    add(LangText(wizard, "066"));
+    add(LangText(context, "066"));
   }
   // One change for the whole summary: the window is told once.
   Memo1->SetText(std::move(text));
@@ -108,6 +108,7 @@ TfrmStartIns::TfrmStartIns(TFrmSetup& frame, const std::string& section)
   Label31->SetCaption("0%");
   ProgressBar1 = Add<forms::TProgressBar>("ProgressBar1", {16, 103, 481, 19});
   ProgressBar1->SetMax(100);
+  ProgressBar1->SetNamedBy(Label28);
   img_hint = Add<forms::TImage>("img_hint", {16, 136, 481, 139});
   img_hint->SetStretch(true);
   img_hint->Hide();
@@ -116,7 +117,7 @@ TfrmStartIns::TfrmStartIns(TFrmSetup& frame, const std::string& section)
 void TfrmStartIns::InitPage() {
   LoadPagePicture();
   const std::string hint = Setting(kKeyHintPicture);
-  Platform& platform = Wizard().GetPlatform();
+  Platform& platform = Context().Machine;
   if (!hint.empty() && platform.FileExists(hint)) {
     try {
       img_hint->SetPicture(forms::TPicture(platform.ReadFileBytes(hint)));
@@ -133,18 +134,9 @@ void TfrmStartIns::ActivatePage() {
   // The page is painted before the run takes the thread.
   Frame().ProcessMessages();
   FLastPump = Clock();
-  TInstallWizard& wizard = Wizard();
-  TProgressHandler previous = wizard.OnProgress;
-  wizard.OnProgress = [this](const TProgress& progress) {
-    InstallProgress(progress.CurrentFile, progress.Done, progress.Total);
-  };
-  try {
-    Frame().RunInstall();
-  } catch (...) {
-    wizard.OnProgress = std::move(previous);
-    throw;
-  }
-  wizard.OnProgress = std::move(previous);
+  Frame().RunInstall([this](const std::string& item, int64_t done, int64_t total) {
+    InstallProgress(item, done, total);
+  });
 }
 
 void TfrmStartIns::InstallProgress(const std::string& text, int64_t done, int64_t total) {

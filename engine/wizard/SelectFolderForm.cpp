@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
 #include "platform/platform.h"
@@ -22,6 +21,14 @@ std::string ChildPath(const std::string& folder, const std::string& name) {
   return IsDriveRoot(folder) ? folder + name : folder + "\\" + name;
 }
 
+// Whether folder is path or one of the folders holding it, letter case aside.
+bool FolderHolds(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.size() < folder.size() ||
+      !SameText(path.substr(0, folder.size()), folder))
+    return false;
+  return path.size() == folder.size() || folder.back() == '\\' || path[folder.size()] == '\\';
+}
+
 // Folders in the shell's order: by name, letter case aside.
 bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
   return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
@@ -30,33 +37,36 @@ bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
 
 }  // namespace
 
-TfrmSelectFolder::TfrmSelectFolder(forms::Renderer& renderer, TInstallWizard& wizard)
+TfrmSelectFolder::TfrmSelectFolder(forms::Renderer& renderer, const TWizardContext& context)
     : forms::TForm(renderer, "TfrmSelectFolder", kDialogWidth, kDialogHeight),
-      FPlatform(wizard.GetPlatform()) {
+      FPlatform(context.Machine) {
   BorderStyle = forms::TBorderStyle::Dialog;
-  SetCaption(LangText(wizard, "072"));
+  SetCaption(LangText(context, "072"));
   Label1 = Add<forms::TLabel>("Label1", {14, 18, 0, 0});
   Label1->SetHint("061");
-  Label1->SetCaption(LangText(wizard, "061"));
+  Label1->SetCaption(LangText(context, "061"));
   Edit1 = Add<forms::TEdit>("Edit1", {14, 42, 339, 0});
   ShellTreeView1 = Add<forms::TTreeView>("ShellTreeView1", {15, 65, 339, 220});
   ShellTreeView1->OnChange = [this] { ShellTreeView1Change(); };
+  ShellTreeView1->SetNamedBy(Label1);
+  Edit1->SetNamedBy(Label1);
   ShellTreeView1->OnExpanding = [this](int node) { ShellTreeView1Expanding(node); };
   BitBtn1 = Add<forms::TButton>("BitBtn1", {198, 296, 75, 25});
   BitBtn1->SetHint("058");
-  BitBtn1->SetCaption(LangText(wizard, "058"));
+  BitBtn1->SetCaption(LangText(context, "058"));
   BitBtn1->Default = true;
   BitBtn1->OnClick = [this] { SetModalResult(forms::mrOk); };
   BitBtn2 = Add<forms::TButton>("BitBtn2", {278, 296, 75, 25});
   BitBtn2->SetHint("040");
-  BitBtn2->SetCaption(LangText(wizard, "040"));
+  BitBtn2->SetCaption(LangText(context, "040"));
   BitBtn2->Cancel = true;
   BitBtn2->OnClick = [this] { SetModalResult(forms::mrCancel); };
+  OnShow = [this] { OpenAtBoxFolder(); };
   FillDrives();
 }
 
 TfrmSelectFolder::TfrmSelectFolder(TFrmSetup& owner)
-    : TfrmSelectFolder(owner.GetRenderer(), owner.Wizard()) {}
+    : TfrmSelectFolder(owner.GetRenderer(), owner.Context()) {}
 
 void TfrmSelectFolder::SetFolder(const std::string& text) { Edit1->SetText(text); }
 
@@ -68,6 +78,7 @@ void TfrmSelectFolder::SetRootFolder(const std::string& path) {
   ShellTreeView1->Clear();
   FPaths.clear();
   FFilled.clear();
+  FRooted = !path.empty();
   if (path.empty()) {
     FillDrives();
     return;
@@ -85,9 +96,34 @@ std::string TfrmSelectFolder::NodePath(int node) const {
 
 void TfrmSelectFolder::ShellTreeView1Change() {
   const int node = ShellTreeView1->Selected();
-  if (node < 0) return;
+  if (node < 0 || FOpening) return;
   Edit1->SetText(FPathMode == kPathModeFullPath ? NodePath(node)
                                                 : ShellTreeView1->Nodes()[size_t(node)].Text);
+}
+
+void TfrmSelectFolder::OpenAtBoxFolder() {
+  std::string target = Edit1->Text();
+  if (FPathMode == kPathModeDisplayName) {
+    // A name is looked for under the one folder the tree holds (the start menu's groups).
+    if (target.empty() || !FRooted || FPaths.empty() || target.find('\\') != std::string::npos)
+      return;
+    target = ChildPath(FPaths[0], target);
+  }
+  int node = -1;
+  for (;;) {
+    int deeper = -1;
+    const std::vector<forms::TTreeNode>& nodes = ShellTreeView1->Nodes();
+    for (size_t i = 0; i < nodes.size() && deeper < 0; ++i)
+      if (nodes[i].Parent == node && FolderHolds(FPaths[i], target)) deeper = int(i);
+    if (deeper < 0) break;
+    node = deeper;
+    if (FPaths[size_t(node)].size() >= target.size()) break;  // the folder itself
+    ShellTreeView1->Expand(node);
+  }
+  if (node < 0) return;
+  FOpening = true;
+  ShellTreeView1->Select(node);
+  FOpening = false;
 }
 
 void TfrmSelectFolder::ShellTreeView1Expanding(int node) {

@@ -11,18 +11,18 @@ namespace setupkit {
 
 class Platform;
 class TFrmSetup;
-class TInstallWizard;
+struct TWizardContext;
 
 inline constexpr int kPathModeDisplayName = 0;
 inline constexpr int kPathModeFullPath = 1;
 
 class TfrmSelectFolder : public forms::TForm {
  public:
-  TfrmSelectFolder(forms::Renderer& renderer, TInstallWizard& wizard);
+  TfrmSelectFolder(forms::Renderer& renderer, const TWizardContext& context);
   // Over the wizard's frame, with the frame's renderer.
   explicit TfrmSelectFolder(TFrmSetup& owner);
 
-  // Puts the text into the box; the tree stays where it is.
+  // Puts the text into the box. The tree is opened at that folder when the dialog shows.
   void SetFolder(const std::string& text);
   std::string GetFolder() const;
   // kPathModeDisplayName (the start) or kPathModeFullPath; what a selection puts into the box.
@@ -33,6 +33,10 @@ class TfrmSelectFolder : public forms::TForm {
 
   void ShellTreeView1Change();
   void ShellTreeView1Expanding(int node);
+  // Opens the tree down to the folder the box names (in full-path mode, or a folder's name
+  // under a root of one folder) and selects the deepest part of it that exists, leaving the
+  // box as it is: a folder still to be made keeps its name.
+  void OpenAtBoxFolder();
   // The file-system path of a node, without a final backslash except at a drive's root; empty
   // for a node that has none.
   std::string NodePath(int node) const;
@@ -49,6 +53,10 @@ class TfrmSelectFolder : public forms::TForm {
 
   Platform& FPlatform;
   int FPathMode = kPathModeDisplayName;
+  // The tree is moved by OpenAtBoxFolder, not by the user.
+  bool FOpening = false;
+  // The tree holds one folder (SetRootFolder), not the drives.
+  bool FRooted = false;
   // By node number: its path, and whether its children were read.
   std::vector<std::string> FPaths;
   std::vector<bool> FFilled;

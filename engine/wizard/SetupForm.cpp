@@ -3,7 +3,6 @@
 #include <map>
 
 #include "common/text.h"
-#include "engine/SysCompile.h"
 #include "engine/wizard/Pages.h"
 #include "engine/wizard/TextCatalogue.h"
 #include "package/setting_names.h"
@@ -66,8 +65,8 @@ void RegisterPageClass(const std::string& className, TPageFactory factory) {
   PageClasses()[className] = std::move(factory);
 }
 
-TFrmSetup::TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard)
-    : forms::TForm(renderer, "TFrmSetup", kFrameWidth, kFrameHeight), FWizard(wizard) {
+TFrmSetup::TFrmSetup(forms::Renderer& renderer, TWizardContext context)
+    : forms::TForm(renderer, "TFrmSetup", kFrameWidth, kFrameHeight), FContext(std::move(context)) {
   BorderStyle = forms::TBorderStyle::Single;
   MinimizeBox = true;
   SetCaption(std::string(DefaultText("059")));
@@ -81,9 +80,6 @@ TFrmSetup::TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard)
   Label1 = Add<forms::TLabel>("Label1", {9, 308, 240, 16});
   Label1->SetTransparent(true);
   Label1->Hide();
-  Label1->OnClick = [this] { Label1Click(); };
-  Label1->OnMouseEnter = [this] { Label1MouseEnter(); };
-  Label1->OnMouseLeave = [this] { Label1MouseLeave(); };
   bPrevious = Add<forms::TButton>("bPrevious", {252, 303, 75, 25});
   bPrevious->SetTabOrder(0);
   bPrevious->OnClick = [this] { bPreviousClick(); };
@@ -97,11 +93,10 @@ TFrmSetup::TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard)
   bCancel->OnClick = [this] { bCancelClick(); };
   OnShow = [this] { FormShow(); };
   OnCloseQuery = [this] { return FormCloseQuery(); };
-  OnInstall = [this] { FWizard.Install(); };
 
   BuildPages();
   ShowAuthorLink();
-  SetCaption(LangText(FWizard, "059", Caption()));
+  SetCaption(LangText(FContext, "059", Caption()));
 }
 
 TFrmSetup::~TFrmSetup() = default;
@@ -126,47 +121,54 @@ void TFrmSetup::AddPage(const std::string& className, const std::string& caption
   data->Page = page.get();
   if (page) FPageForms.push_back(std::move(page));
   std::vector<std::string> enabled;
-  FWizard.CompileInfo.EnabledPages(enabled);
+  FContext.Settings.EnabledPages(enabled);
   // A row without a page can never be shown.
   for (const std::string& name : enabled)
     if (SameText(name, caption)) data->Enabled = data->Page != nullptr;
 
-  data->PrevButton.Caption = LangText(FWizard, "038");
-  data->NextButton.Caption = LangText(FWizard, "039");
-  data->CancelButton.Caption = LangText(FWizard, "060");
+  data->PrevButton.Caption = LangText(FContext, "038");
+  data->NextButton.Caption = LangText(FContext, "039");
+  data->CancelButton.Caption = LangText(FContext, "060");
   if (className == "TfrmFirst") {
     data->PrevButton.Enabled = data->PrevButton.Visible = false;
   } else if (className == "TfrmProtect") {
-    data->NextButton.Caption = LangText(FWizard, "041");
+    data->NextButton.Caption = LangText(FContext, "041");
   } else if (className == "TfrmReady") {
-    data->NextButton.Caption = LangText(FWizard, "042");
+    data->NextButton.Caption = LangText(FContext, "042");
   } else if (className == "TfrmStartIns") {
     data->PrevButton.Enabled = data->NextButton.Enabled = data->CancelButton.Enabled = false;
   } else if (className == "TfrmFinishIns") {
     data->PrevButton.Enabled = data->PrevButton.Visible = false;
     data->NextButton.Enabled = data->NextButton.Visible = false;
-    data->CancelButton.Caption = LangText(FWizard, "043");
+    data->CancelButton.Caption = LangText(FContext, "043");
   }
   FPages.push_back(std::move(data));
 }
 
 void TFrmSetup::ShowAuthorLink() {
-  const std::string author = FWizard.CompileInfo.AuthorName();
+  const std::string author = FContext.Settings.AuthorName();
   if (author.empty()) return;
   Label1->Show();
   Label1->SetCaption(author);
-  Label1->SetHint(FWizard.CompileInfo.AuthorWebsite());
+  Label1->SetHint(FContext.Settings.AuthorWebsite());
+  // Without a site the name is plain text: a link that opens nothing would only mislead.
+  if (Label1->Hint().empty()) return;
+  Label1->Link = true;
+  Label1->OnClick = [this] { Label1Click(); };
+  Label1->OnMouseEnter = [this] { Label1MouseEnter(); };
+  Label1->OnMouseLeave = [this] { Label1MouseLeave(); };
   Label1MouseLeave();
 }
 
 void TFrmSetup::Label1Click() {
+  if (Label1->Hint().empty()) return;
   ExecuteRequest request;
   // The browser runs as the person at the desktop, not with the setup's elevated rights.
   request.asDesktopUser = true;
   request.verb = "open";
   request.file = Label1->Hint();
   request.show = WindowShow::Maximized;
-  (void)FWizard.GetPlatform().Execute(request);
+  (void)FContext.Machine.Execute(request);
 }
 
 void TFrmSetup::Label1MouseEnter() {
@@ -231,6 +233,10 @@ void TFrmSetup::ShowPage(int index) {
   if (index < 0 || index >= int(FPages.size()) || !FPages[size_t(index)]->Page) return;
   Tag = kTagOrdinary;
   const TPAGE_CHILD_FORM_DATA& data = *FPages[size_t(index)];
+  // Enter presses the page's way forward: Next while it is there, else the one live button
+  // (完成 on the finish page).
+  bNext->Default = data.NextButton.Visible && data.NextButton.Enabled;
+  bCancel->Default = !bNext->Default && data.CancelButton.Visible && data.CancelButton.Enabled;
   ApplyState(*bPrevious, data.PrevButton);
   ApplyState(*bNext, data.NextButton);
   ApplyState(*bCancel, data.CancelButton);
@@ -253,19 +259,47 @@ void TFrmSetup::ShowPage(int index) {
   if (dynamic_cast<TfrmFinishIns*>(&page)) Tag = kTagFinished;
 }
 
-void TFrmSetup::RunInstall() {
+void TFrmSetup::RunInstall(const TWizardProgress& onProgress) {
   if (FInstallStarted) return;
   FInstallStarted = true;
-  if (OnInstall) OnInstall();
+  if (FContext.Install) FContext.Install(onProgress);
+}
+
+bool TFrmSetup::BeginPageTask() {
+  if (FPageTask) return false;
+  FPageTask = true;
+  FPendingMove = 0;
+  return true;
+}
+
+bool TFrmSetup::PageTaskStopping() const {
+  return FPendingMove != 0 || ModalResult() != forms::mrNone;
+}
+
+void TFrmSetup::EndPageTask(bool move) {
+  const int pending = FPendingMove;
+  FPageTask = false;
+  FPendingMove = 0;
+  if (!move || ModalResult() != forms::mrNone) return;
+  if (pending > 0) bNextClick();
+  if (pending < 0) bPreviousClick();
 }
 
 void TFrmSetup::bNextClick() {
+  if (FPageTask) {
+    if (!FPendingMove) FPendingMove = 1;
+    return;
+  }
   if (CheckCurrentPage()) return;
   NextPageIndex();
   ShowPage(FPageIndex);
 }
 
 void TFrmSetup::bPreviousClick() {
+  if (FPageTask) {
+    if (!FPendingMove) FPendingMove = -1;
+    return;
+  }
   PrevPageIndex();
   ShowPage(FPageIndex);
 }
@@ -275,11 +309,11 @@ void TFrmSetup::bCancelClick() { Close(); }
 bool TFrmSetup::CheckCurrentPage() {
   TfrmBasePage* page = CurrentPage();
   if (!dynamic_cast<TfrmSelectInsFolder*>(page)) return false;
-  if (FWizard.CompileInfo.GetValue(kPageInstallFolder, kKeyNoChinesePath) != names::kYes)
+  if (FContext.Settings.GetValue(kPageInstallFolder, kKeyNoChinesePath) != names::kYes)
     return false;
-  for (unsigned char byte : FWizard.Options.InstallFolder)
+  for (unsigned char byte : FContext.Options.InstallFolder)
     if (byte >= 127) {
-      FWizard.ShowBox(kChinesePathMessage, MessageButtons::Ok);
+      FContext.ShowBox(kChinesePathMessage, MessageButtons::Ok);
       return true;
     }
   return false;
@@ -288,9 +322,9 @@ bool TFrmSetup::CheckCurrentPage() {
 bool TFrmSetup::FormCloseQuery() {
   if (Tag == kTagInstalling) return false;
   if (Tag != kTagOrdinary) return true;
-  return FWizard.GetPlatform().ShowMessage(LangText(FWizard, "062"),
-                                           FWizard.CompileInfo.ProductName(), MessageButtons::YesNo,
-                                           MessageIcon::Question) == MessageAnswer::Yes;
+  return FContext.Machine.ShowMessage(LangText(FContext, "062"), FContext.Settings.ProductName(),
+                                      MessageButtons::YesNo,
+                                      MessageIcon::Question) == MessageAnswer::Yes;
 }
 
 void TFrmSetup::PageImagePainted(const forms::TPicture& picture) {

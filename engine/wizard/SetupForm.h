@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/wizard/BasePageForm.h"
+#include "engine/wizard/PageNames.h"
+#include "engine/wizard/WizardContext.h"
 #include "ui/Forms.h"
 
 namespace setupkit {
-
-class TInstallWizard;
 
 inline constexpr int kFrameWidth = 511, kFrameHeight = 335;
 inline constexpr int kPageWidth = 511, kPageHeight = 296;
@@ -21,22 +21,6 @@ inline constexpr int kPageWidth = 511, kPageHeight = 296;
 inline constexpr int kTagOrdinary = 0;
 inline constexpr int kTagInstalling = 9999;
 inline constexpr int kTagFinished = 1;
-
-// The page table's captions: the names under which the setup data enables the pages, and their
-// settings sections.
-inline constexpr char kPageWelcome[] = "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6";  // 欢迎页面
-inline constexpr char kPageLicence[] = "\xB0\xB2\xD7\xB0\xD0\xAD\xD2\xE9";  // 安装协议
-inline constexpr char kPageReadme[] =
-    "\xC8\xED\xBC\xFE\xCA\xB9\xD3\xC3\xCB\xB5\xC3\xF7";  // 软件使用说明
-inline constexpr char kPageStartFolder[] =
-    "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xCE\xC4\xBC\xFE\xBC\xD0";  // 开始菜单文件夹
-inline constexpr char kPageComponents[] = "\xB0\xB2\xD7\xB0\xD7\xE9\xBC\xFE\xB0\xFC";  // 安装组件包
-inline constexpr char kPageInstallFolder[] =
-    "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0";                              // 安装文件夹
-inline constexpr char kPageTasks[] = "\xB8\xBD\xBC\xD3\xC8\xCE\xCE\xF1";     // 附加任务
-inline constexpr char kPageReady[] = "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0";     // 确认安装
-inline constexpr char kPageProgress[] = "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC";  // 安装进程
-inline constexpr char kPageFinish[] = "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8";    // 安装结束
 
 struct TPageTableRow {
   const char* Caption;
@@ -65,7 +49,7 @@ struct TPAGE_CHILD_FORM_DATA {
 
 class TFrmSetup : public forms::TForm {
  public:
-  TFrmSetup(forms::Renderer& renderer, TInstallWizard& wizard);
+  TFrmSetup(forms::Renderer& renderer, TWizardContext context);
   ~TFrmSetup() override;
 
   void FormShow();
@@ -90,12 +74,21 @@ class TFrmSetup : public forms::TForm {
   void Label1MouseEnter();
   void Label1MouseLeave();
 
-  // The install run the progress page starts; the wizard's by default. It runs at most once.
-  std::function<void()> OnInstall;
-  void RunInstall();
+  // The install run, for the progress page: at most once, reporting to onProgress.
+  void RunInstall(const TWizardProgress& onProgress);
   bool InstallStarted() const { return FInstallStarted; }
 
-  TInstallWizard& Wizard() const { return FWizard; }
+  // A long job of the page shown that lets window messages through (the disk search). While it
+  // runs no second one starts, and Back and Next only ask it to stop: the frame moves once the
+  // job has returned, never from inside it. False when one is running already.
+  bool BeginPageTask();
+  // True once the running job should stop: the user asked to move, or the wizard is closing.
+  bool PageTaskStopping() const;
+  // Ends the job; with move, then makes the move asked for meanwhile (the first one asked).
+  void EndPageTask(bool move);
+  bool PageTaskRunning() const { return FPageTask; }
+
+  TWizardContext& Context() { return FContext; }
   int PageIndex() const { return FPageIndex; }
   const std::vector<std::unique_ptr<TPAGE_CHILD_FORM_DATA>>& Pages() const { return FPages; }
   // The page shown, or null before the first.
@@ -114,12 +107,15 @@ class TFrmSetup : public forms::TForm {
   forms::TButton* bCancel;
 
  private:
-  TInstallWizard& FWizard;
+  TWizardContext FContext;
   std::vector<std::unique_ptr<TPAGE_CHILD_FORM_DATA>> FPages;
   std::vector<std::unique_ptr<TfrmBasePage>> FPageForms;
   int FPageIndex = -1;
   forms::TPicture FFramePicture;
   bool FInstallStarted = false;
+  bool FPageTask = false;
+  // Asked for while a page task ran: +1 Next, -1 Back, 0 none.
+  int FPendingMove = 0;
 };
 
 }  // namespace setupkit

@@ -43,6 +43,7 @@ TfrmSilentProgress::TfrmSilentProgress(forms::Renderer& renderer, TInstallWizard
   SetCaption(wizard.CompileInfo.ProductName());
   Label1 = Add<forms::TLabel>("Label1", {24, 24, 337, 15});
   ProgressBar1 = Add<forms::TProgressBar>("ProgressBar1", {24, 48, 337, 17});
+  ProgressBar1->SetNamedBy(Label1);
   OnCloseQuery = [] { return false; };
   FLastPump = FClock();
   FWizard.OnProgress = [this](const TProgress& progress) { InstallProgress(progress); };

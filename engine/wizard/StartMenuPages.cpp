@@ -1,6 +1,5 @@
 #include "engine/wizard/StartMenuPages.h"
 
-#include "engine/SysCompile.h"
 #include "engine/wizard/SelectFolderForm.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/TextCatalogue.h"
@@ -27,6 +26,7 @@ TfrmStartFolder::TfrmStartFolder(TFrmSetup& frame, const std::string& section)
   Label2 = AddTextLabel("Label2", {29, 120, 439, 34}, "018", false, true);
   Edit1 = Add<forms::TEdit>("Edit1", {29, 160, 356, 0});
   Edit1->OnChange = [this] { Edit1Change(); };
+  Edit1->SetNamedBy(Label1);  // "… into the following start-menu folder", for screen readers
   BitBtn1 = Add<forms::TButton>("BitBtn1", {391, 155, 81, 25});
   BitBtn1->SetHint("057");
   BitBtn1->SetCaption(std::string(DefaultText("057")));
@@ -40,24 +40,24 @@ TfrmStartFolder::TfrmStartFolder(TFrmSetup& frame, const std::string& section)
 void TfrmStartFolder::InitPage() {
   FAllowRename = Setting(kKeyAllowRename) == names::kYes;
   FShowOption = Setting(kKeyShowOption) == names::kYes;
-  Edit1->SetText(Wizard().Options.StartMenuFolder);
+  Edit1->SetText(Context().Options.StartMenuFolder);
   LoadPagePicture();
   TranslateLabels();
-  BitBtn1->SetCaption(LangText(Wizard(), BitBtn1->Hint(), BitBtn1->Caption()));
+  BitBtn1->SetCaption(LangText(Context(), BitBtn1->Hint(), BitBtn1->Caption()));
   CaptionFromLabel(CheckBox1, Label3);
   Edit1->SetReadOnly(!FAllowRename);
   BitBtn1->SetEnabled(FAllowRename);
   Label3->SetVisible(FShowOption);
   CheckBox1->SetVisible(FShowOption);
-  CheckBox1->SetChecked(Wizard().Options.StartMenuShortcuts);
+  CheckBox1->SetChecked(Context().Options.StartMenuShortcuts);
 }
 
-void TfrmStartFolder::Edit1Change() { Wizard().Options.StartMenuFolder = Edit1->Text(); }
+void TfrmStartFolder::Edit1Change() { Context().Options.StartMenuFolder = Edit1->Text(); }
 
 void TfrmStartFolder::BitBtn1Click() {
   // The groups every user sees; the name of the one picked, not its path.
   TfrmSelectFolder dialog(Frame());
-  dialog.SetRootFolder(Wizard().GetPlatform().SpecialFolder(folder_id::kCommonPrograms));
+  dialog.SetRootFolder(Context().Machine.SpecialFolder(folder_id::kCommonPrograms));
   dialog.SetPathMode(kPathModeDisplayName);
   dialog.SetFolder(Edit1->Text());
   if (dialog.ShowModal() == forms::mrOk) Edit1->SetText(dialog.GetFolder());
@@ -66,7 +66,7 @@ void TfrmStartFolder::BitBtn1Click() {
 void TfrmStartFolder::Label3Click() { CheckBox1->Click(); }
 
 void TfrmStartFolder::CheckBox1Click() {
-  Wizard().Options.StartMenuShortcuts = CheckBox1->Checked();
+  Context().Options.StartMenuShortcuts = CheckBox1->Checked();
 }
 
 TfrmAddition::TfrmAddition(TFrmSetup& frame, const std::string& section)
@@ -87,7 +87,7 @@ TfrmAddition::TfrmAddition(TFrmSetup& frame, const std::string& section)
 
 void TfrmAddition::InitPage() {
   LoadPagePicture();
-  const TINSTALL_PROCESS_PARMS& options = Wizard().Options;
+  const TINSTALL_PROCESS_PARMS& options = Context().Options;
   CheckBox1->SetVisible(options.DesktopShortcut);
   Label3->SetVisible(options.DesktopShortcut);
   CheckBox2->SetVisible(options.QuickLaunchShortcut);
@@ -101,7 +101,9 @@ void TfrmAddition::InitPage() {
 
 void TfrmAddition::Label3Click() { CheckBox1->Click(); }
 void TfrmAddition::Label4Click() { CheckBox2->Click(); }
-void TfrmAddition::CheckBox1Click() { Wizard().Options.DesktopShortcut = CheckBox1->Checked(); }
-void TfrmAddition::CheckBox2Click() { Wizard().Options.QuickLaunchShortcut = CheckBox2->Checked(); }
+void TfrmAddition::CheckBox1Click() { Context().Options.DesktopShortcut = CheckBox1->Checked(); }
+void TfrmAddition::CheckBox2Click() {
+  Context().Options.QuickLaunchShortcut = CheckBox2->Checked();
+}
 
 }  // namespace setupkit

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/SysCompile.h"
+#include "engine/wizard/WizardContext.h"
 #include "uninstall/UninstallTexts.h"
 
 namespace setupkit {
@@ -258,6 +259,15 @@ std::string LangText(const TInstallWizard& wizard, std::string_view id) {
 std::string LangText(const TInstallWizard& wizard, std::string_view id,
                      std::string_view defaultText) {
   return wizard.LangTexts.LangText(id, defaultText, wizard.CompileInfo.ProductName());
+}
+
+std::string LangText(const TWizardContext& context, std::string_view id) {
+  return LangText(context, id, DefaultText(id));
+}
+
+std::string LangText(const TWizardContext& context, std::string_view id,
+                     std::string_view defaultText) {
+  return context.Texts.LangText(id, defaultText, context.Settings.ProductName());
 }
 
 }  // namespace setupkit

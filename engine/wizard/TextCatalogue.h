@@ -9,6 +9,7 @@
 namespace setupkit {
 
 class TInstallWizard;
+struct TWizardContext;
 
 struct TTextEntry {
   std::string_view Id;
@@ -29,6 +30,10 @@ std::string_view DefaultText(std::string_view id);
 std::string LangText(const TInstallWizard& wizard, std::string_view id);
 // The same with a default of the caller's (a label's design caption).
 std::string LangText(const TInstallWizard& wizard, std::string_view id,
+                     std::string_view defaultText);
+// The same for the frame and its pages.
+std::string LangText(const TWizardContext& context, std::string_view id);
+std::string LangText(const TWizardContext& context, std::string_view id,
                      std::string_view defaultText);
 
 }  // namespace setupkit

@@ -1,6 +1,5 @@
 #include "engine/wizard/WelcomePages.h"
 
-#include "engine/SysCompile.h"
 #include "engine/wizard/DocumentText.h"
 #include "engine/wizard/SetupForm.h"
 
@@ -21,6 +20,7 @@ TfrmFirst::TfrmFirst(TFrmSetup& frame, const std::string& section)
   font.Underline = true;
   Label5->SetFont(font);
   Label5->SetCursor(forms::TCursor::HandPoint);
+  Label5->Link = true;
   Label5->OnClick = [this] { Label5Click(); };
   Label5->OnMouseEnter = [this] { Label5MouseEnter(); };
   Label5->OnMouseLeave = [this] { Label5MouseLeave(); };
@@ -42,7 +42,7 @@ void TfrmFirst::Label5Click() {
   // The browser is the user's, not the elevated setup's.
   request.asDesktopUser = true;
   // A link that does not open leaves the page as it is.
-  (void)Wizard().GetPlatform().Execute(request);
+  (void)Context().Machine.Execute(request);
 }
 
 void TfrmFirst::Label5MouseEnter() {
@@ -72,7 +72,7 @@ void TfrmDocumentPage::InitDocumentPage() {
   LoadPagePicture();
   TranslateLabels();
   const std::string file = Setting(FFileKey);
-  Platform& platform = Wizard().GetPlatform();
+  Platform& platform = Context().Machine;
   if (file.empty() || !platform.FileExists(file)) return;
   try {
     const Bytes bytes = platform.ReadFileBytes(file);
@@ -100,6 +100,7 @@ TfrmProtect::TfrmProtect(TFrmSetup& frame, const std::string& section)
     : TfrmDocumentPage(frame, "TfrmProtect", section, {16, 93, 490, 191 - kLicenceRise}, "Panel10",
                        kKeyLicenceFile) {
   Label7 = AddTextLabel("Label7", {16, 11, 0, 0}, "004", true);
+  RichEdit1->SetNamedBy(Label7);
   Lb_Pro_Head = AddTextLabel("Lb_Pro_Head", {16, 30, 481, 28}, "005", false, true);
   Label6 = AddTextLabel("Label6", {16, 71, 398, 0}, "006");
   Label5 =
@@ -110,6 +111,7 @@ TfrmSoftDescription::TfrmSoftDescription(TFrmSetup& frame, const std::string& se
     : TfrmDocumentPage(frame, "TfrmSoftDescription", section, {16, 97, 492, 174 - kReadmeRise},
                        "Panel9", kKeyReadmeFile) {
   Label8 = AddTextLabel("Label8", {16, 13, 0, 0}, "011", true);
+  RichEdit1->SetNamedBy(Label8);
   Label15 = AddTextLabel("Label15", {16, 32, 0, 0}, "012");
   Label16 = AddTextLabel("Label16", {16, 78, 391, 0}, "013");
   Label17 =

@@ -65,6 +65,7 @@ class SandboxPlatform : public Platform {
   void RemoveEnvironmentVariable(const std::string& name);
   void SetSpecialFolder(int folderId, const std::string& path);
   void SetOsVersion(const OsVersion& version) { osVersion_ = version; }
+  void SetDecimalSeparator(const std::string& separator) { decimalSeparator_ = separator; }
   void SetProgramPath(const std::string& path) { programPath_ = path; }
   // The next NewGuid calls return these, in order; random ones after.
   void QueueGuids(std::vector<Guid> guids) {
@@ -144,6 +145,7 @@ class SandboxPlatform : public Platform {
   int InvokeVerbs(const std::string& path, const std::string& nameContains) override;
   std::string EnvironmentVariable(const std::string& name) override;
   OsVersion GetOsVersion() override { return osVersion_; }
+  std::string DecimalSeparator() override { return decimalSeparator_; }
   std::string TempFolder() override;
   std::string CreatePrivateFolder() override;
   // Below the program-data folder; the machine has no access lists, so an existing folder serves.
@@ -194,6 +196,7 @@ class SandboxPlatform : public Platform {
   std::map<std::string, std::string> environment_;  // by folded name
   std::map<int, std::string> specialFolders_;
   OsVersion osVersion_{6, 1, 7601, 2, "Service Pack 1"};
+  std::string decimalSeparator_ = ".";
   std::string programPath_ = "C:\\setup.exe";
   int utcOffsetMinutes_ = 480;
   std::map<char, DriveType> driveTypes_;

@@ -419,6 +419,17 @@ OsVersion Win32Platform::GetOsVersion() {
   return v;
 }
 
+std::string Win32Platform::DecimalSeparator() {
+  wchar_t buffer[8];  // the system allows up to three characters
+  const int n =
+      GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, int(std::size(buffer)));
+  if (n <= 1) return Platform::DecimalSeparator();
+  std::string separator = WideToGbk(std::wstring_view(buffer, size_t(n - 1)), Unmappable::Replace);
+  // A separator the GBK code page cannot write would show as '?'.
+  if (separator.find('?') != std::string::npos) return Platform::DecimalSeparator();
+  return separator;
+}
+
 std::string Win32Platform::TempFolder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = GetTempPathW(DWORD(std::size(buffer)), buffer);

@@ -42,6 +42,7 @@ class Win32Platform : public Platform {
   int InvokeVerbs(const std::string& path, const std::string& nameContains) override;
   std::string EnvironmentVariable(const std::string& name) override;
   OsVersion GetOsVersion() override;
+  std::string DecimalSeparator() override;
   std::string TempFolder() override;
   std::string CreatePrivateFolder() override;
   std::string ProtectedDataFolder(const std::string& name) override;

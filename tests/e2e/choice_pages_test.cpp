@@ -3,6 +3,7 @@
 // declined. What is installed afterwards shows each choice. Pictures of the pages are saved beside
 // the test.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -15,33 +16,9 @@ namespace setupkit::e2e {
 namespace {
 
 const std::string kDesktop = "\xD7\xC0\xC3\xE6";  // 桌面
-// 开始菜单文件夹, 安装组件包, 附加任务, 确认安装, 安装进程, 安装结束
-const char* const kPages[] = {"\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xCE\xC4\xBC\xFE\xBC\xD0",
-                              "\xB0\xB2\xD7\xB0\xD7\xE9\xBC\xFE\xB0\xFC",
-                              "\xB8\xBD\xBC\xD3\xC8\xCE\xCE\xF1",
-                              "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
-                              "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC",
-                              "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"};
-constexpr char kYes[] = "\xCA\xC7";  // 是
+constexpr char kYes[] = "\xCA\xC7";               // 是
 
-class ChoicePagesTest : public SetupTest {
- protected:
-  HWND Control(const wchar_t* name) { return automation::FindControl(frame, name); }
-  bool Shows(const wchar_t* name) {
-    HWND control = Control(name);
-    return control && IsWindowVisible(control);
-  }
-  void Next() {
-    ASSERT_TRUE(Control(L"bNext"));
-    automation::Click(Control(L"bNext"));
-  }
-  // A picture for people to look at, once the window has settled.
-  void Screenshot(const std::wstring& name) {
-    Sleep(500);
-    EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(name)));
-  }
-  HWND frame = nullptr;
-};
+class ChoicePagesTest : public SetupTest {};
 
 TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   // Two components, each a copy of the marker program that notes its start.
@@ -54,7 +31,8 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
                         {"Extra", 1u << 16, "", work + "extra.exe", 1, "", "", "", ""}};
   const std::string link = "setupkit-" + id.substr(0, 8);
   info.ShortcutList.push_back({kDesktop, link, "Z:\\b\\app.exe", 0, "", "", ""});
-  for (const char* page : kPages) info.InfoList.push_back({page, kPageEntry, "", ""});
+  EnablePages(info, {kPageStartFolder, kPageComponents, kPageTasks, kPageReady, kPageProgress,
+                     kPageFinish});
   // 允许用户修改文件夹名称, 显示用户设置选项
   AddSetting(info, names::kSectionStartMenuFolder,
              "\xD4\xCA\xD0\xED\xD3\xC3\xBB\xA7\xD0\xDE\xB8\xC4\xCE\xC4\xBC\xFE\xBC\xD0\xC3\xFB\xB3"
@@ -79,11 +57,12 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
     }
   } cleanUp{programs + "\\" + renamed, desktopLink};
 
-  RunResult run;
-  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDOK; }); });
-  frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
-  if (!frame) setup.join();
+  WizardWalk walk(exe, [](const SeenBox&) { return IDOK; });
+  HWND frame = walk.Frame();
   ASSERT_TRUE(frame) << "no wizard frame";
+  auto Control = [&](const wchar_t* name) { return walk.Control(name); };
+  auto Shows = [&](const wchar_t* name) { return walk.Shows(name); };
+  auto Next = [&] { automation::Click(Control(L"bNext")); };
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   // The start-menu folder: the default name, typed over.
@@ -92,10 +71,34 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   EXPECT_EQ(automation::Text(edit), GbkToWide(menuFolder));
   EXPECT_TRUE(Shows(L"TfrmStartFolder.CheckBox1"));
   EXPECT_EQ(SendMessageW(Control(L"TfrmStartFolder.CheckBox1"), BM_GETCHECK, 0, 0), BST_CHECKED);
-  // The box carries its label's text for screen readers: 创建开始菜单的快捷方式
-  EXPECT_EQ(automation::Text(Control(L"TfrmStartFolder.CheckBox1")),
-            GbkToWide("\xB4\xB4\xBD\xA8\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xB5\xC4\xBF\xEC\xBD\xDD"
-                      "\xB7\xBD\xCA\xBD"));
+  // What a screen reader is told of the page, through the accessibility interface: the frame a
+  // dialog with its title, the box named by the sentence above it, the check box by its label
+  // (创建开始菜单的快捷方式), the buttons by their captions.
+  const automation::SpokenInfo dialog = automation::Spoken(frame);
+  EXPECT_EQ(dialog.role, ROLE_SYSTEM_DIALOG);
+  EXPECT_EQ(dialog.name, automation::Text(frame));
+  const struct {
+    const wchar_t* control;
+    long role;
+    std::string name;
+  } spoken[] = {
+      // 安装程序将创建程序的快捷方式到下面的开始菜单文件夹中。
+      {L"TfrmStartFolder.Edit1", ROLE_SYSTEM_TEXT,
+       "\xB0\xB2\xD7\xB0\xB3\xCC\xD0\xF2\xBD\xAB\xB4\xB4\xBD\xA8\xB3\xCC\xD0\xF2\xB5\xC4\xBF"
+       "\xEC\xBD\xDD\xB7\xBD\xCA\xBD\xB5\xBD\xCF\xC2\xC3\xE6\xB5\xC4\xBF\xAA\xCA\xBC\xB2\xCB"
+       "\xB5\xA5\xCE\xC4\xBC\xFE\xBC\xD0\xD6\xD0\xA1\xA3"},
+      {L"TfrmStartFolder.CheckBox1", ROLE_SYSTEM_CHECKBUTTON,
+       "\xB4\xB4\xBD\xA8\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xB5\xC4\xBF\xEC\xBD\xDD\xB7\xBD\xCA"
+       "\xBD"},
+      {L"TfrmStartFolder.BitBtn1", ROLE_SYSTEM_PUSHBUTTON, "\xE4\xAF\xC0\xC0(B)..."},  // 浏览
+      {L"bNext", ROLE_SYSTEM_PUSHBUTTON, "\xCF\xC2\xD2\xBB\xB2\xBD(N)->"},             // 下一步
+  };
+  for (const auto& s : spoken) {
+    const automation::SpokenInfo told = automation::Spoken(Control(s.control));
+    EXPECT_TRUE(told.answered) << WideToGbk(s.control);
+    EXPECT_EQ(told.role, s.role) << WideToGbk(s.control);
+    EXPECT_EQ(told.name, GbkToWide(s.name)) << WideToGbk(s.control);
+  }
   // The browse button opens the folder browser with the name in its box; Esc leaves both as
   // they were.
   automation::Click(Control(L"TfrmStartFolder.BitBtn1"));
@@ -103,14 +106,13 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   ASSERT_TRUE(browser) << "no folder browser";
   EXPECT_EQ(automation::Text(automation::FindControl(browser, L"Edit1")), GbkToWide(menuFolder));
   EXPECT_TRUE(automation::FindControl(browser, L"ShellTreeView1"));
-  Sleep(500);
-  EXPECT_TRUE(automation::SaveScreenshot(browser, BesideTest(L"wizard-startmenu-browse.png")));
+  Screenshot(browser, L"wizard-startmenu-browse.png");
   automation::PressKey(browser, VK_ESCAPE);
   EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(browser); }));
   EXPECT_EQ(automation::Text(edit), GbkToWide(menuFolder));
   automation::Type(edit, GbkToWide(renamed));
   EXPECT_EQ(automation::Text(edit), GbkToWide(renamed));
-  Screenshot(L"wizard-startmenu.png");
+  walk.Screenshot(L"wizard-startmenu.png");
   Next();
 
   // The components: the main program stays checked; "Tool Kit" is left out with the keyboard.
@@ -136,7 +138,18 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   EXPECT_NE(chosenSize.find(L"KB"), std::wstring::npos) << WideToGbk(chosenSize);
   // The rows stay in place: the second still has the focus.
   EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED), 1);
-  Screenshot(L"wizard-components.png");
+  // A screen reader reads the rows with their captions and check marks.
+  const automation::SpokenInfo listTold = automation::Spoken(list);
+  EXPECT_EQ(listTold.role, ROLE_SYSTEM_LIST);
+  EXPECT_EQ(listTold.children, 3);
+  const automation::SpokenInfo mainRow = automation::Spoken(list, 1),
+                               toolRow = automation::Spoken(list, 2);
+  EXPECT_EQ(mainRow.name, GbkToWide("\xD6\xF7\xB3\xCC\xD0\xF2"));  // 主程序
+  EXPECT_TRUE(mainRow.state & STATE_SYSTEM_CHECKED);
+  EXPECT_EQ(toolRow.name, L"Tool Kit");
+  EXPECT_FALSE(toolRow.state & STATE_SYSTEM_CHECKED);
+  EXPECT_EQ(toolRow.role, ROLE_SYSTEM_LISTITEM);
+  walk.Screenshot(L"wizard-components.png");
   Next();
 
   // The additional tasks: both shortcuts offered and checked; a click on the desktop caption
@@ -150,20 +163,16 @@ TEST_F(ChoicePagesTest, EachChoiceOnThePagesChangesWhatIsInstalled) {
   PostMessageW(caption, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
   PostMessageW(caption, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
   EXPECT_TRUE(WaitFor([&] { return SendMessageW(desktop, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
-  Screenshot(L"wizard-tasks.png");
+  walk.Screenshot(L"wizard-tasks.png");
   Next();
 
   // The confirm page installs; the finish page closes.
-  ASSERT_TRUE(WaitFor([&] {
-    return automation::Text(Control(L"bNext")) == GbkToWide("\xB0\xB2\xD7\xB0(&I)");  // 安装
-  })) << "no confirm page";
+  ASSERT_TRUE(walk.WaitForCaption(L"bNext", kCaptionInstall)) << "no confirm page";
   Next();
-  ASSERT_TRUE(WaitFor([&] {
-    return automation::Text(Control(L"bCancel")) == GbkToWide("\xCD\xEA\xB3\xC9(&F)");  // 完成
-  })) << "no finish page";
+  ASSERT_TRUE(walk.WaitForCaption(L"bCancel", kCaptionFinish)) << "no finish page";
   CoUninitialize();
   automation::PressKey(frame, VK_ESCAPE);
-  setup.join();
+  const RunResult& run = walk.Finish();
 
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(machine.ReadFileBytes(app + "\\app.exe"), AppBytes());

@@ -2,8 +2,13 @@
 // lost; a run that fails puts back the read-only file it replaced; a setup killed mid-run is
 // followed by one that completes and an uninstall that leaves nothing.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
+
+#include <thread>
+
+#include "tests/win/support/automation.h"
 
 namespace setupkit::e2e {
 namespace {
@@ -63,37 +68,54 @@ TEST_F(FaultTest, FileHeldOpenIsSkippedAfterTwoBoxesAndKeepsItsBytes) {
 }
 
 TEST_F(FaultTest, FailedRunPutsBackTheReadOnlyFileItReplaced) {
-  // A previous version's read-only file, replaced before a damaged block ends the run.
-  const std::string doc = app + "\\docs\\" + kProduct + ".txt";
-  ASSERT_TRUE(machine.CreateFolderTree(app + "\\docs"));
-  machine.WriteFileBytes(doc, std::string("old text"));
-  ASSERT_TRUE(machine.SetAttributes(doc, file_attr::kReadOnly));
-  const std::vector<std::string> before = Tree(work + kProduct);
-  PackageContents contents = Product();
-  contents.Setup.FileList.push_back(
-      {3, "Z:\\b\\big.bin", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite});
-  contents.Payload[3] = FromBytes(Noise(400000, 7));
-  WriteOptions options;
-  options.Method = 1;
-  const std::string setup = WriteSetup(std::move(contents), options, disc);
-  // The payload ends with the last file's block, right before the support block.
-  Bytes bytes = machine.ReadFileBytes(setup);
-  uint32_t support = 0;
-  std::memcpy(&support, &bytes[bytes.size() - 108 + 76], 4);
-  for (size_t i = support - 200000; i < support - 199900; ++i) bytes[i] ^= 0x5A;
-  machine.WriteFileBytes(setup, bytes.data(), bytes.size());
+  // Without pages the run starts at once; with them it runs on the progress page, where the
+  // error ends the wizard (a frame whose buttons the run disabled could never be closed).
+  for (const bool wizard : {false, true}) {
+    SCOPED_TRACE(wizard ? "through the wizard" : "without pages");
+    // A previous version's read-only file, replaced before a damaged block ends the run.
+    const std::string doc = app + "\\docs\\" + kProduct + ".txt";
+    ASSERT_TRUE(machine.CreateFolderTree(app + "\\docs"));
+    machine.WriteFileBytes(doc, std::string("old text"));
+    ASSERT_TRUE(machine.SetAttributes(doc, file_attr::kReadOnly));
+    const std::vector<std::string> before = Tree(work + kProduct);
+    PackageContents contents = Product();
+    contents.Setup.FileList.push_back(
+        {3, "Z:\\b\\big.bin", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite});
+    contents.Payload[3] = FromBytes(Noise(400000, 7));
+    if (wizard) EnablePages(contents.Setup, {kPageReady, kPageProgress, kPageFinish});
+    WriteOptions options;
+    options.Method = 1;
+    const std::string setup = WriteSetup(std::move(contents), options, disc);
+    // The payload ends with the last file's block, right before the support block.
+    Bytes bytes = machine.ReadFileBytes(setup);
+    uint32_t support = 0;
+    std::memcpy(&support, &bytes[bytes.size() - 108 + 76], 4);
+    for (size_t i = support - 200000; i < support - 199900; ++i) bytes[i] ^= 0x5A;
+    machine.WriteFileBytes(setup, bytes.data(), bytes.size());
 
-  RunResult run = Run(setup);
-  EXPECT_NE(run.ExitCode, 0u);
-  ASSERT_FALSE(run.Boxes.empty());
-  EXPECT_NE(run.Boxes.back().Text.find(L"damaged package"), std::wstring::npos);
-  EXPECT_EQ(ReadText(doc), "old text");
-  EXPECT_TRUE(*machine.Attributes(doc) & file_attr::kReadOnly);
-  EXPECT_EQ(Tree(work + kProduct), before);
-  EXPECT_FALSE(machine.OpenKey(RootKey::CurrentUser, vendorKey, false));
-  EXPECT_FALSE(machine.OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id, false));
-  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-  ASSERT_TRUE(machine.SetAttributes(doc, file_attr::kNormal));
+    RunResult run;
+    std::thread user([&] { run = Run(setup); });
+    if (wizard) {
+      // 安装(&I) on the confirm page, by Enter.
+      HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+      EXPECT_TRUE(frame) << "no wizard frame";
+      // Once the confirm page has the keyboard.
+      if (frame && WaitFor([&] { return automation::Focus(frame) != nullptr; }))
+        automation::PressKey(frame, VK_RETURN);
+    }
+    user.join();
+    EXPECT_EQ(run.ExitCode, 1u);
+    ASSERT_FALSE(run.Boxes.empty());
+    EXPECT_NE(run.Boxes.back().Text.find(L"damaged package"), std::wstring::npos);
+    EXPECT_EQ(ReadText(doc), "old text");
+    EXPECT_TRUE(*machine.Attributes(doc) & file_attr::kReadOnly);
+    EXPECT_EQ(Tree(work + kProduct), before);
+    EXPECT_FALSE(machine.OpenKey(RootKey::CurrentUser, vendorKey, false));
+    EXPECT_FALSE(
+        machine.OpenKey(RootKey::LocalMachine, std::string(kUninstallKeyBase) + id, false));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    ASSERT_TRUE(machine.SetAttributes(doc, file_attr::kNormal));
+  }
 }
 
 TEST_F(FaultTest, KilledSetupIsFollowedByARunThatCompletesAndACleanUninstall) {

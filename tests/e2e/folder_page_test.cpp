@@ -1,6 +1,7 @@
 // The installation folder page as a user meets it: a folder typed into the box, a folder chosen
 // in the folder browser, and a setup that ends because no earlier installation was found.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 
@@ -12,21 +13,8 @@
 namespace setupkit::e2e {
 namespace {
 
-// 安装文件夹, 确认安装, 安装进程, 安装结束
-constexpr const char* kPages[] = {
-    "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0", "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
-    "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC", "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"};
 constexpr char kAllowChange[] =
     "\xD4\xCA\xD0\xED\xD3\xC3\xBB\xA7\xD0\xDE\xB8\xC4\xB0\xB2\xD7\xB0\xC2\xB7\xBE\xB6";  // 允许用户修改安装路径
-constexpr char kInstallCaption[] = "\xB0\xB2\xD7\xB0(&I)";  // 安装(&I)
-constexpr char kFinishCaption[] = "\xCD\xEA\xB3\xC9(&F)";   // 完成(&F)
-
-void Screenshot(HWND window, const std::wstring& name) {
-  Sleep(500);
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  EXPECT_TRUE(automation::SaveScreenshot(window, BesideTest(name)));
-  CoUninitialize();
-}
 
 std::wstring W(const std::string& gbk) { return GbkToWide(gbk); }
 
@@ -42,7 +30,7 @@ class FolderPageTest : public SetupTest {
   // The product with the folder page and the pages that install.
   PackageContents FolderProduct() {
     PackageContents contents = Product();
-    for (const char* page : kPages) contents.Setup.InfoList.push_back({page, kPageEntry, "", ""});
+    EnablePages(contents.Setup, {kPageInstallFolder, kPageReady, kPageProgress, kPageFinish});
     AddSetting(contents.Setup, names::kSectionInstallFolder, kAllowChange, names::kYes);
     return contents;
   }
@@ -50,10 +38,10 @@ class FolderPageTest : public SetupTest {
   void InstallFromFolderPage(HWND frame) {
     automation::Click(automation::FindControl(frame, L"bNext"));
     HWND next = automation::FindControl(frame, L"bNext");
-    ASSERT_TRUE(WaitFor([&] { return automation::Text(next) == W(kInstallCaption); }));
+    ASSERT_TRUE(WaitFor([&] { return automation::Text(next) == W(kCaptionInstall); }));
     automation::Click(next);
     HWND cancel = automation::FindControl(frame, L"bCancel");
-    ASSERT_TRUE(WaitFor([&] { return automation::Text(cancel) == W(kFinishCaption); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return automation::Text(cancel) == W(kCaptionFinish); }, 60000));
     automation::Click(cancel);
   }
   // A folder outside the work folder, on the first level of C: so the browser reaches it soon.
@@ -148,6 +136,54 @@ TEST_F(FolderPageTest, FolderChosenInTheBrowserIsWhereTheProductGoes) {
   ASSERT_TRUE(vendor);
   EXPECT_EQ(vendor->GetString("Path"), chosen);
   EXPECT_FALSE(machine.Exists(app));
+}
+
+// While the disks are searched, the panel lies over the box and the browse button (for the
+// eye and for the mouse), shows where the search is, and Cancel still answers.
+TEST_F(FolderPageTest, SearchPanelCoversTheBoxAndCancelAnswersDuringTheSearch) {
+  PackageContents contents = FolderProduct();
+  // A marker no disk holds: the search walks on until the wizard is cancelled.
+  AddSetting(contents.Setup, names::kSectionInstallFolder, names::kKeyAutoLocate,
+             ",,False,False,,True,\"setupkit-" + id + ".none\",False,0");
+  const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
+  RunResult run;
+  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDYES; }); });
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  if (!frame) setup.join();
+  ASSERT_TRUE(frame) << "no wizard frame";
+  HWND panel = automation::FindControl(frame, L"TfrmSelectInsFolder.Panel1");
+  HWND edit = automation::FindControl(frame, L"TfrmSelectInsFolder.Edit1");
+  HWND where = automation::FindControl(frame, L"TfrmSelectInsFolder.Label4");
+  ASSERT_TRUE(panel && edit && where);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(panel) && !automation::Text(where).empty(); }))
+      << "no search under way";
+  const std::wstring first = automation::Text(where);
+  EXPECT_TRUE(WaitFor([&] { return automation::Text(where) != first; })) << "the search stands";
+
+  // At its design place, over the box, the browse button and the space labels.
+  const RECT bounds = automation::ClientBounds(panel);
+  EXPECT_EQ(std::vector<LONG>({bounds.left, bounds.top, bounds.right, bounds.bottom}),
+            std::vector<LONG>({24, 124, 457, 229}));
+  for (const wchar_t* covered :
+       {L"TfrmSelectInsFolder.Edit1", L"TfrmSelectInsFolder.BitBtn1",
+        L"TfrmSelectInsFolder.Label14", L"TfrmSelectInsFolder.lNeedsSize"}) {
+    HWND control = automation::FindControl(frame, covered);
+    ASSERT_TRUE(control);
+    const RECT r = automation::ClientBounds(control);
+    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    EXPECT_EQ(ChildWindowFromPointEx(GetParent(control), centre, CWP_SKIPINVISIBLE), panel)
+        << WideToGbk(covered);
+  }
+  EXPECT_FALSE(IsWindowEnabled(edit));
+  Screenshot(frame, L"folder-search.png");
+
+  // Esc asks; Yes ends the setup at once, nothing installed.
+  automation::PressKey(frame, VK_ESCAPE);
+  setup.join();
+  EXPECT_EQ(run.ExitCode, 1602u);
+  ASSERT_EQ(run.Boxes.size(), 1u);  // the question, and no message of the rule
+  EXPECT_NE(run.Boxes[0].Text.find(W("\xA1\xB0" + kProduct + "\xA1\xB1")), std::wstring::npos);
+  EXPECT_FALSE(machine.Exists(app + "\\app.exe"));
 }
 
 TEST_F(FolderPageTest, NothingLocatedEndsTheSetupWhenTheRuleSaysSo) {

@@ -2,6 +2,7 @@
 // large install during which the frame keeps answering, its percentage moves and closing is
 // refused. Pictures of both pages are saved beside the test.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 
@@ -14,11 +15,6 @@
 
 namespace setupkit::e2e {
 namespace {
-
-// 确认安装, 安装进程, 安装结束
-constexpr char kReady[] = "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0";
-constexpr char kProgress[] = "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC";
-constexpr char kFinish[] = "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8";
 
 // Incompressible bytes made on demand, the same for every read of an offset.
 uint64_t NoiseWord(uint64_t index) {
@@ -67,15 +63,15 @@ class ProgressPageTest : public SetupTest {};
 TEST_F(ProgressPageTest, ReadyPageSummarisesAndTheFrameAnswersWhileALargePackageInstalls) {
   PackageContents contents = Product();
   TCompileInfo& info = contents.Setup;
-  for (const char* page : {kReady, kProgress, kFinish})
-    info.InfoList.push_back({page, kPageEntry, "", ""});
+  EnablePages(info, {kPageReady, kPageProgress, kPageFinish});
   info.FileList.push_back(
       {3, "Z:\\b\\big.bin", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite});
   contents.Payload[3] = [] { return std::make_unique<NoiseSource>(kBigSize); };
   // The hint picture under the bar, stretched from a small bitmap.
   info.FileList.push_back({9, "Z:\\b\\hint.bmp", "", "", 0, 45000.5, kWizardResource, 0});
   contents.Payload[9] = FromBytes(test::SolidBitmap(120, 40, 230, 200, 120));
-  AddSetting(info, kProgress, "\xCF\xD4\xCA\xBE\xB0\xB2\xD7\xB0\xCD\xBC\xC6\xAC",  // 显示安装图片
+  AddSetting(info, kPageProgress,
+             "\xCF\xD4\xCA\xBE\xB0\xB2\xD7\xB0\xCD\xBC\xC6\xAC",  // 显示安装图片
              "Z:\\b\\hint.bmp");
   const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
 
@@ -92,7 +88,7 @@ TEST_F(ProgressPageTest, ReadyPageSummarisesAndTheFrameAnswersWhileALargePackage
   ASSERT_TRUE(frame) << "no wizard frame";
   auto control = [&](const wchar_t* name) { return automation::FindControl(frame, name); };
   auto text = [&](const wchar_t* name) { return AskText(control(name)).value_or(L"?"); };
-  ASSERT_TRUE(WaitFor([&] { return text(L"bNext") == Wide("\xB0\xB2\xD7\xB0(&I)"); }));  // 安装(&I)
+  ASSERT_TRUE(WaitFor([&] { return text(L"bNext") == Wide(kCaptionInstall); }));
 
   // The ready page: the folder sentence and the start-menu sentence, read as a user's tool does.
   const std::wstring summary = Wide(
@@ -106,15 +102,15 @@ TEST_F(ProgressPageTest, ReadyPageSummarisesAndTheFrameAnswersWhileALargePackage
   HWND memo = control(L"TfrmReady.Memo1");
   EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & ES_READONLY);
   EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & WS_VSCROLL);
+  Screenshot(frame, L"wizard-ready.png");
+  // The progress picture is taken at once, mid-run: no settling there.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  Sleep(500);
-  EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(L"wizard-ready.png")));
 
   // Install; from here the frame is asked for its title again and again, from this process.
   automation::Click(control(L"bNext"));
   HWND percent = control(L"TfrmStartIns.Label31");
   ASSERT_TRUE(percent);
-  const std::wstring finish = Wide("\xCD\xEA\xB3\xC9(&F)");  // 完成(&F)
+  const std::wstring finish = Wide(kCaptionFinish);
   std::vector<std::wstring> seen;
   int asked = 0, unanswered = 0;
   DWORD slowest = 0;

@@ -2,6 +2,7 @@
 // the documents are shown and scroll with PgDn, and the finish options decide which programs
 // start. Pictures of the pages are saved beside the test.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 #include <richedit.h>
@@ -13,13 +14,6 @@
 
 namespace setupkit::e2e {
 namespace {
-
-constexpr char kPageWelcomeName[] = "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6";  // 欢迎页面
-constexpr char kPageLicenceName[] = "\xB0\xB2\xD7\xB0\xD0\xAD\xD2\xE9";  // 安装协议
-constexpr char kPageReadmeName[] =
-    "\xC8\xED\xBC\xFE\xCA\xB9\xD3\xC3\xCB\xB5\xC3\xF7";                   // 软件使用说明
-constexpr char kPageProgressName[] = "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC";  // 安装进程
-constexpr char kPageFinishName[] = "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8";    // 安装结束
 
 // 软件许可协议
 const std::wstring kLicenceTitle = L"\u8F6F\u4EF6\u8BB8\u53EF\u534F\u8BAE";
@@ -84,18 +78,6 @@ bool Shown(HWND frame, const wchar_t* name) {
   return window && IsWindowVisible(window);
 }
 
-HWND Focused(HWND frame) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  return GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info) ? info.hwndFocus
-                                                                           : nullptr;
-}
-
-void Screenshot(HWND frame, const std::wstring& name) {
-  Sleep(500);
-  EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(name)));
-}
-
 bool Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 struct LicenceCase {
@@ -157,8 +139,7 @@ class WelcomeFinishPagesTest : public SetupTest {
 void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   PackageContents contents = Product();
   TCompileInfo& info = contents.Setup;
-  for (const char* page :
-       {kPageWelcomeName, kPageLicenceName, kPageReadmeName, kPageProgressName, kPageFinishName})
+  for (const char* page : {kPageWelcome, kPageLicence, kPageReadme, kPageProgress, kPageFinish})
     info.InfoList.push_back({page, kPageEntry, "", ""});
   const std::string licencePath = std::string("Z:\\b\\") + licence.file;
   AddResource(contents, licencePath, Bytes(licence.content.begin(), licence.content.end()),
@@ -167,12 +148,12 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   AddResource(contents, "Z:\\b\\readme.htm", Bytes(readme.begin(), readme.end()), kWizardResource);
   for (const char* program : {"run.exe", "readme.exe"})
     AddResource(contents, std::string("Z:\\b\\") + program, TheRuntime().Marker, kProductFile);
-  AddSetting(info, kPageWelcomeName, "\xB9\xAB\xCB\xBE\xC3\xFB\xB3\xC6",
-             Gbk(kCompany));                                              // 公司名称
-  AddSetting(info, kPageWelcomeName, "\xCD\xF8\xD6\xB7\xC1\xB4\xBD\xD3",  // 网址链接
+  AddSetting(info, kPageWelcome, "\xB9\xAB\xCB\xBE\xC3\xFB\xB3\xC6",
+             Gbk(kCompany));                                          // 公司名称
+  AddSetting(info, kPageWelcome, "\xCD\xF8\xD6\xB7\xC1\xB4\xBD\xD3",  // 网址链接
              "http://demo.invalid/");
-  AddSetting(info, kPageLicenceName, "\xD0\xAD\xD2\xE9\xCE\xC4\xBC\xFE", licencePath);  // 协议文件
-  AddSetting(info, kPageReadmeName, "\xCB\xB5\xC3\xF7\xCE\xC4\xBC\xFE",  // 说明文件
+  AddSetting(info, kPageLicence, "\xD0\xAD\xD2\xE9\xCE\xC4\xBC\xFE", licencePath);  // 协议文件
+  AddSetting(info, kPageReadme, "\xCB\xB5\xC3\xF7\xCE\xC4\xBC\xFE",                 // 说明文件
              "Z:\\b\\readme.htm");
   // 启动应用程序 (run.exe), 启动Readme文件 (readme.exe); 设置默认主页 without a target.
   AddSetting(info, names::kSectionFinished, names::kKeyRunApp, "\"Run %s\",\"Z:\\b\\run.exe\"");
@@ -223,15 +204,17 @@ void WelcomeFinishPagesTest::Walk(const LicenceCase& licence) {
   const std::wstring shown = automation::Text(box);
   EXPECT_EQ(shown.substr(0, kLicenceTitle.size()), kLicenceTitle);
   EXPECT_NE(shown.find(L"40. " + kLicenceClause), std::wstring::npos);
-  EXPECT_TRUE(WaitFor([&] { return Focused(frame) == box; })) << "the document has no focus";
+  EXPECT_TRUE(WaitFor([&] { return automation::Focus(frame) == box; }))
+      << "the document has no focus";
   Screenshot(frame, shotName(licence.shot));
   EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   automation::PressKey(frame, VK_NEXT);
   EXPECT_TRUE(WaitFor([&] { return SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0) > 0; }))
       << "PgDn did not scroll the licence";
 
-  // Read-me: the HTML page as its text.
-  next();
+  // Read-me: the HTML page as its text. Enter in the licence box presses 我同意(&T).
+  ASSERT_EQ(automation::Focus(frame), box);
+  automation::PressKey(frame, VK_RETURN);
   ASSERT_TRUE(WaitFor([&] { return Shown(frame, L"TfrmSoftDescription.RichEdit1"); }));
   const std::wstring page = automation::Text(Control(frame, L"TfrmSoftDescription.RichEdit1"));
   EXPECT_EQ(page.substr(0, 7), L"Read me");

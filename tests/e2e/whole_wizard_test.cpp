@@ -2,6 +2,7 @@
 // every page in turn with a choice where the page offers one, and the installed product showing
 // each choice.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -13,40 +14,10 @@
 namespace setupkit::e2e {
 namespace {
 
-constexpr char kYes[] = "\xCA\xC7";  // 是
-// The ten pages, listed out of order: the wizard keeps its own.
-// 安装结束, 安装进程, 确认安装, 附加任务, 安装文件夹, 安装组件包, 开始菜单文件夹, 软件使用说明,
-// 安装协议, 欢迎页面
-const char* const kPages[] = {"\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8",
-                              "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC",
-                              "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
-                              "\xB8\xBD\xBC\xD3\xC8\xCE\xCE\xF1",
-                              "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0",
-                              "\xB0\xB2\xD7\xB0\xD7\xE9\xBC\xFE\xB0\xFC",
-                              "\xBF\xAA\xCA\xBC\xB2\xCB\xB5\xA5\xCE\xC4\xBC\xFE\xBC\xD0",
-                              "\xC8\xED\xBC\xFE\xCA\xB9\xD3\xC3\xCB\xB5\xC3\xF7",
-                              "\xB0\xB2\xD7\xB0\xD0\xAD\xD2\xE9",
-                              "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6"};
+constexpr char kYes[] = "\xCA\xC7";               // 是
 const std::string kDesktop = "\xD7\xC0\xC3\xE6";  // 桌面
 
-class WholeWizardTest : public SetupTest {
- protected:
-  HWND Control(const wchar_t* name) { return automation::FindControl(frame, name); }
-  bool Shows(const wchar_t* name) {
-    HWND control = Control(name);
-    return control && IsWindowVisible(control);
-  }
-  // Waits for the page whose heading is the control heading, then presses Next.
-  void OnPage(const wchar_t* heading, const std::function<void()>& choose = nullptr) {
-    ASSERT_TRUE(WaitFor([&] { return Shows(heading); }, 30000))
-        << "no page with " << WideToGbk(heading, Unmappable::Replace);
-    if (choose) choose();
-    pagesSeen.push_back(heading);
-    automation::Click(Control(L"bNext"));
-  }
-  HWND frame = nullptr;
-  std::vector<std::wstring> pagesSeen;
-};
+class WholeWizardTest : public SetupTest {};
 
 TEST_F(WholeWizardTest, EveryPageInTurnAndEachChoiceInstalled) {
   // A component, the program the finish page offers to start, both copies of the marker program.
@@ -54,7 +25,7 @@ TEST_F(WholeWizardTest, EveryPageInTurnAndEachChoiceInstalled) {
                          TheRuntime().Marker.size());
   PackageContents contents = Product();
   TCompileInfo& info = contents.Setup;
-  for (const char* page : kPages) info.InfoList.push_back({page, kPageEntry, "", ""});
+  EnableAllPages(info);
   info.ComponentList = {{"Extra", 1u << 16, "", work + "extra.exe", 1, "", "", "", ""}};
   info.FileList.push_back(
       {30, "Z:\\b\\run.exe", kInstallAlias, "", 0, 45000.5, kProductFile, kFlagOverwrite});
@@ -91,8 +62,7 @@ TEST_F(WholeWizardTest, EveryPageInTurnAndEachChoiceInstalled) {
     }
   } cleanUp{programs + "\\" + renamed, desktopLink};
 
-  RunResult run;
-  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDOK; }); });
+  WizardWalk walk(exe, [](const SeenBox&) { return IDOK; });
   // The language dialog comes first: the second language is picked.
   HWND dialog = nullptr;
   WaitFor([&] { return (dialog = OtherProcessWindow(L"TfrmLanguage")) != nullptr; }, 60000);
@@ -102,17 +72,17 @@ TEST_F(WholeWizardTest, EveryPageInTurnAndEachChoiceInstalled) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), LPARAM(combo));
     automation::Click(automation::FindControl(dialog, L"BitBtn1"));
   }
-  frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
-  if (!frame) setup.join();
+  HWND frame = walk.Frame();
   ASSERT_TRUE(dialog) << "no language dialog";
   ASSERT_TRUE(frame) << "no wizard frame";
+  auto Control = [&](const wchar_t* name) { return walk.Control(name); };
 
-  OnPage(L"TfrmFirst.Label6");
-  OnPage(L"TfrmProtect.Label7");
-  OnPage(L"TfrmSoftDescription.Label8");
-  OnPage(L"TfrmStartFolder.Label10",
-         [&] { automation::Type(Control(L"TfrmStartFolder.Edit1"), GbkToWide(renamed)); });
-  OnPage(L"TfrmComponent.Label18", [&] {
+  walk.OnPage(L"TfrmFirst.Label6");
+  walk.OnPage(L"TfrmProtect.Label7");
+  walk.OnPage(L"TfrmSoftDescription.Label8");
+  walk.OnPage(L"TfrmStartFolder.Label10",
+              [&] { automation::Type(Control(L"TfrmStartFolder.Edit1"), GbkToWide(renamed)); });
+  walk.OnPage(L"TfrmComponent.Label18", [&] {
     HWND list = Control(L"TfrmComponent.lv_Component");
     SendMessageW(frame, WM_NEXTDLGCTL, WPARAM(list), TRUE);
     PostKey(list, VK_HOME);
@@ -120,32 +90,32 @@ TEST_F(WholeWizardTest, EveryPageInTurnAndEachChoiceInstalled) {
     PostKey(list, VK_SPACE);
     EXPECT_TRUE(WaitFor([&] { return !RowChecked(list, 1); }));
   });
-  OnPage(L"TfrmSelectInsFolder.Label10",
-         [&] { automation::Type(Control(L"TfrmSelectInsFolder.Edit1"), GbkToWide(folder)); });
-  OnPage(L"TfrmAddition.Label10", [&] {
+  walk.OnPage(L"TfrmSelectInsFolder.Label10",
+              [&] { automation::Type(Control(L"TfrmSelectInsFolder.Edit1"), GbkToWide(folder)); });
+  walk.OnPage(L"TfrmAddition.Label10", [&] {
     HWND desktop = Control(L"TfrmAddition.CheckBox1");
     ClickLabel(Control(L"TfrmAddition.Label3"));
     EXPECT_TRUE(WaitFor([&] { return SendMessageW(desktop, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
   });
   // The summary names the typed folder and the renamed group, and no desktop shortcut.
-  OnPage(L"TfrmReady.Label10", [&] {
+  walk.OnPage(L"TfrmReady.Label10", [&] {
     const std::wstring summary = automation::Text(Control(L"TfrmReady.Memo1"));
     EXPECT_NE(summary.find(GbkToWide(folder)), std::wstring::npos);
     EXPECT_NE(summary.find(GbkToWide(renamed)), std::wstring::npos);
   });
   // The install runs on the progress page; the finish page follows, its option unticked.
-  ASSERT_TRUE(WaitFor([&] { return Shows(L"TfrmFinishIns.CheckBox1"); }, 60000))
+  ASSERT_TRUE(WaitFor([&] { return walk.Shows(L"TfrmFinishIns.CheckBox1"); }, 60000))
       << "no finish page with its option";
   HWND option = Control(L"TfrmFinishIns.CheckBox1");
   EXPECT_EQ(SendMessageW(option, BM_GETCHECK, 0, 0), BST_CHECKED);
   ClickLabel(Control(L"TfrmFinishIns.OptionLabel1"));
   EXPECT_TRUE(WaitFor([&] { return SendMessageW(option, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
   automation::Click(Control(L"bCancel"));  // 完成(&F)
-  setup.join();
+  const RunResult& run = walk.Finish();
 
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty());
-  EXPECT_EQ(pagesSeen.size(), 8u);
+  EXPECT_EQ(walk.PagesSeen().size(), 8u);
   // Everything in the typed folder, nothing in the default one.
   EXPECT_EQ(machine.ReadFileBytes(folder + "\\app.exe"), AppBytes());
   EXPECT_TRUE(machine.FileExists(folder + "\\run.exe"));

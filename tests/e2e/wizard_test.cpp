@@ -2,11 +2,16 @@
 // size, walked with clicks and with the keyboard, and the product is installed once. Pictures of
 // the frame are saved beside the test.
 #include "e2e_support.h"
+#include "wizard_walk.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <thread>
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 #include "tests/win/support/automation.h"
 #include "tests/win/support/solid_bitmap.h"
@@ -46,27 +51,16 @@ Control Find(HWND frame, const std::wstring& name) {
 
 std::wstring Wide(const std::string& gbk) { return GbkToWide(gbk); }
 
-// A picture for people to look at, once the window has settled.
-void Screenshot(HWND frame, const std::wstring& name) {
-  Sleep(500);
-  EXPECT_TRUE(automation::SaveScreenshot(frame, BesideTest(name)));
-}
-
 class WizardTest : public SetupTest {};
 
 TEST_F(WizardTest, PagesAreWalkedWithClicksAndKeysAndInstallOnce) {
   PackageContents contents = Product();
   TCompileInfo& info = contents.Setup;
-  // 欢迎页面, 安装文件夹, 确认安装, 安装进程, 安装结束
-  for (const char* page :
-       {"\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0",
-        "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0", "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC",
-        "\xB0\xB2\xD7\xB0\xBD\xE1\xCA\xF8"})
-    info.InfoList.push_back({page, kPageEntry, "", ""});
+  EnablePages(info, {kPageWelcome, kPageInstallFolder, kPageReady, kPageProgress, kPageFinish});
   // A welcome picture taller than the page: its lower part shows behind the buttons.
   info.FileList.push_back({9, "Z:\\b\\welcome.bmp", "", "", 0, 45000.5, kWizardResource, 0});
   contents.Payload[9] = FromBytes(BandedBitmap(511, 335, kPictureColor));
-  AddSetting(info, "\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xCD\xBC\xC6\xAC",  // 欢迎页面 图片
+  AddSetting(info, kPageWelcome, "\xCD\xBC\xC6\xAC",  // 图片
              "Z:\\b\\welcome.bmp");
   const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
   const std::string log = work + "install.log";
@@ -109,7 +103,7 @@ TEST_F(WizardTest, PagesAreWalkedWithClicksAndKeysAndInstallOnce) {
         << c.bounds.right - c.bounds.left << "x" << c.bounds.bottom - c.bounds.top;
     EXPECT_EQ(c.visible, d.visible) << WideToGbk(d.name);
   }
-  EXPECT_EQ(text(L"bNext"), Wide("\xCF\xC2\xD2\xBB\xB2\xBD(&N)->"));  // 下一步(&N)->
+  EXPECT_EQ(text(L"bNext"), Wide(kCaptionNext));
 
   // The picture behind the button strip, below the page area, and on the page itself.
   ASSERT_TRUE(WaitFor([&] {
@@ -139,20 +133,29 @@ TEST_F(WizardTest, PagesAreWalkedWithClicksAndKeysAndInstallOnce) {
   Screenshot(frame, L"wizard-folder.png");
 
   // A click on Next: the confirm page, whose Next installs.
-  HWND next = automation::FindButton(frame, Wide("\xCF\xC2\xD2\xBB\xB2\xBD(&N)->"));
+  HWND next = automation::FindButton(frame, Wide(kCaptionNext));
   ASSERT_TRUE(next);
   automation::Click(next);
-  ASSERT_TRUE(WaitFor([&] { return text(L"bNext") == Wide("\xB0\xB2\xD7\xB0(&I)"); }));  // 安装(&I)
+  ASSERT_TRUE(WaitFor([&] { return text(L"bNext") == Wide(kCaptionInstall); }));
   Screenshot(frame, L"wizard-ready.png");
+  // Enter in the summary box, which lies on the page's panel, presses 安装 all the same.
+  HWND summary = automation::FindControl(frame, L"TfrmReady.Memo1");
+  ASSERT_TRUE(summary);
+  SendMessageW(frame, WM_NEXTDLGCTL, WPARAM(summary), TRUE);
+  ASSERT_TRUE(WaitFor([&] { return automation::Focus(frame) == summary; }));
   automation::PressKey(frame, VK_RETURN);
 
-  // The finish page: only 完成(&F), which closes without a question.
-  ASSERT_TRUE(WaitFor([&] { return text(L"bCancel") == Wide("\xCD\xEA\xB3\xC9(&F)"); }));
+  // The finish page: only 完成(&F), which closes without a question; it has the focus and the
+  // default look, so Enter presses it.
+  ASSERT_TRUE(WaitFor([&] { return text(L"bCancel") == Wide(kCaptionFinish); }, 30000));
   EXPECT_FALSE(Find(frame, L"bNext").visible);
   EXPECT_FALSE(Find(frame, L"bPrevious").visible);
+  HWND finish = automation::FindControl(frame, L"bCancel");
+  EXPECT_TRUE(WaitFor([&] { return automation::Focus(frame) == finish; })) << "the focus was lost";
+  EXPECT_EQ(GetWindowLongPtrW(finish, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   Screenshot(frame, L"wizard-finish.png");
   CoUninitialize();
-  automation::PressKey(frame, VK_ESCAPE);
+  automation::PressKey(frame, VK_RETURN);
   setup.join();
 
   EXPECT_EQ(run.ExitCode, 0u);
@@ -181,10 +184,7 @@ TEST_F(WizardTest, FrameGrowsWithTheScreensDpi) {
   RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
                  sizeof dpi);
   PackageContents contents = Product();
-  // 欢迎页面, 确认安装, 安装进程
-  for (const char* page : {"\xBB\xB6\xD3\xAD\xD2\xB3\xC3\xE6", "\xC8\xB7\xC8\xCF\xB0\xB2\xD7\xB0",
-                           "\xB0\xB2\xD7\xB0\xBD\xF8\xB3\xCC"})
-    contents.Setup.InfoList.push_back({page, kPageEntry, "", ""});
+  EnablePages(contents.Setup, {kPageWelcome, kPageReady, kPageProgress});
   const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
 
   RunResult run;
@@ -205,6 +205,46 @@ TEST_F(WizardTest, FrameGrowsWithTheScreensDpi) {
   Screenshot(frame, L"wizard-welcome-144dpi.png");
   CoUninitialize();
   // Cancelled: the question is answered Yes and nothing is installed.
+  automation::PressKey(frame, VK_ESCAPE);
+  setup.join();
+  EXPECT_EQ(run.Boxes.size(), 1u);
+  EXPECT_FALSE(machine.Exists(app + "\\app.exe"));
+}
+
+// Moved to a monitor of another scale while it is open (the system's WM_DPICHANGED), the frame
+// takes that scale: the window, its controls and its texts.
+TEST_F(WizardTest, FrameFollowsAChangeOfDpiWhileOpen) {
+  PackageContents contents = Product();
+  EnablePages(contents.Setup, {kPageWelcome, kPageReady, kPageProgress});
+  const std::string exe = WriteSetup(std::move(contents), WriteOptions{}, disc);
+  RunResult run;
+  std::thread setup([&] { run = Run(exe, [](const SeenBox&) { return IDYES; }); });
+  HWND frame = automation::WaitForWindow(L"TFrmSetup", 0, 60000);
+  if (!frame) setup.join();
+  ASSERT_TRUE(frame) << "no wizard frame";
+  auto clientIs = [&](LONG width, LONG height) {
+    RECT client;
+    GetClientRect(frame, &client);
+    return client.right == width && client.bottom == height;
+  };
+  EXPECT_TRUE(clientIs(511, 335));
+  // The system names the new scale; the place it suggests is the sender's memory, so none here.
+  PostMessageW(frame, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+  EXPECT_TRUE(WaitFor([&] { return clientIs(767, 503); })) << "the frame kept its size";
+  const Control next = Find(frame, L"bNext");
+  EXPECT_EQ(next.bounds.left, 498);
+  EXPECT_EQ(next.bounds.top, 455);
+  EXPECT_EQ(next.bounds.right - next.bounds.left, 113);
+  // A control of a page as well (the fonts are checked in the renderer's own test: a font is
+  // the process's own).
+  const Control heading = Find(frame, L"TfrmFirst.Label6");
+  EXPECT_EQ(heading.bounds.left, 252);
+  EXPECT_EQ(heading.bounds.right - heading.bounds.left, 494);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Screenshot(frame, L"wizard-welcome-dpichange-144.png");
+  CoUninitialize();
+  PostMessageW(frame, WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
+  EXPECT_TRUE(WaitFor([&] { return clientIs(511, 335); })) << "not back at 96 DPI";
   automation::PressKey(frame, VK_ESCAPE);
   setup.join();
   EXPECT_EQ(run.Boxes.size(), 1u);

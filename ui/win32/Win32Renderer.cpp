@@ -11,14 +11,58 @@
 #include "platform/win32/message_pump.h"
 #include "ui/win32/control_adapters.h"
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace setupkit::forms {
 namespace {
+
+// The per-monitor DPI functions of Windows 10, looked up once; on older systems every window has
+// the system's DPI and none of them is needed.
+struct DpiFunctions {
+  using Context = void*;  // DPI_AWARENESS_CONTEXT
+  Context(WINAPI* setThreadAwareness)(Context) = nullptr;
+  UINT(WINAPI* forWindow)(HWND) = nullptr;
+  BOOL(WINAPI* adjustWindowRect)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
+};
+
+const DpiFunctions& DpiApi() {
+  static const DpiFunctions functions = [] {
+    DpiFunctions f;
+    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+      auto find = [user](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(user, name));
+      };
+      f.setThreadAwareness =
+          reinterpret_cast<decltype(f.setThreadAwareness)>(find("SetThreadDpiAwarenessContext"));
+      f.forWindow = reinterpret_cast<decltype(f.forWindow)>(find("GetDpiForWindow"));
+      f.adjustWindowRect =
+          reinterpret_cast<decltype(f.adjustWindowRect)>(find("AdjustWindowRectExForDpi"));
+    }
+    return f;
+  }();
+  return functions;
+}
 
 HFONT MakeFont(const TFont& font, const FormWindows& w) {
   return CreateFontW(-Scaled(w, font.Height), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
                      font.Underline, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
 }
+
+// The font a control's window shows its text in, at the form's DPI: the form's own, or one
+// made for a control with a font of its own (kept with the form's fonts).
+HFONT FontFor(FormWindows& w, const TControl& control) {
+  const ControlAdapter& adapter = AdapterFor(control.Kind());
+  const TFont* own = adapter.font ? adapter.font(control) : nullptr;
+  if (!own || *own == w.form->Font) return w.fonts.front();
+  w.fonts.push_back(MakeFont(*own, w));
+  return w.fonts.back();
+}
+
+// Puts the form's windows at another DPI: fonts, sizes and places (see below).
+void ApplyDpi(FormWindows& w, int dpi, const RECT* suggested);
 
 FormWindows* WindowsOf(HWND window) {
   return reinterpret_cast<FormWindows*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -29,13 +73,15 @@ FormWindows::Child* ChildWithId(FormWindows& w, UINT_PTR id) {
   return index < w.children.size() ? &w.children[index] : nullptr;
 }
 
-// The button Enter presses: the push button that has the focus, else the default one.
+// The button Enter presses: the push button that has the focus, else the default one, when it
+// is there to be pressed.
 int DefaultButtonId(FormWindows& w) {
   FormWindows::Child* focused = ChildOf(w, GetFocus());
   if (focused && focused->control->Kind() == TControlKind::Button) return focused->id;
   for (const FormWindows::Child& child : w.children)
     if (child.control->Kind() == TControlKind::Button &&
-        static_cast<const TButton&>(*child.control).Default)
+        static_cast<const TButton&>(*child.control).Default && child.control->Showing() &&
+        child.control->Enabled())
       return child.id;
   return 0;
 }
@@ -50,6 +96,35 @@ void MarkDefaultButton(FormWindows& w) {
     if ((GetWindowLongPtrW(child.window, GWL_STYLE) & BS_TYPEMASK) != want)
       SendMessageW(child.window, BM_SETSTYLE, WPARAM(want), TRUE);
   }
+}
+
+// Asks for a look at the focus once the present changes are done (see KeepFocus).
+void CheckFocusLater(FormWindows& w) {
+  if (w.focusCheckPosted || !w.window) return;
+  w.focusCheckPosted = PostMessageW(w.window, kCheckFocusMessage, 0, 0) != FALSE;
+}
+
+// The focus must not get lost in the form: a control hidden or disabled with the focus (a page
+// left, the buttons of the progress page) leaves it nowhere, and then no key does anything.
+// It goes to the default button, else to the first control Tab reaches.
+void KeepFocus(FormWindows& w) {
+  HWND focus = GetFocus();
+  if (!focus) {
+    if (GetActiveWindow() != w.window) return;  // another window has the keyboard
+  } else if (focus != w.window && !IsChild(w.window, focus)) {
+    return;
+  } else if (IsWindowVisible(focus) && IsWindowEnabled(focus)) {
+    const FormWindows::Child* child = ChildOf(w, focus);
+    if (!child || child->control->Kind() != TControlKind::Panel) {
+      if (focus != w.window) return;  // a control, or a window inside one
+    }
+  }
+  HWND target = nullptr;
+  if (const int id = DefaultButtonId(w))
+    if (FormWindows::Child* child = ChildWithId(w, UINT_PTR(id)); child && child->window)
+      target = child->window;
+  if (!target) target = GetNextDlgTabItem(w.window, nullptr, FALSE);
+  if (target && IsWindowVisible(target) && IsWindowEnabled(target)) SetFocus(target);
 }
 
 void PressCancelButton(FormWindows& w) {
@@ -127,6 +202,16 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
           return TRUE;
         }
       break;
+    case kCheckFocusMessage:
+      if (window == w->window) {
+        w->focusCheckPosted = false;
+        KeepFocus(*w);
+        MarkDefaultButton(*w);
+      }
+      return 0;
+    case WM_GETOBJECT:
+      if (const LRESULT object = AccessibleObjectFor(*w, window, wParam, lParam)) return object;
+      break;
     case WM_ERASEBKGND:
       return 1;  // all of it is painted in WM_PAINT
     case WM_PAINT: {
@@ -149,6 +234,12 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_SIZE:
       if (window == w->window && wParam != SIZE_MINIMIZED) ReportClientSize(*w);
+      break;
+    case WM_DPICHANGED:  // moved to a monitor of another scale, or the scale changed
+      if (window == w->window) {
+        ApplyDpi(*w, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
+      }
       break;
     case WM_CTLCOLORSTATIC:
       if (FormWindows::Child* child = ChildOf(*w, reinterpret_cast<HWND>(lParam)))
@@ -184,6 +275,13 @@ void SyncControl(FormWindows& w, FormWindows::Child& child, bool created) {
   EnableWindow(child.window, child.control->Enabled());
   MoveWindow(child.window, Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, width), Scaled(w, height),
              !created);
+  const bool shown = (GetWindowLongPtrW(child.window, GWL_STYLE) & WS_VISIBLE) != 0;
+  // A panel shown later covers the controls beneath it (the folder page's search panel): over
+  // them for the mouse and the painting, first among them for Tab.
+  if (!created && !shown && child.control->Visible() &&
+      child.control->Kind() == TControlKind::Panel)
+    SetWindowPos(child.window, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
   ShowWindow(child.window, child.control->Visible() ? SW_SHOWNA : SW_HIDE);
   if (!created) InvalidateRect(child.window, nullptr, TRUE);
 }
@@ -200,22 +298,29 @@ HWND ParentWindow(FormWindows& w, const TControl& control) {
   return w.window;
 }
 
+// What every control's window answers screen readers.
+LRESULT CALLBACK ControlAccessProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR data) {
+  if (message == WM_GETOBJECT)
+    if (const LRESULT object =
+            AccessibleObjectFor(*reinterpret_cast<FormWindows*>(data), window, wParam, lParam))
+      return object;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, ControlAccessProc, id);
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
 HWND CreateControl(FormWindows& w, TControl& control, int id) {
   const ControlAdapter& adapter = AdapterFor(control.Kind());
   if (!adapter.windowClass || (adapter.prepare && !adapter.prepare())) return nullptr;
   const TBounds& b = control.Bounds();
-  HWND hwnd = CreateWindowExW(adapter.exStyle, adapter.windowClass, L"", WS_CHILD | adapter.style,
-                              Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, b.Width),
-                              Scaled(w, b.Height), ParentWindow(w, control),
-                              reinterpret_cast<HMENU>(INT_PTR(id)), w.instance, &w);
+  // Siblings clip each other, so one lying over another is not painted over by it.
+  HWND hwnd = CreateWindowExW(
+      adapter.exStyle, adapter.windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | adapter.style,
+      Scaled(w, b.Left), Scaled(w, b.Top), Scaled(w, b.Width), Scaled(w, b.Height),
+      ParentWindow(w, control), reinterpret_cast<HMENU>(INT_PTR(id)), w.instance, &w);
   if (!hwnd) return nullptr;
-  HFONT font = w.fonts.front();
-  if (const TFont* own = adapter.font ? adapter.font(control) : nullptr;
-      own && *own != w.form->Font) {
-    font = MakeFont(*own, w);
-    w.fonts.push_back(font);
-  }
-  SendMessageW(hwnd, WM_SETFONT, WPARAM(font), FALSE);
+  SetWindowSubclass(hwnd, ControlAccessProc, 0, DWORD_PTR(&w));
+  SendMessageW(hwnd, WM_SETFONT, WPARAM(FontFor(w, control)), FALSE);
   if (ATOM atom = GlobalAddAtomW(Wide(control.Name()).c_str())) {
     w.atoms.push_back(atom);
     SetPropW(hwnd, kControlNameProperty, reinterpret_cast<HANDLE>(uintptr_t(atom)));
@@ -235,11 +340,97 @@ void OrderForTab(FormWindows& w) {
   for (const FormWindows::Child* child : order)
     SetWindowPos(child->window, HWND_BOTTOM, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  // A panel over other controls of its parent covers them (see SyncControl).
+  for (const FormWindows::Child* panel : order) {
+    if (panel->control->Kind() != TControlKind::Panel) continue;
+    const TBounds& p = panel->control->Bounds();
+    for (const FormWindows::Child* other : order) {
+      const TBounds& o = other->control->Bounds();
+      if (other == panel || other->control->Parent() != panel->control->Parent() ||
+          o.Left >= p.Left + p.Width || p.Left >= o.Left + o.Width || o.Top >= p.Top + p.Height ||
+          p.Top >= o.Top + o.Height)
+        continue;
+      SetWindowPos(panel->window, HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+      break;
+    }
+  }
+}
+
+// The window's outer size for the form's client area at the form's DPI.
+SIZE WindowSize(const FormWindows& w) {
+  const DWORD style = DWORD(GetWindowLongPtrW(w.window, GWL_STYLE));
+  const DWORD exStyle = DWORD(GetWindowLongPtrW(w.window, GWL_EXSTYLE));
+  RECT frame{0, 0, Scaled(w, w.form->ClientWidth()), Scaled(w, w.form->ClientHeight())};
+  if (DpiApi().adjustWindowRect)
+    DpiApi().adjustWindowRect(&frame, style, FALSE, exStyle, UINT(w.dpi));
+  else
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void ApplyDpi(FormWindows& w, int dpi, const RECT* suggested) {
+  if (dpi <= 0 || dpi == w.dpi || !w.window) return;
+  w.dpi = dpi;
+  // New fonts for the new scale, then the old ones go.
+  std::vector<HFONT> old = std::move(w.fonts);
+  w.fonts.clear();
+  w.fonts.push_back(MakeFont(w.form->Font, w));
+  SendMessageW(w.window, WM_SETFONT, WPARAM(w.fonts.front()), FALSE);
+  for (const FormWindows::Child& child : w.children)
+    if (child.window)
+      SendMessageW(child.window, WM_SETFONT, WPARAM(FontFor(w, *child.control)), FALSE);
+  for (HFONT font : old) DeleteObject(font);
+
+  // A form of its own size keeps its client area in form units, where the system suggests (or,
+  // told nothing, around its centre); one sized by the system takes the size it is given.
+  RECT now;
+  GetWindowRect(w.window, &now);
+  RECT place = suggested ? *suggested : now;
+  if (w.form->BorderStyle != TBorderStyle::Sizeable &&
+      w.form->Position != TFormPosition::WorkArea) {
+    SIZE size = WindowSize(w);
+    SetWindowPos(w.window, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    // Where the frame's own parts keep another scale than the form (as under Wine), the client
+    // area still gets its size.
+    RECT client;
+    GetClientRect(w.window, &client);
+    size.cx += Scaled(w, w.form->ClientWidth()) - client.right;
+    size.cy += Scaled(w, w.form->ClientHeight()) - client.bottom;
+    if (!suggested) {
+      place.left = (now.left + now.right - size.cx) / 2;
+      place.top = (now.top + now.bottom - size.cy) / 2;
+    }
+    place.right = place.left + size.cx;
+    place.bottom = place.top + size.cy;
+  }
+  SetWindowPos(w.window, nullptr, place.left, place.top, place.right - place.left,
+               place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  ReportClientSize(w);
+  for (FormWindows::Child& child : w.children) {
+    if (!Synced(child)) continue;
+    SyncControl(w, child, false);
+    if (child.window && child.control->Kind() == TControlKind::ListView) {
+      const auto& columns = static_cast<const TListView&>(*child.control).Columns();
+      for (size_t i = 0; i < columns.size(); ++i)
+        SendMessageW(child.window, LVM_SETCOLUMNWIDTH, WPARAM(i),
+                     LPARAM(Scaled(w, columns[i].Width)));
+    }
+  }
+  RedrawWindow(w.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 }  // namespace
 
 Win32Renderer::Win32Renderer(void* instance) : FInstance(instance) {
+  // Windows follow the scale of the monitor they are on (WM_DPICHANGED), where the system can
+  // tell them; elsewhere the system's DPI holds throughout.
+  if (DpiApi().setThreadAwareness) {
+    FOldAwareness = DpiApi().setThreadAwareness(reinterpret_cast<void*>(-4));  // per monitor, v2
+    if (!FOldAwareness)
+      FOldAwareness = DpiApi().setThreadAwareness(reinterpret_cast<void*>(-3));  // per monitor
+  }
   // The system's DPI; a program that has not declared itself DPI-aware is told 96 and the
   // system stretches its windows instead.
   if (HDC screen = GetDC(nullptr)) {
@@ -257,6 +448,7 @@ Win32Renderer::Win32Renderer(void* instance) : FInstance(instance) {
 Win32Renderer::~Win32Renderer() {
   while (!FWindows.empty()) DestroyWindows(*FWindows.begin()->second->form);
   if (FComStarted) CoUninitialize();
+  if (FOldAwareness && DpiApi().setThreadAwareness) DpiApi().setThreadAwareness(FOldAwareness);
 }
 
 void Win32Renderer::CreateWindows(TForm& form) {
@@ -269,6 +461,7 @@ void Win32Renderer::CreateWindows(TForm& form) {
   auto& w = FWindows[&form];
   w = std::make_unique<FormWindows>();
   w->form = &form;
+  w->alive = std::make_shared<FormWindows*>(w.get());
   w->instance = instance;
   w->dpi = FDpi;
   w->fonts.push_back(MakeFont(form.Font, *w));
@@ -305,6 +498,10 @@ void Win32Renderer::CreateWindows(TForm& form) {
                               width, height, nullptr, nullptr, instance, w.get());
   if (!w->window) return;
   SendMessageW(w->window, WM_SETFONT, WPARAM(w->fonts.front()), FALSE);
+  // Made on a monitor of another scale than the system's: the form follows that one.
+  if (!FDpiFixed && DpiApi().forWindow)
+    if (const UINT dpi = DpiApi().forWindow(w->window); dpi && int(dpi) != w->dpi)
+      ApplyDpi(*w, int(dpi), nullptr);
   if (form.Icon) {
     SendMessageW(w->window, WM_SETICON, ICON_BIG, LPARAM(form.Icon));
     SendMessageW(w->window, WM_SETICON, ICON_SMALL, LPARAM(form.Icon));
@@ -329,6 +526,7 @@ void Win32Renderer::DestroyWindows(TForm& form) {
   if (it == FWindows.end()) return;
   std::unique_ptr<FormWindows> w = std::move(it->second);
   FWindows.erase(it);
+  *w->alive = nullptr;
   for (const FormWindows::Child& child : w->children)
     if (child.window) RemovePropW(child.window, kControlNameProperty);
   if (w->window) {
@@ -339,8 +537,8 @@ void Win32Renderer::DestroyWindows(TForm& form) {
   for (HFONT font : w->fonts) DeleteObject(font);
   for (const FormWindows::Child& child : w->children)
     if (child.held) DeleteObject(child.held);
-  for (const auto& [identity, picture] : w->pictures)
-    if (picture.second) DeleteObject(picture.second);
+  for (const auto& [identity, decoded] : w->pictures)
+    if (decoded.bitmap) DeleteObject(decoded.bitmap);
 }
 
 int Win32Renderer::ShowModal(TForm& form) {
@@ -359,9 +557,12 @@ int Win32Renderer::ShowModal(TForm& form) {
     }
   ShowWindow(w->window, SW_SHOWNORMAL);
   SetForegroundWindow(w->window);
-  if (HWND first = GetNextDlgTabItem(w->window, nullptr, FALSE)) SetFocus(first);
-  MarkDefaultButton(*w);
   if (form.OnShow) Guarded(*w, [&] { form.OnShow(); });
+  // The keyboard starts where OnShow put it, else on the default button, as in the system's
+  // dialogs, so that Enter goes on (not the first button, which may be Back).
+  if (!w->error && GetFocus() != w->window && !IsChild(w->window, GetFocus())) SetFocus(w->window);
+  KeepFocus(*w);
+  MarkDefaultButton(*w);
   MSG msg;
   while (form.ModalResult() == mrNone && !w->error) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -413,8 +614,11 @@ void Win32Renderer::FormChanged(TForm& form) {
 void Win32Renderer::ControlChanged(TControl& control) {
   auto it = FWindows.find(&control.Owner());
   if (it == FWindows.end()) return;
-  for (FormWindows::Child& child : it->second->children)
-    if (child.control == &control && Synced(child)) SyncControl(*it->second, child, false);
+  FormWindows& w = *it->second;
+  for (FormWindows::Child& child : w.children)
+    if (child.control == &control && Synced(child)) SyncControl(w, child, false);
+  if (control.Kind() == TControlKind::Button) MarkDefaultButton(w);
+  if (!control.Visible() || !control.Enabled()) CheckFocusLater(w);
 }
 
 void Win32Renderer::ProcessMessages() {

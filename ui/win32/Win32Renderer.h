@@ -30,11 +30,16 @@ class Win32Renderer : public Renderer {
   void FormDestroyed(TForm& form) override;
   void FocusControl(TControl& control) override;
 
-  // Dots per inch the forms are made for: the system's, read when the renderer is made. Form
+  // Dots per inch the forms are made for: the system's, read when the renderer is made, until a
+  // form's window learns its monitor's (then it follows the monitor it is on). Form
   // coordinates, fonts and pictures are scaled by it / 96.
   int Dpi() const { return FDpi; }
-  // For a test that shows a form at another DPI without changing the system's.
-  void SetDpi(int dpi) { FDpi = dpi > 0 ? dpi : 96; }
+  // For a test that shows a form at another DPI without changing the system's: the monitor's
+  // is then not asked either.
+  void SetDpi(int dpi) {
+    FDpi = dpi > 0 ? dpi : 96;
+    FDpiFixed = true;
+  }
 
   // The windows of a shown form (HWNDs), for tests and for owning message boxes.
   void* FormWindow(const TForm& form) const;
@@ -49,7 +54,10 @@ class Win32Renderer : public Renderer {
 
   void* FInstance;
   int FDpi = 96;
+  bool FDpiFixed = false;
   bool FComStarted = false;
+  // The thread's DPI awareness before the renderer set its own (a DPI_AWARENESS_CONTEXT).
+  void* FOldAwareness = nullptr;
   std::map<const TForm*, std::unique_ptr<FormWindows>> FWindows;
 };
 

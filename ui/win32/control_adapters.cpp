@@ -56,6 +56,7 @@ void DrawBitmap(const FormWindows& w, HDC dc, HBITMAP bitmap, bool alpha, int x,
     AlphaBlend(dc, x, y, width, height, memory, 0, 0, info.bmWidth, info.bmHeight, blend);
   } else if (stretch) {
     SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchBlt(dc, x, y, width, height, memory, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
   } else {
     BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY);
@@ -83,16 +84,31 @@ const TFont* LabelFont(const TControl& control) {
   return &static_cast<const TLabel&>(control).Font();
 }
 
+// The width of a label's one-line text in form units, as the static control draws it ("&" marks
+// a mnemonic), plus one for the rounding back to pixels.
+int TextWidth(const FormWindows& w, HWND window, const std::wstring& text) {
+  if (text.empty()) return 1;
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(window, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), int(text.size()), &r, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return int((int64_t(r.right) * 96 + w.dpi - 1) / w.dpi) + 1;
+}
+
 void SyncLabel(FormWindows& w, FormWindows::Child& child, int& width, int& height) {
   auto& label = static_cast<TLabel&>(*child.control);
-  const TBounds& b = label.Bounds();
-  if (width <= 0) width = w.form->ClientWidth() - b.Left;  // an auto-sized label
+  const std::wstring caption = Wide(label.Caption());
+  // Without a width the label is as wide as its text, so the blank beside it takes no clicks.
+  if (width <= 0) width = TextWidth(w, child.window, caption);
   if (height <= 0) height = label.Font().Height + 4;
-  SetWindowTextW(child.window, Wide(label.Caption()).c_str());
+  SetWindowTextW(child.window, caption.c_str());
   const bool mouse = label.OnClick || label.OnMouseEnter || label.OnMouseLeave ||
                      label.Cursor() != TCursor::Default;
-  SetStyle(child.window, SS_TYPEMASK | SS_NOTIFY,
-           (label.WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP) | (mouse ? SS_NOTIFY : 0));
+  SetStyle(child.window, SS_TYPEMASK | SS_NOTIFY | WS_TABSTOP,
+           (label.WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP) | (mouse ? SS_NOTIFY : 0) |
+               (label.Link ? WS_TABSTOP : 0));
 }
 
 LRESULT CALLBACK LabelMouseProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -117,6 +133,37 @@ LRESULT CALLBACK LabelMouseProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (label.OnMouseLeave) Guarded(w, [&] { label.OnMouseLeave(); });
       }
       break;
+    // A link takes Enter and Space as a click, and shows when it has the focus.
+    case WM_GETDLGCODE:
+      if (child && static_cast<TLabel&>(*child->control).Link) {
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        const bool enter = msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN;
+        return DefSubclassProc(window, message, wParam, lParam) | (enter ? DLGC_WANTMESSAGE : 0);
+      }
+      break;
+    case WM_KEYDOWN:
+      if (child && static_cast<TLabel&>(*child->control).Link &&
+          (wParam == VK_RETURN || wParam == VK_SPACE)) {
+        auto& label = static_cast<TLabel&>(*child->control);
+        Guarded(w, [&] { label.Click(); });
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(window, nullptr, TRUE);
+      break;
+    case WM_PAINT: {
+      const LRESULT painted = DefSubclassProc(window, message, wParam, lParam);
+      if (child && static_cast<TLabel&>(*child->control).Link && GetFocus() == window) {
+        RECT client;
+        GetClientRect(window, &client);
+        HDC dc = GetDC(window);
+        DrawFocusRect(dc, &client);
+        ReleaseDC(window, dc);
+      }
+      return painted;
+    }
     case WM_NCDESTROY:
       RemovePropW(window, kInside);
       RemoveWindowSubclass(window, LabelMouseProc, id);
@@ -171,8 +218,7 @@ void SyncImage(FormWindows& w, FormWindows::Child& child, int&, int&) {
     bitmap = static_cast<HBITMAP>(LoadImageW(w.instance, MAKEINTRESOURCEW(image.ResourceId()),
                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   } else if (!image.Picture().Empty()) {
-    bitmap = DecodePicture(image.Picture().File());
-    child.alpha = true;
+    bitmap = DecodePicture(image.Picture().File(), &child.alpha);
   }
   if (child.held) DeleteObject(child.held);
   child.held = bitmap;
@@ -389,13 +435,15 @@ void ComboBoxCommand(FormWindows&, FormWindows::Child& child, WORD notification)
 
 // PaintBox: no window; its handler paints beneath the windowed controls, through a canvas.
 
-HBITMAP PictureBitmap(FormWindows& w, const TPicture& picture) {
+const FormWindows::Decoded* PictureBitmap(FormWindows& w, const TPicture& picture) {
   if (picture.Empty()) return nullptr;
   auto it = w.pictures.find(picture.Identity());
-  if (it == w.pictures.end())
-    it = w.pictures.emplace(picture.Identity(), std::pair(picture, DecodePicture(picture.File())))
-             .first;
-  return it->second.second;
+  if (it == w.pictures.end()) {
+    FormWindows::Decoded decoded{picture};
+    decoded.bitmap = DecodePicture(picture.File(), &decoded.alpha);
+    it = w.pictures.emplace(picture.Identity(), std::move(decoded)).first;
+  }
+  return it->second.bitmap ? &it->second : nullptr;
 }
 
 // Coordinates in form units, from the paint box's top left at origin (pixels).
@@ -403,14 +451,15 @@ class Win32Canvas : public TCanvas {
  public:
   Win32Canvas(FormWindows& w, HDC dc, POINT origin) : w_(w), dc_(dc), origin_(origin) {}
   void Draw(int x, int y, const TPicture& picture) override {
-    if (HBITMAP bitmap = PictureBitmap(w_, picture))
-      DrawBitmap(w_, dc_, bitmap, true, origin_.x + Scaled(w_, x), origin_.y + Scaled(w_, y), 0, 0,
-                 false);
+    if (const FormWindows::Decoded* decoded = PictureBitmap(w_, picture))
+      DrawBitmap(w_, dc_, decoded->bitmap, decoded->alpha, origin_.x + Scaled(w_, x),
+                 origin_.y + Scaled(w_, y), 0, 0, false);
   }
   void StretchDraw(const TBounds& area, const TPicture& picture) override {
-    if (HBITMAP bitmap = PictureBitmap(w_, picture)) {
+    if (const FormWindows::Decoded* decoded = PictureBitmap(w_, picture)) {
       const RECT r = Pixels(area);
-      DrawBitmap(w_, dc_, bitmap, true, r.left, r.top, r.right - r.left, r.bottom - r.top, true);
+      DrawBitmap(w_, dc_, decoded->bitmap, decoded->alpha, r.left, r.top, r.right - r.left,
+                 r.bottom - r.top, true);
     }
   }
   void FillRect(const TBounds& area, uint32_t color) override {
@@ -453,9 +502,10 @@ void SyncPanel(FormWindows&, FormWindows::Child& child, int&, int&) {
 }
 
 void DecoratePanel(const FormWindows::Child& child, HDC dc, const RECT& client) {
-  if (static_cast<const TPanel&>(*child.control).Bevel() == TBevelStyle::None) return;
+  const TBevelStyle bevel = static_cast<const TPanel&>(*child.control).Bevel();
+  if (bevel == TBevelStyle::None) return;
   RECT edge = client;
-  DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+  DrawEdge(dc, &edge, bevel == TBevelStyle::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
 }
 
 // Timer: a timer of the form's window, with the child's id.
@@ -471,8 +521,7 @@ void SyncTimer(FormWindows& w, FormWindows::Child& child, int&, int&) {
 void TimerFired(TControl& control) { static_cast<TTimer&>(control).Tick(); }
 
 // RichEdit: the system's rich-edit control, read-only; each version of the document is streamed
-// in once. Keys the dialog handles (Tab, Enter, Esc) stay the dialog's: a box that only shows a
-// document has no use for them.
+// in once.
 
 bool LoadRichEdit() {
   // From the system folder only: a module of that name beside the setup is not ours.
@@ -483,22 +532,29 @@ bool LoadRichEdit() {
 
 constexpr const wchar_t* kDocumentVersion = L"setupkit.DocumentVersion";
 
-LRESULT CALLBACK RichEditKeysProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                  UINT_PTR id, DWORD_PTR) {
+// The boxes that only show text (a memo's summary, a document) keep the keys that move through
+// it (arrows, PgUp, PgDn) and leave those the dialog handles (Tab, Enter, Esc) to the form, even
+// when they lie on a panel, where the edit control's own Enter and Esc would find no button.
+LRESULT CALLBACK ReadingKeysProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                 UINT_PTR id, DWORD_PTR) {
   if (message == WM_GETDLGCODE) {
     const LRESULT code = DefSubclassProc(window, message, wParam, lParam);
-    // Tabbing in must not select the whole document either.
+    // Tabbing in must not select the whole text either.
     return code & ~LRESULT(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE | DLGC_HASSETSEL);
   }
   if (message == WM_NCDESTROY) {
     RemovePropW(window, kDocumentVersion);
-    RemoveWindowSubclass(window, RichEditKeysProc, id);
+    RemoveWindowSubclass(window, ReadingKeysProc, id);
   }
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
+void MemoCreated(FormWindows&, FormWindows::Child& child) {
+  SetWindowSubclass(child.window, ReadingKeysProc, 1, 0);
+}
+
 void RichEditCreated(FormWindows&, FormWindows::Child& child) {
-  SetWindowSubclass(child.window, RichEditKeysProc, 1, 0);
+  SetWindowSubclass(child.window, ReadingKeysProc, 1, 0);
   // The default limit (32K characters) would cut a long licence short.
   SendMessageW(child.window, EM_EXLIMITTEXT, 0, LPARAM(0x7FFFFFFE));
 }
@@ -567,6 +623,7 @@ constexpr ControlAdapter kAdapters[] = {
      // wizard's memos are summaries to read).
      .style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
      .exStyle = WS_EX_CLIENTEDGE,
+     .created = MemoCreated,
      .sync = SyncEdit,
      .command = EditCommand},
     {.kind = TControlKind::CheckBox,
@@ -641,7 +698,7 @@ void PaintBackground(FormWindows& w, HDC dc, const RECT& area) {
       paint(w, child, dc, POINT{area.left, area.top});
 }
 
-HBITMAP DecodePicture(const std::vector<uint8_t>& file) {
+HBITMAP DecodePicture(const std::vector<uint8_t>& file, bool* alpha) {
   if (file.empty() || file.size() > MAXDWORD) return nullptr;
   ComPtr<IWICImagingFactory> factory;
   ComPtr<IWICStream> stream;
@@ -674,6 +731,11 @@ HBITMAP DecodePicture(const std::vector<uint8_t>& file) {
                                    static_cast<BYTE*>(bits)))) {
     DeleteObject(bitmap);
     return nullptr;
+  }
+  if (alpha) {
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    *alpha = !std::all_of(pixels, pixels + size_t(width) * height,
+                          [](uint32_t p) { return (p >> 24) == 0xFF; });
   }
   return bitmap;
 }

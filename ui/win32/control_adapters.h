@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,10 +35,20 @@ struct Win32Renderer::FormWindows {
   std::vector<HFONT> fonts;  // the form's own first
   std::vector<ATOM> atoms;
   std::exception_ptr error;  // a handler's failure, raised again from ShowModal
+  // Points at these windows while they exist; objects handed to screen readers may outlive
+  // them and look here first.
+  std::shared_ptr<FormWindows*> alive;
   // Set while state is put on the windows: what they report back then is our own doing.
   bool syncing = false;
+  // A kCheckFocusMessage is on its way.
+  bool focusCheckPosted = false;
   // Pictures paint boxes drew, decoded once: by TPicture::Identity.
-  std::map<const void*, std::pair<TPicture, HBITMAP>> pictures;
+  struct Decoded {
+    TPicture picture;  // kept, so its identity is not reused while it is here
+    HBITMAP bitmap = nullptr;
+    bool alpha = false;  // some pixels are see-through (premultiplied)
+  };
+  std::map<const void*, Decoded> pictures;
   // What each tree view's window holds, node by node, as last synced.
   struct TreeItem {
     void* item = nullptr;  // the HTREEITEM
@@ -50,6 +61,9 @@ struct Win32Renderer::FormWindows {
 using FormWindows = Win32Renderer::FormWindows;
 
 inline constexpr int kFirstControlId = 100;
+
+// Posted to a form's window after a change that may have taken the focus away.
+inline constexpr UINT kCheckFocusMessage = WM_APP + 0x51;
 
 // The window class of panels: the form's own window procedure, so what their controls report
 // reaches the form.
@@ -110,8 +124,13 @@ struct ControlAdapter {
 
 const ControlAdapter& AdapterFor(TControlKind kind);
 
+// The answer to WM_GETOBJECT for a window of the form (the form's, a panel's or a control's):
+// the object screen readers read the control through; 0 when there is none to give.
+LRESULT AccessibleObjectFor(FormWindows& w, HWND window, WPARAM wParam, LPARAM lParam);
+
 // A picture file decoded through the Windows Imaging Component into a premultiplied 32-bit
-// bitmap; null when it is not a picture WIC reads, or too large to hold.
-HBITMAP DecodePicture(const std::vector<uint8_t>& file);
+// bitmap; null when it is not a picture WIC reads, or too large to hold. alpha tells whether any
+// pixel is see-through: an opaque picture is drawn (and scaled, smoothly) as a plain bitmap.
+HBITMAP DecodePicture(const std::vector<uint8_t>& file, bool* alpha = nullptr);
 
 }  // namespace setupkit::forms

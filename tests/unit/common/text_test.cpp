@@ -258,6 +258,9 @@ TEST(FormatSize, TwoDecimalsAndUnit) {
       {INT64_MAX, "8589934592.00GB"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.n), c.want) << c.n;
+  // The user's decimal separator, as the system gives it.
+  EXPECT_EQ(FormatSize(1536, ","), "1,50KB");
+  EXPECT_EQ(FormatSize(12, ","), "12,00Byte");
 }
 
 // Names from a package that must stay inside the folder they are written to.

@@ -49,8 +49,9 @@ class ChoicePagesTest : public ::testing::Test {
   // enabled pages are shown from the first.
   TFrmSetup& Frame(bool loadOptions = true) {
     if (loadOptions) wizard.LoadInstallOptions();
-    frame = std::make_unique<TFrmSetup>(renderer, wizard);
-    frame->OnInstall = [] {};
+    TWizardContext context = WizardContext(wizard);
+    context.Install = [](const TWizardProgress&) {};
+    frame = std::make_unique<TFrmSetup>(renderer, context);
     frame->FormShow();
     return *frame;
   }

@@ -53,7 +53,7 @@ TEST_F(FolderTest, BrowserListsDrivesThenFoldersAsTheyOpen) {
   ASSERT_TRUE(machine.CreateFolder("C:\\Hidden"));
   ASSERT_TRUE(machine.SetAttributes("C:\\Hidden", file_attr::kDirectory | file_attr::kHidden));
 
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   EXPECT_EQ(dialog.Caption(), DefaultText("072"));
   EXPECT_EQ(dialog.Label1->Caption(), DefaultText("061"));
   EXPECT_EQ(dialog.BitBtn1->Caption(), DefaultText("058"));
@@ -94,7 +94,7 @@ TEST_F(FolderTest, BrowserListsDrivesThenFoldersAsTheyOpen) {
 
 TEST_F(FolderTest, BrowserSelectionFillsTheBoxByPathMode) {
   MakeFolders({"C:\\Apps\\Tools"});
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   dialog.SetFolder("typed");
   EXPECT_EQ(dialog.GetFolder(), "typed");
   EXPECT_EQ(dialog.ShellTreeView1->Selected(), -1);  // the tree is not moved
@@ -117,7 +117,7 @@ TEST_F(FolderTest, BrowserSelectionFillsTheBoxByPathMode) {
 
 TEST_F(FolderTest, BrowserRootedAtAFolderShowsItOpened) {
   MakeFolders({"C:\\Menu\\Programs\\Games", "C:\\Menu\\Programs\\Office", "C:\\Other"});
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   dialog.SetRootFolder("C:\\Menu\\Programs\\");
   forms::TTreeView& tree = *dialog.ShellTreeView1;
   EXPECT_EQ(Children(tree, -1), std::vector<std::string>{"Programs"});
@@ -129,8 +129,43 @@ TEST_F(FolderTest, BrowserRootedAtAFolderShowsItOpened) {
   EXPECT_EQ(Find(tree, -1, "C:"), 0);
 }
 
+TEST_F(FolderTest, BrowserOpensAtTheFolderInItsBox) {
+  MakeFolders({"C:\\Apps\\Tools", "C:\\Menu\\Programs\\Games", "C:\\Menu\\Programs\\Office"});
+  struct Case {
+    const char* name;
+    const char* root;  // "": the drives
+    int mode;
+    const char* box;
+    const char* selected;  // the path of the node selected when it shows; "": none
+  } cases[] = {
+      {"a folder still to be made: its deepest existing part", "", kPathModeFullPath,
+       "c:\\apps\\tools\\New Product", "C:\\Apps\\Tools"},
+      {"an existing folder", "", kPathModeFullPath, "C:\\Apps", "C:\\Apps"},
+      {"a drive without the folder", "", kPathModeFullPath, "Q:\\Nowhere", ""},
+      {"a group's name under the start menu", "C:\\Menu\\Programs", kPathModeDisplayName, "office",
+       "C:\\Menu\\Programs\\Office"},
+      {"a new group's name: the groups' folder", "C:\\Menu\\Programs", kPathModeDisplayName, "Mine",
+       "C:\\Menu\\Programs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmSelectFolder dialog(renderer, WizardContext(wizard));
+    if (*c.root) dialog.SetRootFolder(c.root);
+    dialog.SetPathMode(c.mode);
+    dialog.SetFolder(c.box);
+    std::string selected = "-";
+    renderer.OnShow = [&](forms::TForm&) {
+      selected = dialog.NodePath(dialog.ShellTreeView1->Selected());
+      dialog.BitBtn2->Click();
+    };
+    dialog.ShowModal();
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(dialog.GetFolder(), c.box);  // the box keeps what it was given
+  }
+}
+
 TEST_F(FolderTest, BrowserClosesWithOkOrCancel) {
-  TfrmSelectFolder dialog(renderer, wizard);
+  TfrmSelectFolder dialog(renderer, WizardContext(wizard));
   EXPECT_TRUE(dialog.BitBtn1->Default);
   EXPECT_TRUE(dialog.BitBtn2->Cancel);  // Esc
   renderer.OnShow = [&](forms::TForm&) { dialog.BitBtn1->Click(); };
@@ -324,7 +359,7 @@ class FolderPageTest : public LocateTest {
     wizard.Options.InstallFolder = "C:\\Program Files\\Demo";
   }
   TfrmSelectInsFolder& Show() {
-    frame = std::make_unique<TFrmSetup>(renderer, wizard);
+    frame = std::make_unique<TFrmSetup>(renderer, WizardContext(wizard));
     frame->FormShow();
     auto* page = dynamic_cast<TfrmSelectInsFolder*>(frame->CurrentPage());
     EXPECT_NE(page, nullptr);
@@ -335,6 +370,9 @@ class FolderPageTest : public LocateTest {
     for (const JournalEntry& e : machine.Journal())
       if (e.kind == JournalKind::MessageBox) texts.push_back(e.text);
     return texts;
+  }
+  std::string Shown() const {
+    return frame && frame->CurrentPage() ? frame->CurrentPage()->ClassName() : "-";
   }
   std::unique_ptr<TFrmSetup> frame;
 };
@@ -370,6 +408,10 @@ TEST_F(FolderPageTest, TypedFolderShowsItsDriveAndBecomesTheChoice) {
   EXPECT_EQ(page.lDrvSize->Caption(), "-1.00Byte");
   page.Edit1->TextFromWindow("");
   EXPECT_EQ(wizard.Options.InstallFolder, "\\\\server\\share");  // the last folder stays
+  // Sizes are written with the user's decimal separator.
+  machine.SetDecimalSeparator(",");
+  page.Edit1->TextFromWindow("C:\\");
+  EXPECT_EQ(page.lDrvSize->Caption(), "1,50KB");
 }
 
 TEST_F(FolderPageTest, NeededSpaceAndTheTimerOnEachVisit) {
@@ -400,7 +442,7 @@ TEST_F(FolderPageTest, SearchFillsEvenAReadOnlyBoxAndRunsOnEveryVisit) {
   MakeFolders({"C:\\Games\\Demo"});
   machine.WriteFileBytes("C:\\Games\\Demo\\demo.ini", "x");
   Rule(",,,,,True,demo.ini,,0");
-  frame = std::make_unique<TFrmSetup>(renderer, wizard);
+  frame = std::make_unique<TFrmSetup>(renderer, WizardContext(wizard));
   frame->FormShow();
   frame->bNextClick();
   auto& page = dynamic_cast<TfrmSelectInsFolder&>(*frame->CurrentPage());
@@ -423,11 +465,106 @@ TEST_F(FolderPageTest, SearchFillsEvenAReadOnlyBoxAndRunsOnEveryVisit) {
   ASSERT_TRUE(machine.RemoveFile("C:\\Games\\Demo\\demo.ini"));
   frame->bPreviousClick();
   frame->bNextClick();
+  page.Edit1->TextFromWindow("");
   page.Timer1->Tick();
-  EXPECT_EQ(page.Edit1->Text(), "");  // nothing found: the box empties, the choice stays
+  // Nothing found: the choice stays, and the box shows it rather than going blank.
+  EXPECT_EQ(page.Edit1->Text(), "C:\\Games\\Demo");
   EXPECT_EQ(wizard.Options.InstallFolder, "C:\\Games\\Demo");
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_EQ(frame->ModalResult(), forms::mrNone);
+}
+
+// The search lets the window's messages through: what the user does meanwhile must not run a
+// second search, walk the wizard on inside it, or let a late result reach another page.
+TEST_F(FolderPageTest, WhatTheUserDoesDuringTheSearch) {
+  for (int row : {1, 6, 8, 9, 10})  // welcome, folder, confirm, progress, finish
+    wizard.CompileInfo.InfoList.push_back({kPageTable[row - 1].Caption, kPageEntry, "", ""});
+  // Reported on the way to the marker: the folders before it.
+  MakeFolders({"C:\\Apps\\Deep", "C:\\Zoo\\Demo"});
+  machine.WriteFileBytes("C:\\Zoo\\Demo\\demo.ini", "x");
+  Rule(",,True,True,\"Not found\",True,demo.ini,,0");
+  struct Case {
+    const char* name;
+    // What arrives while the search runs.
+    std::function<void(TFrmSetup&, TfrmSelectInsFolder&)> meanwhile;
+    const char* shown;  // the page shown once the search is over
+    const char* box;    // the folder box then
+    int modalResult;
+  };
+  const std::string typed = "C:\\Typed";
+  const Case cases[] = {
+      {"Next: the search stops, its result is dropped, then the frame moves on",
+       [](TFrmSetup& f, TfrmSelectInsFolder&) { f.bNextClick(); }, "TfrmReady", "C:\\Typed",
+       forms::mrNone},
+      {"Next twice (a double click) moves one page: nothing installs",
+       [](TFrmSetup& f, TfrmSelectInsFolder&) {
+         f.bNextClick();
+         f.bNextClick();
+       },
+       "TfrmReady", "C:\\Typed", forms::mrNone},
+      {"Back then Next: the first asked wins",
+       [](TFrmSetup& f, TfrmSelectInsFolder&) {
+         f.bPreviousClick();
+         f.bNextClick();
+       },
+       "TfrmFirst", "C:\\Typed", forms::mrNone},
+      {"a second activation and its timer start no second search",
+       [this](TFrmSetup& f, TfrmSelectInsFolder& page) {
+         page.ActivatePage();
+         page.Timer1->Tick();
+         // A nested search would have run to its end here and let go of the outer one's report.
+         EXPECT_EQ(page.Edit1->Text(), "C:\\Typed");
+         EXPECT_TRUE(wizard.OnSearchProgress);
+         EXPECT_TRUE(f.PageTaskRunning());
+       },
+       "TfrmSelectInsFolder", "C:\\Zoo\\Demo", forms::mrNone},
+      {"close, answered Yes: the search ends with the wizard, silently",
+       [this](TFrmSetup& f, TfrmSelectInsFolder&) {
+         machine.QueueMessageAnswer(MessageAnswer::Yes);
+         f.Close();
+       },
+       "TfrmSelectInsFolder", "C:\\Typed", forms::mrCancel},
+      {"close, answered No: the search goes on and its result is taken",
+       [this](TFrmSetup& f, TfrmSelectInsFolder&) {
+         machine.QueueMessageAnswer(MessageAnswer::No);
+         f.Close();
+       },
+       "TfrmSelectInsFolder", "C:\\Zoo\\Demo", forms::mrNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.ClearJournal();
+    int installs = 0;
+    TWizardContext context = WizardContext(wizard);
+    context.Install = [&](const TWizardProgress&) { ++installs; };
+    frame = std::make_unique<TFrmSetup>(renderer, context);
+    frame->FormShow();
+    frame->bNextClick();
+    auto& page = dynamic_cast<TfrmSelectInsFolder&>(*frame->CurrentPage());
+    page.Edit1->TextFromWindow(typed);
+    bool inside = false;
+    renderer.DuringProcessMessages = [&] {
+      inside = true;
+      EXPECT_FALSE(page.Edit1->Enabled());  // covered by the panel, and takes no keys
+      EXPECT_TRUE(page.Panel1->Visible());
+      c.meanwhile(*frame, page);
+      inside = false;
+    };
+    ASSERT_TRUE(page.Timer1->Enabled());
+    page.Timer1->Tick();
+    EXPECT_FALSE(inside);
+    EXPECT_EQ(Shown(), c.shown);
+    EXPECT_EQ(page.Edit1->Text(), c.box);
+    EXPECT_EQ(frame->ModalResult(), c.modalResult);
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(frame->PageTaskRunning());
+    EXPECT_FALSE(wizard.OnSearchProgress);
+    EXPECT_FALSE(page.Panel1->Visible());
+    EXPECT_TRUE(page.Edit1->Enabled());
+    EXPECT_FALSE(wizard.Terminated);
+    // Only the cancel question, if any: a stopped search shows no "not found".
+    for (const std::string& text : BoxTexts()) EXPECT_NE(text, "Not found");
+  }
 }
 
 TEST_F(FolderPageTest, NothingLocatedShowsTheMessageAndMayEndTheSetup) {

@@ -44,20 +44,25 @@ TEST(LangTexts, LookupIsExactAndFillsTheProductName) {
   EXPECT_EQ(t.AllTexts(), "001=Welcome to %s\r\n002=%S and %s%s\r\n063=Install %s into %s\r\n");
 }
 
-TEST(LangTexts, UnknownLanguageOrNoPackKeepsThePreviousTexts) {
+TEST(LangTexts, ALanguageWithoutTextsShowsTheBuiltInOnesAndNoPackChangesNothing) {
   TLangTexts t;
   t.SetLanguage(kDefaultLanguageName, Pack(std::nullopt));
   EXPECT_FALSE(t.HasLanguagePack());
   EXPECT_EQ(t.LangText("001", "default", "App"), "default");
 
-  t.SetLanguage("Deutsch", Pack(kPack));
-  EXPECT_EQ(t.LangText("001", "", "App"), "Willkommen");
-  for (const char* other : {"Klingon", "Francais"}) {
+  for (const char* other : {"Klingon", "Francais", kDefaultLanguageName.data()}) {
+    t.SetLanguage("Deutsch", Pack(kPack));
+    EXPECT_EQ(t.LangText("001", "", "App"), "Willkommen");
     t.SetLanguage(other, Pack(kPack));
     EXPECT_EQ(t.Language(), other);
-    EXPECT_EQ(t.LangText("001", "", "App"), "Willkommen") << other;
+    EXPECT_EQ(t.LangText("001", "default", "App"), "default") << other;
+    EXPECT_TRUE(t.TextList().empty());
   }
+  t.SetLanguage("Deutsch", Pack(kPack));
   t.SetLanguage("English", Pack(std::string()));  // unreadable pack: an empty file
+  EXPECT_EQ(t.LangText("001", "default", "App"), "default");
+  t.SetLanguage("Deutsch", Pack(kPack));
+  t.SetLanguage("English", Pack(std::nullopt));  // no pack: the texts stay
   EXPECT_EQ(t.LangText("001", "", "App"), "Willkommen");
 }
 

@@ -62,25 +62,36 @@ class PresentationWindowsTest : public InstallFixture {
   forms::NullRenderer renderer;
 };
 
-// What the user does in the dialog, one step at a time.
-enum class Step { PickEnglish, PickDeutsch, Ok, Cancel, CloseBox };
+// What the user does in the dialog, one step at a time: the n-th entry picked, or a button.
+enum Step { Ok = -1, Cancel = -2, CloseBox = -3 };
 
 TEST_F(PresentationWindowsTest, LanguageDialogKeepsOnlyWhatOkConfirms) {
+  const std::string chinese(kDefaultLanguageName);
   struct Case {
     const char* name;
-    std::vector<Step> steps;
+    std::string languages;
+    std::vector<int> steps;
     std::string language;  // current after the dialog
     std::string caption;   // 052 after the dialog
   } cases[] = {
-      {"ok keeps the first, selected at the start", {Step::Ok}, "English", "Language"},
-      {"ok keeps the one picked last", {Step::PickDeutsch, Step::Ok}, "Deutsch", "Sprache"},
+      {"ok keeps the first, selected at the start", "English,Deutsch", {Ok}, "English", "Language"},
+      {"ok keeps the one picked last", "English,Deutsch", {1, Ok}, "Deutsch", "Sprache"},
       {"cancel after trying several restores the old language and its built-in texts",
-       {Step::PickDeutsch, Step::PickEnglish, Step::PickDeutsch, Step::Cancel},
-       std::string(kDefaultLanguageName),
+       "English,Deutsch",
+       {1, 0, 1, Cancel},
+       chinese,
        std::string(DefaultText("052"))},
       {"the close box restores as cancel does",
-       {Step::PickDeutsch, Step::CloseBox},
-       std::string(kDefaultLanguageName),
+       "English,Deutsch",
+       {1, CloseBox},
+       chinese,
+       std::string(DefaultText("052"))},
+      // The built-in language has no section in the pack: choosing it again brings its own
+      // texts back, not those of the language tried before.
+      {"back to the built-in language after trying another",
+       chinese + ",English",
+       {1, 0, Ok},
+       chinese,
        std::string(DefaultText("052"))},
   };
   for (const Case& c : cases) {
@@ -89,38 +100,38 @@ TEST_F(PresentationWindowsTest, LanguageDialogKeepsOnlyWhatOkConfirms) {
     renderer.OnShow = [&](forms::TForm& form) {
       auto& dialog = static_cast<TfrmLanguage&>(form);
       EXPECT_EQ(dialog.OldLanguage(), kDefaultLanguageName);
-      ASSERT_EQ(dialog.cb_Language->Items(), (std::vector<std::string>{"English", "Deutsch"}));
+      ASSERT_EQ(dialog.cb_Language->Items(), SplitList(c.languages));
       captions.push_back(dialog.Caption() + "|" + dialog.BitBtn1->Caption());
-      for (Step step : c.steps) {
-        switch (step) {
-          case Step::PickEnglish:
-          case Step::PickDeutsch:
-            dialog.cb_Language->ItemIndexFromWindow(step == Step::PickEnglish ? 0 : 1);
-            captions.push_back(dialog.Caption() + "|" + dialog.BitBtn1->Caption());
-            break;
-          case Step::Ok:
-            dialog.BitBtn1->Click();
-            break;
-          case Step::Cancel:
-            dialog.BitBtn2->Click();
-            break;
-          case Step::CloseBox:
-            dialog.Close();
-            break;
+      for (int step : c.steps) {
+        if (step >= 0) {
+          dialog.cb_Language->ItemIndexFromWindow(step);
+          captions.push_back(dialog.Caption() + "|" + dialog.BitBtn1->Caption());
+        } else if (step == Ok) {
+          dialog.BitBtn1->Click();
+        } else if (step == Cancel) {
+          dialog.BitBtn2->Click();
+        } else {
+          dialog.Close();
         }
       }
     };
     TPresentationWindows windows(renderer);
-    TInstallWizard& w = LoadThrough(windows, Product("English,Deutsch"));
+    TInstallWizard& w = LoadThrough(windows, Product(c.languages));
     EXPECT_EQ(w.LangTexts.Language(), c.language);
     EXPECT_EQ(LangText(w, "052"), c.caption);
-    // The dialog's own texts followed every pick; Deutsch has no 053 and keeps the English one.
+    // The dialog's own texts followed every pick, each language's own or the built-in ones.
+    const std::string builtIn =
+        std::string(DefaultText("052")) + "|" + std::string(DefaultText("058"));
     ASSERT_FALSE(captions.empty());
-    EXPECT_EQ(captions[0], "Language|&OK");
-    for (size_t i = 1; i < captions.size(); ++i)
-      EXPECT_TRUE(captions[i] == "Language|&OK" || captions[i] == "Sprache|&Ja") << captions[i];
+    for (size_t i = 0; i < captions.size(); ++i) {
+      const std::string picked = SplitList(c.languages)[size_t(i == 0 ? 0 : c.steps[i - 1])];
+      const std::string expected = picked == "English"   ? "Language|&OK"
+                                   : picked == "Deutsch" ? "Sprache|&Ja"
+                                                         : builtIn;
+      EXPECT_EQ(captions[i], expected) << i;
+    }
   }
-  EXPECT_EQ(renderer.ShowCount, 4);
+  EXPECT_EQ(renderer.ShowCount, 5);
 }
 
 TEST_F(PresentationWindowsTest, OneLanguageNameShowsNoDialogAndBecomesCurrent) {

@@ -43,11 +43,13 @@ class ProgressPagesTest : public ::testing::Test {
     });
   }
   std::unique_ptr<TFrmSetup> Frame() {
-    auto frame = std::make_unique<TFrmSetup>(renderer, wizard);
-    frame->OnInstall = [this] {
+    TWizardContext context = WizardContext(wizard);
+    context.Install = [this](const TWizardProgress& onProgress) {
+      report = onProgress;
       if (run) run();
+      report = nullptr;
     };
-    return frame;
+    return std::make_unique<TFrmSetup>(renderer, context);
   }
   static TfrmReady& Ready(TFrmSetup& frame) {
     return static_cast<TfrmReady&>(*frame.Pages()[7]->Page);
@@ -68,6 +70,8 @@ class ProgressPagesTest : public ::testing::Test {
   TInstallWizard wizard{machine};
   forms::NullRenderer renderer;
   std::function<void()> run;
+  // Where the run reports, while it runs.
+  TWizardProgress report;
 };
 
 struct SummaryCase {
@@ -220,9 +224,8 @@ TEST_F(ProgressPagesTest, ProgressPageShowsTheRunsReportsAndPumpsAtMostEveryInte
       SCOPED_TRACE(r.text + std::string(" at ") + std::to_string(r.at));
       now = r.at;
       const int before = renderer.ProcessMessagesCount;
-      TProgress progress{r.text, r.done, r.total};
-      ASSERT_TRUE(wizard.OnProgress);
-      wizard.OnProgress(progress);
+      ASSERT_TRUE(report);
+      report(r.text, r.done, r.total);
       if (r.pumps || !shown || r.done >= r.total) shown = &r;
       EXPECT_TRUE(page.Label30->Visible());
       EXPECT_EQ(page.Label30->Caption(), shown->text);
@@ -233,7 +236,6 @@ TEST_F(ProgressPagesTest, ProgressPageShowsTheRunsReportsAndPumpsAtMostEveryInte
   };
   frame->FormShow();
   frame->bNextClick();
-  EXPECT_FALSE(wizard.OnProgress) << "the handler goes with the run";
   EXPECT_EQ(frame->CurrentPage()->ClassName(), "TfrmFinishIns");
 }
 

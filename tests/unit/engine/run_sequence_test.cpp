@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "engine/RunSequence.h"
 #include "engine/install/SystemChanges.h"
+#include "engine/wizard/Pages.h"
 #include "engine/wizard/SetupForm.h"
 #include "engine/wizard/SilentProgressForm.h"
 #include "engine/wizard/WizardWindows.h"
@@ -114,6 +115,10 @@ TEST_F(RunSequenceTest, PackageWithPagesShowsTheWizardFrame) {
       auto& frame = static_cast<TFrmSetup&>(form);
       for (int i = 0; i < 10 && frame.ModalResult() == forms::mrNone; ++i) {
         pages.push_back(frame.CurrentPage()->ClassName());
+        if (pages.back() == "TfrmFinishIns") {  // the run reported to the progress page
+          auto& progress = static_cast<TfrmStartIns&>(*frame.Pages()[8]->Page);
+          EXPECT_EQ(progress.Label31->Caption(), "100%");
+        }
         forms::TButton* next = frame.bNext;
         (!cancel && next->Visible() && next->Enabled() ? next : frame.bCancel)->Click();
       }

@@ -28,7 +28,7 @@ class PagesTest : public ::testing::Test {
   // The frame with its pages, made after the settings and the loaded install options.
   TFrmSetup& Frame() {
     wizard.LoadInstallOptions();
-    frame = std::make_unique<TFrmSetup>(renderer, wizard);
+    frame = std::make_unique<TFrmSetup>(renderer, WizardContext(wizard));
     return *frame;
   }
   template <typename Page>

@@ -31,9 +31,12 @@ class FrameTest : public ::testing::Test {
       wizard.CompileInfo.InfoList.push_back({kPageTable[row - 1].Caption, kPageEntry, "", ""});
   }
   std::unique_ptr<TFrmSetup> Frame() {
-    auto frame = std::make_unique<TFrmSetup>(renderer, wizard);
-    frame->OnInstall = [this] { ++installs; };
-    return frame;
+    TWizardContext context = WizardContext(wizard);
+    context.Install = [this](const TWizardProgress&) {
+      ++installs;
+      if (onInstall) onInstall();
+    };
+    return std::make_unique<TFrmSetup>(renderer, context);
   }
   static std::string Shown(const TFrmSetup& frame) {
     return frame.CurrentPage() ? frame.CurrentPage()->ClassName() : "-";
@@ -50,6 +53,8 @@ class FrameTest : public ::testing::Test {
   TInstallWizard wizard{machine};
   forms::NullRenderer renderer;
   int installs = 0;
+  // What the install run does, besides being counted.
+  std::function<void()> onInstall;
 };
 
 struct NavigationCase {
@@ -147,28 +152,30 @@ TEST_F(FrameTest, PagesAreMadeByClassNameAndEnabledByCaptionWithoutCase) {
 
 struct ButtonRow {
   const char* page;
-  // Back, Next, Cancel: "" hidden, "-" shown disabled, else the caption of an enabled button.
+  // Back, Next, Cancel: "" hidden, "-" shown disabled, else the caption of an enabled button,
+  // with "*" after the one Enter presses.
   std::string back, next, cancel;
 };
 
 std::string State(const forms::TButton& b) {
   if (!b.Visible()) return "";
-  return b.Enabled() ? b.Caption() : "-";
+  return b.Enabled() ? b.Caption() + (b.Default ? "*" : "") : "-";
 }
 
 TEST_F(FrameTest, ButtonsFollowThePageShown) {
   const std::string back(DefaultText("038")), next(DefaultText("039")), cancel(DefaultText("060"));
   const ButtonRow rows[] = {
-      {"TfrmFirst", "", next, cancel},
-      {"TfrmProtect", back, std::string(DefaultText("041")), cancel},  // 我同意(&T)
-      {"TfrmSoftDescription", back, next, cancel},
-      {"TfrmStartFolder", back, next, cancel},
-      {"TfrmComponent", back, next, cancel},
-      {"TfrmSelectInsFolder", back, next, cancel},
-      {"TfrmAddition", back, next, cancel},
-      {"TfrmReady", back, std::string(DefaultText("042")), cancel},  // 安装(&I)
+      {"TfrmFirst", "", next + "*", cancel},
+      {"TfrmProtect", back, std::string(DefaultText("041")) + "*", cancel},  // 我同意(&T)
+      {"TfrmSoftDescription", back, next + "*", cancel},
+      {"TfrmStartFolder", back, next + "*", cancel},
+      {"TfrmComponent", back, next + "*", cancel},
+      {"TfrmSelectInsFolder", back, next + "*", cancel},
+      {"TfrmAddition", back, next + "*", cancel},
+      {"TfrmReady", back, std::string(DefaultText("042")) + "*", cancel},  // 安装(&I)
       {"TfrmStartIns", "-", "-", "-"},
-      {"TfrmFinishIns", "", "", std::string(DefaultText("043"))},  // 完成(&F)
+      // 完成(&F): the one live button, pressed by Enter too.
+      {"TfrmFinishIns", "", "", std::string(DefaultText("043")) + "*"},
   };
   Enable({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   auto frame = Frame();
@@ -177,7 +184,7 @@ TEST_F(FrameTest, ButtonsFollowThePageShown) {
     seen.push_back(Shown(*frame) + "|" + State(*frame->bPrevious) + "|" + State(*frame->bNext) +
                    "|" + State(*frame->bCancel));
   };
-  frame->OnInstall = record;
+  onInstall = record;
   frame->FormShow();
   for (int i = 0; i < 8; ++i) {
     record();
@@ -209,8 +216,7 @@ TEST_F(FrameTest, ClosingAsksOnOrdinaryPagesIsRefusedWhileInstallingAndFreeWhenF
   EXPECT_EQ(Boxes()[0]->caption, "Demo");
   EXPECT_EQ(Boxes()[0]->buttons, MessageButtons::YesNo);
 
-  frame->OnInstall = [&] {
-    ++installs;
+  onInstall = [&] {
     EXPECT_EQ(frame->Tag, kTagInstalling);
     frame->bCancelClick();  // disabled in the window; the close box takes the same road
     frame->Close();
@@ -305,9 +311,21 @@ TEST_F(FrameTest, AuthorLinkOpensTheSiteMaximised) {
     EXPECT_FALSE(frame->Label1->Visible());
   }
   Set("", names::kKeyAuthorName, "Maker");
+  {
+    // A name without a site: plain text, which opens nothing when clicked.
+    auto frame = Frame();
+    EXPECT_TRUE(frame->Label1->Visible());
+    EXPECT_EQ(frame->Label1->Caption(), "Maker");
+    EXPECT_FALSE(frame->Label1->Link);
+    EXPECT_EQ(frame->Label1->Cursor(), forms::TCursor::Default);
+    frame->Label1->Click();
+    frame->Label1Click();
+    EXPECT_TRUE(machine.Journal().empty());
+  }
   Set("", names::kKeyAuthorWebsite, "http://maker.invalid/");
   auto frame = Frame();
   EXPECT_TRUE(frame->Label1->Visible());
+  EXPECT_TRUE(frame->Label1->Link);  // Tab reaches it, Enter opens it
   EXPECT_EQ(frame->Label1->Caption(), "Maker");
   EXPECT_EQ(frame->Label1->Cursor(), forms::TCursor::HandPoint);
   frame->Label1->OnMouseEnter();

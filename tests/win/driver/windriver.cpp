@@ -10,11 +10,14 @@
 //                                                      the keys: Home, End, Up, Down, Space, ...
 //   windriver [--timeout MS] key    TITLE KEY          Enter, Esc, Tab, ... to the focused control
 //   windriver [--timeout MS] shot   TITLE FILE.png     a picture of the whole window
+//   windriver [--timeout MS] access TITLE              what a screen reader is told of the
+//                                                      window and each control, one a line
 //
 // The window is waited for (10 s unless --timeout says otherwise). Exit status: 0 done, 1 the
 // window, control or file was not there, 2 a wrong command line. Output is UTF-8; a line of list
 // is: name, class, left, top, width, height (within the client area), enabled|disabled,
-// visible|hidden, text, separated by tabs.
+// visible|hidden, text, separated by tabs; a line of access is: name (of the control), role,
+// the spoken name, the value, separated by tabs, list rows following their list with "  row N".
 #include <windows.h>
 
 #include <cstdio>
@@ -43,7 +46,8 @@ int Fail(const std::wstring& message) {
 
 int Usage() {
   Print(
-      L"usage: windriver [--timeout MS] list|click|answer|press|type|key|keys|shot TITLE [ARGS]\n");
+      L"usage: windriver [--timeout MS] list|access|click|answer|press|type|key|keys|shot TITLE "
+      L"[ARGS]\n");
   return 2;
 }
 
@@ -71,6 +75,32 @@ int List(HWND window) {
           (c.enabled ? L"enabled" : L"disabled") + L"\t" + (c.visible ? L"visible" : L"hidden") +
           L"\t" + OneLine(c.text) + L"\n");
   }
+  return 0;
+}
+
+// The role as the system words it ("push button", "check box", ...).
+std::wstring RoleText(long role) {
+  wchar_t text[128] = {};
+  GetRoleTextW(DWORD(role), text, 128);
+  return text;
+}
+
+int Access(HWND window) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto line = [](const std::wstring& name, const SpokenInfo& s) {
+    Print(name + L"\t" + RoleText(s.role) + L"\t" + OneLine(s.name) + L"\t" + OneLine(s.value) +
+          L"\n");
+  };
+  line(L"", Spoken(window));
+  for (const ChildInfo& c : Children(window)) {
+    if (!c.visible) continue;
+    const SpokenInfo spoken = Spoken(c.window);
+    line(c.name, spoken);
+    if (spoken.role == ROLE_SYSTEM_LIST)
+      for (long row = 1; row <= spoken.children; ++row)
+        line(L"  row " + std::to_wstring(row), Spoken(c.window, row));
+  }
+  CoUninitialize();
   return 0;
 }
 
@@ -125,7 +155,7 @@ int wmain(int argc, wchar_t** argv) {
   const int extra = argc - i - 2;
   wchar_t** args = argv + i + 2;
   const bool known =
-      (command == L"list" && extra == 0) ||
+      ((command == L"list" || command == L"access") && extra == 0) ||
       ((command == L"click" || command == L"answer" || command == L"shot" || command == L"key") &&
        extra == 1) ||
       (command == L"press" && extra == 1) || (command == L"type" && extra == 2) ||
@@ -135,6 +165,7 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = WaitForTitle(title, timeout);
   if (!window) return Fail(L"no window \"" + title + L"\"");
   if (command == L"list") return List(window);
+  if (command == L"access") return Access(window);
   if (command == L"click" || command == L"answer")
     return Press(window, args[0], command == L"answer");
   if (command == L"key") {

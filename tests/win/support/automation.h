@@ -2,10 +2,12 @@
 // A small automation driver: finds windows and the named controls of our forms from outside, clicks
 // buttons, types and reads texts the way a user's tools would, through window messages only, and
 // takes pictures of windows. The windriver program is this header behind a command line.
-// Users of Capture and Encode link gdi32, ole32 and windowscodecs.
+// Users of Capture and Encode link gdi32, ole32 and windowscodecs; users of Spoken oleacc and
+// oleaut32.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <oleacc.h>
 #include <wincodec.h>
 #include <wrl/client.h>
 
@@ -263,6 +265,13 @@ inline void OpenTreeItem(HWND tree, HTREEITEM item) {
   PostMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
 }
 
+// The window that has the keyboard focus in the thread of top; null when none has.
+inline HWND Focus(HWND top) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
 // Presses a key (VK_RETURN, VK_ESCAPE, ...) as the keyboard would: to the control of top's
 // thread that has the focus, else to top.
 inline void PressKey(HWND top, UINT key) {
@@ -273,6 +282,45 @@ inline void PressKey(HWND top, UINT key) {
     target = info.hwndFocus;
   PostMessageW(target, WM_KEYDOWN, key, 1);
   PostMessageW(target, WM_KEYUP, key, LPARAM(0xC0000001));
+}
+
+// What a screen reader is told of a window (its client area), or of one of its elements (child:
+// 1 is the first), through the accessibility interface. COM must be started on the thread.
+struct SpokenInfo {
+  bool answered = false;
+  std::wstring name, value;
+  long role = 0, state = 0;
+  long children = 0;
+};
+
+inline SpokenInfo Spoken(HWND window, long child = CHILDID_SELF) {
+  SpokenInfo spoken;
+  IAccessible* object = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, __uuidof(IAccessible),
+                                        reinterpret_cast<void**>(&object))) ||
+      !object)
+    return spoken;
+  spoken.answered = true;
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = child;
+  BSTR text = nullptr;
+  if (SUCCEEDED(object->get_accName(id, &text)) && text) spoken.name = text;
+  SysFreeString(text);
+  text = nullptr;
+  if (SUCCEEDED(object->get_accValue(id, &text)) && text) spoken.value = text;
+  SysFreeString(text);
+  VARIANT result;
+  VariantInit(&result);
+  if (SUCCEEDED(object->get_accRole(id, &result)) && result.vt == VT_I4) spoken.role = result.lVal;
+  VariantClear(&result);
+  if (SUCCEEDED(object->get_accState(id, &result)) && result.vt == VT_I4)
+    spoken.state = result.lVal;
+  VariantClear(&result);
+  if (child == CHILDID_SELF) object->get_accChildCount(&spoken.children);
+  object->Release();
+  return spoken;
 }
 
 // A picture of a window: 32-bit BGRA pixels, rows top-down.

@@ -363,7 +363,10 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   label->SetCursor(TCursor::HandPoint);
   auto* edit = form.Add<TEdit>("Edit", {160, 30, 120, 0});
   edit->SetText("edit");
-  auto* memo = form.Add<TMemo>("Memo", {290, 10, 120, 60});
+  // On a panel of its own, as the confirm page's summary lies on the page's panel.
+  auto* memoPanel = form.Add<TPanel>("MemoPanel", {290, 10, 120, 60});
+  auto* memo = form.Add<TMemo>("Memo", {0, 0, 120, 60});
+  memo->SetParent(memoPanel);
   memo->AddLine("first");
   memo->AddLine("second");
   memo->SetReadOnly(true);
@@ -422,7 +425,7 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
     if (!(found = window != nullptr)) return;
     listing = RunDriver(L"list \"Every kind\"");
 
-    // Tab from the first control, in TabOrder.
+    // Tab from the default button, where the keyboard starts, in TabOrder.
     auto name = [&] { return automation::ControlName(FocusOf(uiThread)); };
     focusOrder.push_back(name());
     for (int i = 0; i < 5; ++i) {
@@ -523,8 +526,8 @@ TEST(Win32Renderer, OneControlOfEveryKind) {
   for (const wchar_t* windowless : {L"PaintBox", L"Png", L"Timer"})
     EXPECT_EQ(listed.count(windowless), 0u);
 
-  const std::vector<std::wstring> tabOrder = {L"bPrevious", L"bNext", L"bCancel",
-                                              L"Edit",      L"Memo",  L"CheckBox"};
+  const std::vector<std::wstring> tabOrder = {L"bNext", L"bCancel",  L"Edit",
+                                              L"Memo",  L"CheckBox", L"ComboBox"};
   EXPECT_EQ(focusOrder, tabOrder);
   EXPECT_EQ(defaultLook, std::pair(false, true));
   EXPECT_EQ(nextByEnter, 1);
