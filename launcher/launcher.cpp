@@ -131,11 +131,14 @@ ExtractedEngine WriteEngineFile(const std::wstring& folder, std::span<const uint
   throw LauncherError(L"Cannot create a new file in \"" + folder + L"\": every name tried exists.");
 }
 
-std::wstring MakeWorkFolder(const std::wstring& tempFolder) {
-  EnsureFolderExists(tempFolder);
-  std::wstring folder = CreatePrivateFolderWide(tempFolder);
-  if (folder.empty())
-    throw LauncherError(L"Cannot create a folder in \"" + tempFolder + L"\". " +
+// Elevated, in the system's temporary folder, where the user can neither rename it nor put
+// another in its place; held until the run ends.
+PrivateFolder MakeWorkFolder() {
+  const std::wstring parent = PrivateFolderParentWide();
+  EnsureFolderExists(parent);
+  PrivateFolder folder = PrivateFolder::Create(parent);
+  if (folder.Empty())
+    throw LauncherError(L"Cannot create a folder in \"" + parent + L"\". " +
                         SystemErrorTextWide(GetLastError()));
   return folder;
 }
@@ -375,11 +378,14 @@ int RunLauncher(HINSTANCE instance) {
     PumpMessages(QuitMessage::Drop);
 
     // Everything this run loads or runs is written to its own folder, gone with the run.
-    const std::wstring workFolder = MakeWorkFolder(tempFolder);
     struct RemoveWorkFolder {
-      const std::wstring& folder;
-      ~RemoveWorkFolder() { RemoveFolderTreeWide(folder); }
-    } removeWorkFolder{workFolder};
+      PrivateFolder folder;
+      ~RemoveWorkFolder() {
+        folder.Release();
+        if (!folder.Empty()) RemoveFolderTreeWide(folder.Path());
+      }
+    } work{MakeWorkFolder()};
+    const std::wstring& workFolder = work.folder.Path();
     application.SetWorkFolder(workFolder);
 
     // Held until the engine returns: the engine reads this very file through the handle.

@@ -344,10 +344,12 @@ class Platform {
   virtual OsVersion GetOsVersion() = 0;
   // As the system reports it, with its trailing backslash.
   virtual std::string TempFolder() = 0;
-  // A new folder with a random name inside TempFolder(), made by this call (an existing name is
-  // never reused), that only administrators and the system may write to when the process runs
-  // elevated. Files the runtime later loads or runs go there. Its full path without a trailing
-  // backslash; "" on failure.
+  // A new folder with a random name, made by this call (an existing name is never reused), that
+  // only administrators and the system may write to when the process runs elevated; it then lies
+  // in the system's temporary folder, where nobody else may rename or remove it, and otherwise in
+  // TempFolder(). It stays held (nobody can rename or replace it) until RemoveFolder removes it or
+  // the platform goes. Files the runtime later loads or runs go there. Its full path without a
+  // trailing backslash; "" on failure.
   virtual std::string CreatePrivateFolder() = 0;
   // The runtime's own folder of that name in the machine's program data, for records a later run
   // trusts (the journal of a killed install run). Made with a private folder's access list when
@@ -373,9 +375,10 @@ class Platform {
   [[nodiscard]] bool Exists(const std::string& path) { return Attributes(path).has_value(); }
   [[nodiscard]] bool FileExists(const std::string& path);
   [[nodiscard]] bool FolderExists(const std::string& path);
-  // Whether path (with or without a trailing backslash) has the form CreatePrivateFolder gives:
-  // directly inside TempFolder(), named as it names folders.
-  [[nodiscard]] bool IsPrivateFolder(const std::string& path);
+  // Whether path (with or without a trailing backslash) is a folder CreatePrivateFolder made:
+  // named as it names folders, in the place it makes them, and (on a real machine) one that only
+  // administrators may change when the process runs elevated. Here: directly inside TempFolder().
+  [[nodiscard]] virtual bool IsPrivateFolder(const std::string& path);
   // Creates the folder and every missing parent.
   [[nodiscard]] bool CreateFolderTree(const std::string& path);
   // prefix + 16 random hex digits + suffix: a name nobody can guess ahead of us.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/encoding.h"
+#include "common/text.h"
 #include "common/guid.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/private_folder.h"
@@ -285,6 +286,15 @@ TEST_F(Win32, PrivateFolderLetsOnlyAdministratorsAndSystemWrite) {
   const std::string folder = os_.CreatePrivateFolder();
   ASSERT_FALSE(folder.empty()) << SystemErrorText(os_.LastError());
   const std::wstring wide = GbkToWide(folder);
+  // Elevated, in the Windows folder's Temp, taken from the system and not from TEMP.
+  if (elevated) {
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_TRUE(SameText(FolderOf(folder), WideToGbk(std::wstring(windows, n) + L"\\Temp")))
+        << folder;
+  }
+  EXPECT_TRUE(os_.IsPrivateFolder(folder));
+  EXPECT_TRUE(os_.IsPrivateFolder(folder + "\\"));
   PSECURITY_DESCRIPTOR back = nullptr;
   ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
@@ -304,8 +314,16 @@ TEST_F(Win32, PrivateFolderLetsOnlyAdministratorsAndSystemWrite) {
 
   // The folder still serves its process: files go in and come out, and the folder goes.
   os_.WriteFileBytes(folder + "\\m.dll", "m");
-  EXPECT_TRUE(RemoveFolderTreeWide(wide));
+  EXPECT_TRUE(os_.RemoveFile(folder + "\\m.dll"));
+  EXPECT_TRUE(os_.RemoveFolder(folder));
   EXPECT_FALSE(os_.Exists(folder));
+
+  // A folder of the same form anywhere else, or one its maker did not keep, is none of ours.
+  const std::string elsewhere = os_.TempFolder() + "elsewhere\\" + FileNameOf(folder);
+  ASSERT_TRUE(os_.CreateFolderTree(elsewhere));
+  EXPECT_FALSE(os_.IsPrivateFolder(elsewhere));
+  EXPECT_FALSE(os_.IsPrivateFolder(folder));
+  EXPECT_TRUE(RemoveFolderTreeWide(GbkToWide(os_.TempFolder() + "elsewhere")));
 }
 
 // The place of the journal of an elevated run: made with the private folder's list, and an
@@ -363,7 +381,8 @@ TEST_F(Win32, PinnedFileHoldsWhatWasWritten) {
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
   }
-  EXPECT_TRUE(RemoveFolderTreeWide(GbkToWide(folder)));
+  EXPECT_TRUE(os_.RemoveFile(folder + "\\m.dll"));
+  EXPECT_TRUE(os_.RemoveFolder(folder));
 }
 
 }  // namespace
