@@ -336,7 +336,9 @@ class Platform {
                                 const std::string& iconFile) = 0;
   // Invokes every shell verb of the file whose name contains nameContains (byte match on the GBK
   // name, "&" included as the shell spells it); returns how many. Throws PlatformError when the
-  // shell's automation object, the folder or the item cannot be had.
+  // shell's automation object, the folder or the item cannot be had. On a real machine only where
+  // programs may pin to the taskbar (Windows 7 to 8.1), and in an elevated process only through the
+  // desktop user's own shell (none there: nothing is invoked).
   virtual int InvokeVerbs(const std::string& path, const std::string& nameContains) = 0;
 
   // System.

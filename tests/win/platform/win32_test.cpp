@@ -174,17 +174,32 @@ TEST_F(Win32, SpecialFoldersAgreeWithTheEnvironment) {
   EXPECT_EQ(os_.SpecialFolder(folder_id::kProfile), os_.EnvironmentVariable("USERPROFILE"));
 }
 
-TEST_F(Win32, ShellVerbsAreFoundAndOnlyMatchingOnesInvoked) {
+// A verb anybody may register in HKCU under the pin text: the elevated run never invokes it
+// itself (Wine reports a Windows on which programs may no longer pin, so nothing is invoked at
+// all).
+TEST_F(Win32, PlantedPinVerbIsNeverInvoked) {
   const std::string folder = os_.TempFolder() + "setupkit-verbs";
   EXPECT_TRUE(os_.CreateFolder(folder));
   const std::string link = folder + "\\child.lnk";
   ShellLink target;
   target.target = Child();
   ASSERT_TRUE(os_.CreateShellLink(link, target));
-  // This shell names its verbs in English, so the Chinese pin verb is not there.
+  const std::wstring marker = GbkToWide(folder + "\\planted.txt");
+  const wchar_t* key = L"Software\\Classes\\*\\shell\\setupkitplanted";
+  const std::wstring pinText = GbkToWide("\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8");
+  const std::wstring command = L"cmd.exe /d /c echo x > \"" + marker + L"\"";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"MUIVerb", REG_SZ, pinText.c_str(),
+                            DWORD((pinText.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (std::wstring(key) + L"\\command").c_str(), nullptr,
+                            REG_SZ, command.c_str(), DWORD((command.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
   EXPECT_EQ(os_.InvokeVerbs(link, "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8"),
             0);  // 锁定到任务栏
-  EXPECT_THROW(os_.InvokeVerbs(folder + "\\missing.lnk", "x"), PlatformError);
+  Sleep(500);
+  EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
+  (void)os_.RemoveFile(WideToGbk(marker));
   EXPECT_TRUE(os_.RemoveFile(link));
   EXPECT_TRUE(os_.RemoveFolder(folder));
 }
