@@ -69,6 +69,10 @@ enum class FileCreate {
   CreateAlways,  // creates or truncates
   OpenAlways,    // opens or creates
   CreateNew,     // fails when present
+  // Opens or creates, for writing at the end only, and only a plain file at that very path: never
+  // through a link, a junction on the way or a second name of another file. For an elevated run's
+  // log in a place somebody else may write.
+  AppendPlain,
 };
 
 // An open file; closed when destroyed. Read, Write and Seek throw PlatformError on failure.

@@ -413,6 +413,80 @@ bool RemoveFolderTreeWide(const std::wstring& folder) {
   return RemoveDirectoryW(base.c_str()) && ok;
 }
 
+namespace {
+
+// Whether the open object is the one at path: its final path is path's full, long form.
+bool IsAtPath(HANDLE object, const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return false;
+  full.resize(n);
+  std::wstring longer(full.size() + MAX_PATH, L'\0');
+  n = GetLongPathNameW(full.c_str(), longer.data(), DWORD(longer.size()));
+  if (n > 0 && n < longer.size()) full.assign(longer.data(), n);
+  return SamePath(FinalPath(object), full);
+}
+
+// The file at path opened without following a link in its last part, checked to be a plain file
+// reached by that very path.
+HANDLE OpenPlainFileAt(const std::wstring& path, DWORD access, DWORD disposition) {
+  // The folder first, held so that it keeps its name and place (and so do the folders above it,
+  // which cannot be renamed while something inside is open): a file made in it is made there.
+  const size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::wstring folderPath = path.substr(0, cut);
+  if (folderPath.size() == 2 && folderPath[1] == L':') folderPath += L'\\';
+  const HANDLE folder = OpenFolderHeld(folderPath);
+  if (folder == INVALID_HANDLE_VALUE) return folder;
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closeFolder{folder};
+  if (!IsPlainFolder(folder) || !IsAtPath(folder, folderPath)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE file =
+      CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      info.nNumberOfLinks != 1 || !IsAtPath(file, path)) {
+    CloseHandle(file);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+}  // namespace
+
+bool RemoveFileWithoutLinksWide(const std::wstring& path) {
+  const HANDLE file = OpenPlainFileAt(path, DELETE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool removed =
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(removed ? ERROR_SUCCESS : error);
+  return removed;
+}
+
+void* OpenForAppendWithoutLinksWide(const std::wstring& path) {
+  return OpenPlainFileAt(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+}
+
 PinnedFile::PinnedFile(const std::wstring& path, std::span<const uint8_t> expected) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

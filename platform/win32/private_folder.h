@@ -73,6 +73,17 @@ bool OnlyAdministratorsMayChange(const std::wstring& path);
 // anything stays behind.
 bool RemoveFolderTreeWide(const std::wstring& folder);
 
+// Deletes the file at path through a handle, and only when what the path leads to is the file of
+// that very path: not a link, and reached through no junction, mount point or object-manager link
+// on the way (which a user may plant in a folder of theirs to send an elevated delete elsewhere).
+// False, with GetLastError, otherwise.
+bool RemoveFileWithoutLinksWide(const std::wstring& path);
+
+// Opens the file at path for appending, made new when missing, and only when it is a plain file at
+// that very path (as RemoveFileWithoutLinksWide checks it). INVALID_HANDLE_VALUE, with
+// GetLastError, otherwise.
+void* OpenForAppendWithoutLinksWide(const std::wstring& path);
+
 // A file held open for reading with only reading shared, so nobody can change it until this goes.
 // Made after writing: the bytes are compared with those written, so a change in between is seen.
 class PinnedFile {

@@ -272,6 +272,12 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& path, FileAcces
     case FileCreate::CreateNew:
       disposition = CREATE_NEW;
       break;
+    case FileCreate::AppendPlain: {
+      UniqueHandle plain(
+          static_cast<HANDLE>(OpenForAppendWithoutLinksWide(GbkToWide(path, Unmappable::Replace))));
+      if (!Check(bool(plain))) return nullptr;
+      return std::make_unique<Win32File>(std::move(plain));
+    }
   }
   UniqueHandle h(CreateFileW(GbkToWide(path, Unmappable::Replace).c_str(), desired, shareMode,
                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));

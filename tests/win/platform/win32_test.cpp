@@ -400,5 +400,44 @@ TEST_F(Win32, PinnedFileHoldsWhatWasWritten) {
   EXPECT_TRUE(os_.RemoveFolder(folder));
 }
 
+// An elevated delete or log write in a folder the user owns: a plain file goes or grows; a link,
+// or a folder on the way that is a link, sends nothing elsewhere.
+TEST_F(Win32, DeleteAndAppendRefuseLinks) {
+  const std::wstring base = GbkToWide(os_.TempFolder()) + L"setupkit-links";
+  RemoveFolderTreeWide(base);
+  ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((base + L"\\target").c_str(), nullptr));
+  const std::wstring victim = base + L"\\target\\_setup.dat";
+  os_.WriteFileBytes(WideToGbk(victim), "keep");
+
+  const std::wstring plain = base + L"\\plain.log";
+  HANDLE log = static_cast<HANDLE>(OpenForAppendWithoutLinksWide(plain));
+  ASSERT_NE(log, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(log, "a", 1, &written, nullptr));
+  CloseHandle(log);
+  EXPECT_TRUE(RemoveFileWithoutLinksWide(plain));
+  EXPECT_EQ(GetFileAttributesW(plain.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A folder that is a link to the target, and a file that is one.
+  const std::wstring folderLink = base + L"\\temp";
+  const std::wstring fileLink = base + L"\\file.log";
+  const bool links = CreateSymbolicLinkW(folderLink.c_str(), (base + L"\\target").c_str(),
+                                         SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+                     CreateSymbolicLinkW(fileLink.c_str(), victim.c_str(), 0);
+  if (!links) {
+    RemoveFolderTreeWide(base);
+    GTEST_SKIP() << "no symbolic links here: " << GetLastError();
+  }
+  EXPECT_FALSE(RemoveFileWithoutLinksWide(folderLink + L"\\_setup.dat"));
+  EXPECT_FALSE(RemoveFileWithoutLinksWide(fileLink));
+  EXPECT_EQ(OpenForAppendWithoutLinksWide(folderLink + L"\\_setup.dat"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenForAppendWithoutLinksWide(folderLink + L"\\new.log"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenForAppendWithoutLinksWide(fileLink), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(os_.ReadFileBytes(WideToGbk(victim)), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(GetFileAttributesW((base + L"\\target\\new.log").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(RemoveFolderTreeWide(base));
+}
+
 }  // namespace
 }  // namespace setupkit
