@@ -3,6 +3,7 @@
 // package from the temporary folder.
 #include <algorithm>
 
+#include "common/sha256.h"
 #include "common/guid.h"
 #include "common/text.h"
 #include "engine/SysCompile.h"
@@ -95,8 +96,7 @@ const std::string& TCustomInstallWizard::RunFolder() {
   if (WorkFolder.empty()) {
     WorkFolder = FPlatform.CreatePrivateFolder();
     if (WorkFolder.empty())
-      throw PlatformError("cannot create a folder in " + FPlatform.TempFolder(),
-                          FPlatform.LastError());
+      throw PlatformError("cannot create a private folder", FPlatform.LastError());
     TemporaryFiles->AddFolder(WorkFolder);
   }
   return WorkFolder;
@@ -112,9 +112,7 @@ StartResult TCustomInstallWizard::RelaunchFromTemp(const std::string& parameters
   const std::string exeName = FileNameOf(ExePath);
   // A fresh folder each time: a folder of a known name could hold anything by now.
   const std::string made = FPlatform.CreatePrivateFolder();
-  if (made.empty())
-    throw PlatformError("cannot create a folder in " + FPlatform.TempFolder(),
-                        FPlatform.LastError());
+  if (made.empty()) throw PlatformError("cannot create a private folder", FPlatform.LastError());
   const std::string copyFolder = made + "\\";
   const std::string copy = copyFolder + exeName;
   // Copied from the files as the run holds them: the program the process runs and the side file
@@ -176,22 +174,25 @@ void TCustomInstallWizard::WriteLibraries(const Package& package) {
     file->Write(library.image.data(), library.image.size());
     file.reset();
     // Held with only reading shared until the run ends, and checked to hold what was written.
-    std::unique_ptr<File> pin = FPlatform.OpenFile(*library.path, FileAccess::Read,
-                                                   file_share::kRead, FileCreate::OpenExisting);
-    if (!pin) throw PlatformError("cannot open the file " + *library.path, FPlatform.LastError());
-    Bytes back(library.image.size());
-    size_t got = 0;
-    while (got < back.size()) {
-      const size_t n = pin->Read(back.data() + got, back.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    if (got != back.size() || pin->Size() != back.size() ||
-        !std::equal(back.begin(), back.end(), library.image.begin()))
-      throw PlatformError("the file " + *library.path + " was changed after it was written",
-                          os_error::kAccessDenied);
-    PinnedLibraries.push_back(std::move(pin));
+    MemorySource image(MemorySource::kBorrow, library.image);
+    PinnedFiles.push_back(PinWrittenFile(*library.path, HashOf(image)));
   }
+}
+
+std::unique_ptr<File> TCustomInstallWizard::PinWrittenFile(const std::string& path,
+                                                           const FileHash& written) {
+  std::unique_ptr<File> pin =
+      FPlatform.OpenFile(path, FileAccess::Read, file_share::kRead, FileCreate::OpenExisting);
+  if (!pin) throw PlatformError("cannot open the file " + path, FPlatform.LastError());
+  Sha256 hash;
+  uint64_t size = 0;
+  Bytes piece(1 << 16);
+  for (size_t n; (n = pin->Read(piece.data(), piece.size())) > 0; size += n)
+    hash.Update(std::span<const uint8_t>(piece.data(), n));
+  if (FileHash{size, hash.Final()} != written)
+    throw PlatformError("the file " + path + " was changed after it was written",
+                        os_error::kAccessDenied);
+  return pin;
 }
 
 void TCustomInstallWizard::WriteSupportFiles() {
@@ -246,12 +247,17 @@ void TCustomInstallWizard::WriteSupportFiles() {
     if (record.Kind == kComponentProgram) CompileInfo.ReplaceComponentProgram(old, record.Path);
     Progress.CurrentFile = record.Path;
 
+    // A new file only, in the run's own folder: nothing that was there is ever read or run.
     std::unique_ptr<File> out = FPlatform.OpenFile(record.Path, FileAccess::Write,
-                                                   file_share::kNone, FileCreate::CreateAlways);
+                                                   file_share::kNone, FileCreate::CreateNew);
     if (!out) throw PlatformError("cannot create " + record.Path, FPlatform.LastError());
     TemporaryFiles->Add(record.Path);
-    const ByteSink sink = [&out](std::span<const uint8_t> bytes) {
+    Sha256 written;
+    uint64_t writtenSize = 0;
+    const ByteSink sink = [&](std::span<const uint8_t> bytes) {
       out->Write(bytes.data(), bytes.size());
+      written.Update(bytes);
+      writtenSize += bytes.size();
     };
     for (const FileTableEntry& piece : PiecesOf(FileTable, record.Index)) {
       if (Trailer.Method != kSolidMethod) {
@@ -263,6 +269,10 @@ void TCustomInstallWizard::WriteSupportFiles() {
       Progress.Done += piece.Size;
       if (OnLoadProgress) OnLoadProgress(Progress);
     }
+    out.reset();
+    // Held with only reading shared until the run ends, as written: the pictures the wizard
+    // shows and the component programs it runs are the package's.
+    PinnedFiles.push_back(PinWrittenFile(record.Path, FileHash{writtenSize, written.Final()}));
   }
   // Block headers are read but not counted: the last report says the loading is complete.
   Progress.Done = Progress.Total;

@@ -123,7 +123,7 @@ void TSetupLog::Line(std::string_view text) {
   try {
     if (!FFile) {
       FFile = FMachine.OpenFile(FPath, FileAccess::Write, file_share::kRead | file_share::kWrite,
-                                FileCreate::OpenAlways);
+                                FileCreate::AppendPlain);
       if (!FFile) return Fail("error " + std::to_string(FMachine.LastError()));
     }
     std::string line = FormatLogTime(FMachine.UtcToLocal(UtcNow())) + "  ";

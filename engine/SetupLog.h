@@ -92,6 +92,7 @@ class TLoggingPlatform : public Platform {
   OsVersion GetOsVersion() override { return FMachine.GetOsVersion(); }
   std::string TempFolder() override { return FMachine.TempFolder(); }
   std::string CreatePrivateFolder() override { return FMachine.CreatePrivateFolder(); }
+  bool IsPrivateFolder(const std::string& path) override { return FMachine.IsPrivateFolder(path); }
   std::string ProtectedDataFolder(const std::string& name) override {
     return FMachine.ProtectedDataFolder(name);
   }

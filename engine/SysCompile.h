@@ -92,8 +92,9 @@ class TCustomInstallWizard {
   // The run's private folder, without a trailing backslash: every file the run later loads or
   // runs is written there. Empty until RunFolder() makes one when the launcher gave none.
   std::string WorkFolder;
-  // The libraries written, each held open against writing until the run ends.
-  std::vector<std::unique_ptr<File>> PinnedLibraries;
+  // The libraries and the wizard's files written, each held open against writing until the run
+  // ends.
+  std::vector<std::unique_ptr<File>> PinnedFiles;
 
   void SetOnProgress(TProgressHandler handler) { OnProgress = std::move(handler); }
   // Takes the setup data, file table, trailer and uninstaller of a package read from stream.
@@ -136,6 +137,9 @@ class TCustomInstallWizard {
   std::shared_ptr<ByteSource> ProgramStream();
   // A new file at path (an existing one is never opened) with every byte of source.
   void CopyToNewFile(ByteSource& source, const std::string& path);
+  // The file at path, open with only reading shared, once its bytes are found to be written;
+  // PlatformError when they are not.
+  std::unique_ptr<File> PinWrittenFile(const std::string& path, const FileHash& written);
   // Method 2 through the compression library the package carries, loaded once.
   const BlockCodecs& Codecs();
   // The three libraries written to new files in the run folder and held there.

@@ -132,11 +132,14 @@ ExtractedEngine WriteEngineFile(const std::wstring& folder, std::span<const uint
   throw LauncherError(L"Cannot create a new file in \"" + folder + L"\": every name tried exists.");
 }
 
-std::wstring MakeWorkFolder(const std::wstring& tempFolder) {
-  EnsureFolderExists(tempFolder);
-  std::wstring folder = CreatePrivateFolderWide(tempFolder);
-  if (folder.empty())
-    throw LauncherError(L"Cannot create a folder in \"" + tempFolder + L"\". " +
+// Elevated, in the system's temporary folder, where the user can neither rename it nor put
+// another in its place; held until the run ends.
+PrivateFolder MakeWorkFolder() {
+  const std::wstring parent = PrivateFolderParentWide();
+  EnsureFolderExists(parent);
+  PrivateFolder folder = PrivateFolder::Create(parent);
+  if (folder.Empty())
+    throw LauncherError(L"Cannot create a folder in \"" + parent + L"\". " +
                         SystemErrorTextWide(GetLastError()));
   return folder;
 }
@@ -327,8 +330,8 @@ void AppendInstallLog(const SetupSwitches& switches, const std::string& text) {
     wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth, now.wDay,
               now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
     const std::string line = stamp + GbkToUtf8(text) + "\r\n";
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Never through a link: the elevated run would write wherever it leads.
+    HANDLE file = OpenForAppendWithoutLinksWide(path);
     if (file == INVALID_HANDLE_VALUE) {
       OutputDebugStringW((L"setup: the install log " + path + L" cannot be written").c_str());
       return;
@@ -386,16 +389,20 @@ int RunLauncher(HINSTANCE instance) {
     const std::wstring exeFolder = FolderWithBackslash(exePath);
     const std::wstring tempFolder = TempFolder();
     const std::wstring tempSideFile = WithTrailingBackslash(tempFolder) + kTempSideFileNameWide;
-    // A copy started from the temp folder may be running on that very side file.
-    if (!RunsInsideTempFolder(exeFolder, tempFolder)) DeleteFileW(tempSideFile.c_str());
+    // A copy started from the temp folder may be running on that very side file. The temp folder
+    // is the user's, who may have planted a link there to send this delete elsewhere.
+    if (!RunsInsideTempFolder(exeFolder, tempFolder)) RemoveFileWithoutLinksWide(tempSideFile);
     PumpMessages(QuitMessage::Drop);
 
     // Everything this run loads or runs is written to its own folder, gone with the run.
-    const std::wstring workFolder = MakeWorkFolder(tempFolder);
     struct RemoveWorkFolder {
-      const std::wstring& folder;
-      ~RemoveWorkFolder() { RemoveFolderTreeWide(folder); }
-    } removeWorkFolder{workFolder};
+      PrivateFolder folder;
+      ~RemoveWorkFolder() {
+        folder.Release();
+        if (!folder.Empty()) RemoveFolderTreeWide(folder.Path());
+      }
+    } work{MakeWorkFolder()};
+    const std::wstring& workFolder = work.folder.Path();
     application.SetWorkFolder(workFolder);
 
     // Held until the engine returns: the engine reads this very file through the handle.
@@ -407,7 +414,7 @@ int RunLauncher(HINSTANCE instance) {
     const EngineResult engine = CallEngine(engineFile, instance, application.Object());
     if (!engine.Error.empty()) throw LauncherError(GbkToWide(engine.Error, Unmappable::Replace));
 
-    if (FileExists(tempSideFile)) DeleteFileW(tempSideFile.c_str());
+    RemoveFileWithoutLinksWide(tempSideFile);
     return engine.ExitCode;
   } catch (const LauncherError& error) {
     return fail(error.Text());

@@ -69,6 +69,10 @@ enum class FileCreate {
   CreateAlways,  // creates or truncates
   OpenAlways,    // opens or creates
   CreateNew,     // fails when present
+  // Opens or creates, for writing at the end only, and only a plain file at that very path: never
+  // through a link, a junction on the way or a second name of another file. For an elevated run's
+  // log in a place somebody else may write.
+  AppendPlain,
 };
 
 // An open file; closed when destroyed. Read, Write and Seek throw PlatformError on failure.
@@ -336,7 +340,9 @@ class Platform {
                                 const std::string& iconFile) = 0;
   // Invokes every shell verb of the file whose name contains nameContains (byte match on the GBK
   // name, "&" included as the shell spells it); returns how many. Throws PlatformError when the
-  // shell's automation object, the folder or the item cannot be had.
+  // shell's automation object, the folder or the item cannot be had. On a real machine only where
+  // programs may pin to the taskbar (Windows 7 to 8.1), and in an elevated process only through the
+  // desktop user's own shell (none there: nothing is invoked).
   virtual int InvokeVerbs(const std::string& path, const std::string& nameContains) = 0;
 
   // System.
@@ -347,10 +353,12 @@ class Platform {
   virtual std::string DecimalSeparator();
   // As the system reports it, with its trailing backslash.
   virtual std::string TempFolder() = 0;
-  // A new folder with a random name inside TempFolder(), made by this call (an existing name is
-  // never reused), that only administrators and the system may write to when the process runs
-  // elevated. Files the runtime later loads or runs go there. Its full path without a trailing
-  // backslash; "" on failure.
+  // A new folder with a random name, made by this call (an existing name is never reused), that
+  // only administrators and the system may write to when the process runs elevated; it then lies
+  // in the system's temporary folder, where nobody else may rename or remove it, and otherwise in
+  // TempFolder(). It stays held (nobody can rename or replace it) until RemoveFolder removes it or
+  // the platform goes. Files the runtime later loads or runs go there. Its full path without a
+  // trailing backslash; "" on failure.
   virtual std::string CreatePrivateFolder() = 0;
   // The runtime's own folder of that name in the machine's program data, for records a later run
   // trusts (the journal of a killed install run). Made with a private folder's access list when
@@ -376,9 +384,10 @@ class Platform {
   [[nodiscard]] bool Exists(const std::string& path) { return Attributes(path).has_value(); }
   [[nodiscard]] bool FileExists(const std::string& path);
   [[nodiscard]] bool FolderExists(const std::string& path);
-  // Whether path (with or without a trailing backslash) has the form CreatePrivateFolder gives:
-  // directly inside TempFolder(), named as it names folders.
-  [[nodiscard]] bool IsPrivateFolder(const std::string& path);
+  // Whether path (with or without a trailing backslash) is a folder CreatePrivateFolder made:
+  // named as it names folders, in the place it makes them, and (on a real machine) one that only
+  // administrators may change when the process runs elevated. Here: directly inside TempFolder().
+  [[nodiscard]] virtual bool IsPrivateFolder(const std::string& path);
   // Creates the folder and every missing parent.
   [[nodiscard]] bool CreateFolderTree(const std::string& path);
   // prefix + 16 random hex digits + suffix: a name nobody can guess ahead of us.

@@ -112,6 +112,7 @@ class TRollback : public Platform {
     Changing();
     return m_.CreatePrivateFolder();
   }
+  bool IsPrivateFolder(const std::string& path) override { return m_.IsPrivateFolder(path); }
   std::string ProtectedDataFolder(const std::string& name) override {
     return m_.ProtectedDataFolder(name);
   }

@@ -252,21 +252,41 @@ std::string SandboxPlatform::ProtectedDataFolder(const std::string& name) {
   return CreateFolderTree(folder) ? folder : std::string();
 }
 
+std::string SandboxPlatform::PrivateFolderParent() {
+  if (!elevated_) return TempFolder();
+  return JoinPath(SpecialFolder(folder_id::kWindows), "Temp") + "\\";
+}
+
 std::string SandboxPlatform::CreatePrivateFolder() {
-  // The machine has one user and no access lists: a fresh random name is what there is to check.
-  std::string temp = TempFolder();
+  // The machine has one user and no access lists: a fresh random name in the right place, held,
+  // is what there is to check.
+  const std::string parent = PrivateFolderParent();
+  if (!CreateFolderTree(parent)) return {};
   for (int attempt = 0; attempt < 8; ++attempt) {
     static constexpr char kHex[] = "0123456789abcdef";
     const Guid g = NewGuid();
-    std::string folder = temp + kPrivateFolderPrefix;
+    std::string folder = parent + kPrivateFolderPrefix;
     for (size_t i = 0; i < 8; ++i) {
       folder += kHex[g[i] >> 4];
       folder += kHex[g[i] & 15];
     }
-    if (CreateFolder(folder)) return folder;
+    if (CreateFolder(folder)) {
+      Resolved made;
+      if (Resolve(folder, made)) heldFolders_.insert(made.key);
+      return folder;
+    }
     if (LastError() != os_error::kAlreadyExists) return {};
   }
   return {};
+}
+
+bool SandboxPlatform::IsPrivateFolder(const std::string& path) {
+  std::string folder = path;
+  while (EndsWithBackslash(folder)) folder.pop_back();
+  const size_t slash = folder.rfind('\\');
+  return slash != std::string::npos &&
+         IsPrivateFolderName(std::string_view(folder).substr(slash + 1)) &&
+         SameText(folder.substr(0, slash + 1), PrivateFolderParent());
 }
 
 std::unique_ptr<File> SandboxPlatform::OpenProgramFile() {

@@ -66,6 +66,12 @@ class SandboxPlatform : public Platform {
   void SetSpecialFolder(int folderId, const std::string& path);
   void SetOsVersion(const OsVersion& version) { osVersion_ = version; }
   void SetDecimalSeparator(const std::string& separator) { decimalSeparator_ = separator; }
+  // Whether the program runs elevated, as a setup does (the default): its private folders then
+  // lie in the Windows folder's Temp, not in the user's temporary folder.
+  void SetElevated(bool elevated) { elevated_ = elevated; }
+  bool Elevated() const { return elevated_; }
+  // Where CreatePrivateFolder makes its folders, with a trailing backslash.
+  std::string PrivateFolderParent();
   void SetProgramPath(const std::string& path) { programPath_ = path; }
   // The next NewGuid calls return these, in order; random ones after.
   void QueueGuids(std::vector<Guid> guids) {
@@ -147,7 +153,9 @@ class SandboxPlatform : public Platform {
   OsVersion GetOsVersion() override { return osVersion_; }
   std::string DecimalSeparator() override { return decimalSeparator_; }
   std::string TempFolder() override;
+  // Held like the real machine's: the folder cannot be renamed until RemoveFolder removes it.
   std::string CreatePrivateFolder() override;
+  bool IsPrivateFolder(const std::string& path) override;
   // Below the program-data folder; the machine has no access lists, so an existing folder serves.
   std::string ProtectedDataFolder(const std::string& name) override;
   Guid NewGuid() override;
@@ -183,6 +191,8 @@ class SandboxPlatform : public Platform {
   // A change below a read-only folder: fails with access denied.
   bool Denied(const std::string& key);
   bool HeldWithout(const std::string& key, uint32_t shareBit) const;
+  // The folder at key is a held private folder, or holds one: Windows refuses to rename it.
+  bool HeldBelow(const std::string& key) const;
   uint32_t StoredAttributes(const std::string& key, bool folder) const;
   void MoveAttributes(const std::string& fromKey, const std::string& toKey);
   void MakeDefaultMachine();
@@ -202,6 +212,8 @@ class SandboxPlatform : public Platform {
   std::map<char, DriveType> driveTypes_;
   std::map<char, uint64_t> freeSpace_;
   bool englishVerbs_ = false;
+  bool elevated_ = true;
+  std::set<std::string> heldFolders_;  // host keys of private folders made
   std::function<StartResult(const JournalEntry&)> startHandler_;
   std::deque<MessageAnswer> answers_;
   std::deque<Guid> guids_;

@@ -347,6 +347,12 @@ bool SandboxPlatform::HeldWithout(const std::string& key, uint32_t shareBit) con
   return false;
 }
 
+bool SandboxPlatform::HeldBelow(const std::string& key) const {
+  for (const std::string& held : heldFolders_)
+    if (held == key || held.rfind(key + "/", 0) == 0) return true;
+  return false;
+}
+
 uint32_t SandboxPlatform::StoredAttributes(const std::string& key, bool folder) const {
   auto it = attributes_.find(key);
   if (folder) return file_attr::kDirectory | (it == attributes_.end() ? 0 : it->second);
@@ -453,6 +459,7 @@ bool SandboxPlatform::RemoveFolder(const std::string& path) {
   if (StoredAttributes(r.key, true) & file_attr::kReadOnly) return Fail(os_error::kAccessDenied);
   std::error_code ec;
   if (!fs::is_empty(r.host, ec)) return Fail(os_error::kDirNotEmpty);
+  heldFolders_.erase(r.key);
   if (!fs::remove(r.host, ec)) return Fail(os_error::kAccessDenied);
   MoveAttributes(r.key, "");
   return true;
@@ -482,7 +489,8 @@ bool SandboxPlatform::RenameFile(const std::string& from, const std::string& to)
   const bool sameEntry = target.exists && target.key == source.key;
   if ((target.exists && !sameEntry) || target.isRoot) return Fail(os_error::kAlreadyExists);
   if (Denied(source.key) || Denied(target.key) || !Change()) return false;
-  if (HeldWithout(source.key, file_share::kDelete)) return Fail(os_error::kSharingViolation);
+  if (HeldWithout(source.key, file_share::kDelete) || (source.folder && HeldBelow(source.key)))
+    return Fail(os_error::kSharingViolation);
   fs::path destination = target.host;
   std::string destinationKey = target.key;
   if (sameEntry) {

@@ -272,6 +272,12 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& path, FileAcces
     case FileCreate::CreateNew:
       disposition = CREATE_NEW;
       break;
+    case FileCreate::AppendPlain: {
+      UniqueHandle plain(
+          static_cast<HANDLE>(OpenForAppendWithoutLinksWide(GbkToWide(path, Unmappable::Replace))));
+      if (!Check(bool(plain))) return nullptr;
+      return std::make_unique<Win32File>(std::move(plain));
+    }
   }
   UniqueHandle h(CreateFileW(GbkToWide(path, Unmappable::Replace).c_str(), desired, shareMode,
                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -294,7 +300,14 @@ bool Win32Platform::CreateFolder(const std::string& path) {
 }
 
 bool Win32Platform::RemoveFolder(const std::string& path) {
-  return Check(RemoveDirectoryW(GbkToWide(path, Unmappable::Replace).c_str()));
+  const std::wstring wide = GbkToWide(path, Unmappable::Replace);
+  // A private folder made here goes once it is let go of.
+  for (auto it = heldFolders_.begin(); it != heldFolders_.end(); ++it)
+    if (_wcsicmp(it->Path().c_str(), WithoutTrailingBackslash(wide).c_str()) == 0) {
+      heldFolders_.erase(it);
+      break;
+    }
+  return Check(RemoveDirectoryW(wide.c_str()));
 }
 
 bool Win32Platform::RemoveFile(const std::string& path) {
@@ -438,11 +451,17 @@ std::string Win32Platform::TempFolder() {
 }
 
 std::string Win32Platform::CreatePrivateFolder() {
-  const std::string parent = TempFolder();
-  if (parent.empty()) return {};
-  const std::wstring folder = CreatePrivateFolderWide(GbkToWide(parent, Unmappable::Replace));
-  if (!Check(!folder.empty())) return {};
-  return WideToGbk(folder, Unmappable::Replace);
+  const std::wstring parent = PrivateFolderParentWide();
+  if (!Check(!parent.empty())) return {};
+  PrivateFolder folder = PrivateFolder::Create(parent);
+  if (!Check(!folder.Empty())) return {};
+  std::string path = WideToGbk(folder.Path(), Unmappable::Replace);
+  heldFolders_.push_back(std::move(folder));
+  return path;
+}
+
+bool Win32Platform::IsPrivateFolder(const std::string& path) {
+  return IsPrivateFolderWide(GbkToWide(path, Unmappable::Replace));
 }
 
 std::string Win32Platform::ProtectedDataFolder(const std::string& name) {

@@ -1,7 +1,10 @@
 #pragma once
 // The real machine: wide-character Win32 calls, GBK converted with code page 936 at each call.
 // Free of <windows.h> so module entry points can hold one without pulling the API in.
+#include <vector>
+
 #include "platform/platform.h"
+#include "platform/win32/private_folder.h"
 
 namespace setupkit {
 
@@ -45,6 +48,7 @@ class Win32Platform : public Platform {
   std::string DecimalSeparator() override;
   std::string TempFolder() override;
   std::string CreatePrivateFolder() override;
+  bool IsPrivateFolder(const std::string& path) override;
   std::string ProtectedDataFolder(const std::string& name) override;
   Guid NewGuid() override;
   std::string ProgramPath() override;
@@ -61,6 +65,8 @@ class Win32Platform : public Platform {
 
   void* owner_;
   uint32_t lastError_ = 0;
+  // The private folders made, held until removed.
+  std::vector<PrivateFolder> heldFolders_;
 };
 
 }  // namespace setupkit

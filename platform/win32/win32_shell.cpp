@@ -104,16 +104,14 @@ VARIANT TextVariant(const std::wstring& text) {
   return v;
 }
 
-// Hands the start to the shell of the desktop: its process runs with the user's own token, so
-// what it starts does not inherit our elevation. False when there is no such shell (no desktop
-// window registered, or a shell that does not offer its automation object).
-bool ExecuteThroughDesktopShell(const std::wstring& verb, const std::wstring& file,
-                                const std::wstring& parameters, const std::wstring& directory,
-                                int show) {
+// The automation object of the desktop's shell: it lives in that shell's process, which runs with
+// the user's own token, so what it starts or invokes does not inherit our elevation. Null when
+// there is no such shell (no desktop window registered, or a shell that does not offer it).
+void DesktopShellDispatch(ComPtr<IShellDispatch2>& shell) {
   ComPtr<IShellWindows> windows;
   if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
                               windows.outVoid())))
-    return false;
+    return;
   VARIANT location, root;
   VariantInit(&location);
   VariantInit(&root);
@@ -124,22 +122,30 @@ bool ExecuteThroughDesktopShell(const std::wstring& verb, const std::wstring& fi
   if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH,
                             desktop.out()) != S_OK ||
       !desktop)
-    return false;
+    return;
   ComPtr<IServiceProvider> services;
   ComPtr<IShellBrowser> browser;
   ComPtr<IShellView> view;
   ComPtr<IDispatch> background;
   ComPtr<IShellFolderViewDual> folderView;
   ComPtr<IDispatch> application;
-  ComPtr<IShellDispatch2> shell;
   if (FAILED(desktop->QueryInterface(IID_IServiceProvider, services.outVoid())) ||
       FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.outVoid())) ||
       FAILED(browser->QueryActiveShellView(view.out())) || !view ||
       FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.outVoid())) ||
       FAILED(background->QueryInterface(IID_IShellFolderViewDual, folderView.outVoid())) ||
-      FAILED(folderView->get_Application(application.out())) || !application ||
-      FAILED(application->QueryInterface(IID_IShellDispatch2, shell.outVoid())))
-    return false;
+      FAILED(folderView->get_Application(application.out())) || !application)
+    return;
+  (void)application->QueryInterface(IID_IShellDispatch2, shell.outVoid());
+}
+
+// Hands the start to the shell of the desktop. False when there is no such shell.
+bool ExecuteThroughDesktopShell(const std::wstring& verb, const std::wstring& file,
+                                const std::wstring& parameters, const std::wstring& directory,
+                                int show) {
+  ComPtr<IShellDispatch2> shell;
+  DesktopShellDispatch(shell);
+  if (!shell) return false;
   const Bstr target(file.c_str());
   VARIANT arguments = TextVariant(parameters), folder = TextVariant(directory),
           operation = TextVariant(verb), showCommand;
@@ -151,6 +157,22 @@ bool ExecuteThroughDesktopShell(const std::wstring& verb, const std::wstring& fi
   VariantClear(&folder);
   VariantClear(&operation);
   return SUCCEEDED(hr);
+}
+
+// Whether Windows lets a program pin to the taskbar: from Windows 7 (6.1) to 8.1 (6.3). Vista has
+// no pinning; Windows 10 and later keep the pin verbs from every program but the shell itself, so
+// what a program finds under that name there is somebody else's verb. The version is the one the
+// system reports without the compatibility shim that GetVersionEx applies.
+bool ProgramsMayPinToTaskbar() {
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto getVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(
+                                      GetProcAddress(ntdll, "RtlGetVersion")))
+                                : nullptr;
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!getVersion || getVersion(&info) != 0) return false;
+  return info.dwMajorVersion == 6 && info.dwMinorVersion >= 1;
 }
 
 }  // namespace
@@ -322,10 +344,22 @@ int Win32Platform::InvokeVerbs(const std::string& path, const std::string& nameC
   const std::wstring wide = GbkToWide(path, Unmappable::Replace);
   const size_t cut = wide.find_last_of(L'\\');
   if (cut == std::wstring::npos) throw PlatformError("no folder in " + path, ERROR_INVALID_NAME);
+  if (!ProgramsMayPinToTaskbar()) return 0;
+  // The verbs are looked up by their display names, which anybody may give a verb of their own
+  // in HKCU: elevated, they are looked up and invoked only in the desktop user's shell, never in
+  // this process, and without that shell nothing is invoked.
   ComPtr<IShellDispatch> shell;
-  ThrowIfFailed(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch,
-                                 shell.outVoid()),
-                "creating Shell.Application");
+  if (RunsElevated()) {
+    ComPtr<IShellDispatch2> desktop;
+    DesktopShellDispatch(desktop);
+    if (!desktop) return 0;
+    ThrowIfFailed(desktop->QueryInterface(IID_IShellDispatch, shell.outVoid()),
+                  "the desktop's Shell.Application");
+  } else {
+    ThrowIfFailed(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch,
+                                   shell.outVoid()),
+                  "creating Shell.Application");
+  }
   Bstr folderName(wide.substr(0, cut).c_str());
   VARIANT folderArg;
   VariantInit(&folderArg);

@@ -165,6 +165,25 @@ class SetupTest : public ::testing::Test {
     SetEnvironmentVariableW(L"TMP", GbkToWide(temp).c_str());
     SetEnvironmentVariableW(L"TEMP", GbkToWide(temp).c_str());
     SetEnvironmentVariableW(L"SETUPKIT_E2E_MARKER", GbkToWide(marker).c_str());
+    runFoldersBefore = RunFoldersOf(systemTemp);
+  }
+
+  // The private folders ("setup-" and 16 hexadecimal digits) in folder.
+  std::set<std::string> RunFoldersOf(const std::string& folder) {
+    std::set<std::string> found;
+    for (const FolderEntry& e : machine.ListFolder(folder))
+      if ((e.attributes & file_attr::kDirectory) && IsPrivateFolderName(e.name))
+        found.insert(folder + e.name + "\\");
+    return found;
+  }
+  // The private folders an elevated run made in the system's temporary folder since the test
+  // began (the tests run elevated, as every program under Wine does); with their trailing
+  // backslash.
+  std::vector<std::string> NewRunFolders() {
+    std::vector<std::string> made;
+    for (const std::string& folder : RunFoldersOf(systemTemp))
+      if (!runFoldersBefore.count(folder)) made.push_back(folder);
+    return made;
   }
 
   void TearDown() override {
@@ -331,6 +350,9 @@ class SetupTest : public ::testing::Test {
 
   Win32Platform machine;
   std::string id, work, temp, disc, app, vendorKey, menuFolder, marker;
+  // Where the elevated runs make their private folders; with its trailing backslash.
+  const std::string systemTemp = machine.SpecialFolder(folder_id::kWindows) + "\\Temp\\";
+  std::set<std::string> runFoldersBefore;
 };
 
 }  // namespace setupkit::e2e

@@ -11,9 +11,11 @@ namespace {
 
 class InstallTest : public SetupTest {
  protected:
-  // Nothing of the run is left in the temporary folder but what the relaunch keeps.
-  void ExpectTempClean(const std::vector<std::string>& kept = {}) {
-    EXPECT_EQ(FolderNames(temp), kept);
+  // Nothing of the run is in the user's temporary folder, and nothing is left of it in the
+  // system's but the folder a relaunched copy ran from.
+  void ExpectTempClean(size_t keptRunFolders = 0) {
+    EXPECT_EQ(FolderNames(temp), std::vector<std::string>{});
+    EXPECT_EQ(NewRunFolders().size(), keptRunFolders);
   }
 };
 
@@ -31,7 +33,7 @@ TEST_F(InstallTest, AppendedPackageInstalls) {
   ExpectProductInstalled();
   EXPECT_FALSE(machine.Exists(app + "\\logo.bmp"));
   // The engine deleted its files and then their run folder when it was unloaded.
-  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{});
+  ExpectTempClean();
 }
 
 TEST_F(InstallTest, ThousandsOfSmallFilesInstall) {
@@ -95,12 +97,13 @@ TEST_F(InstallTest, SplitPackageRelaunchesFromTempAndReadsItsDiscs) {
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(prompts, 1);
   ExpectProductInstalled();
-  // The copy and its side file stay in a private folder of their own; its note is gone; nothing
-  // was left beside the first start.
+  // The copy and its side file stay in a private folder of their own in the system's temporary
+  // folder; its note is gone; nothing was left beside the first start, nor in the user's folder.
   EXPECT_EQ(machine.ReadFileBytes(temp + "Setup\\Setup.exe"), (Bytes{'o', 'l', 'd'}));
-  std::vector<std::string> kept = FolderNames(temp);
-  ASSERT_EQ(kept.size(), 2u);
-  const std::string copyFolder = temp + (kept[0] == "Setup" ? kept[1] : kept[0]) + "\\";
+  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{"Setup"});
+  const std::vector<std::string> kept = NewRunFolders();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string copyFolder = kept[0];
   EXPECT_TRUE(machine.IsPrivateFolder(copyFolder)) << copyFolder;
   EXPECT_EQ(FolderNames(copyFolder), (std::vector<std::string>{"Setup.exe", "_setup.dat"}));
   EXPECT_EQ(machine.ReadFileBytes(copyFolder + "Setup.exe"), machine.ReadFileBytes(setup));
@@ -126,9 +129,8 @@ TEST_F(InstallTest, SolidSplitPackageInstallsWithItsGroupsAcrossDiscs) {
   ExpectProductInstalled();
   EXPECT_FALSE(machine.Exists(app + "\\logo.bmp"));
   // Only the private folder the copy ran from stays.
-  const std::vector<std::string> kept = FolderNames(temp);
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(machine.IsPrivateFolder(temp + kept[0] + "\\")) << kept[0];
+  ExpectTempClean(1);
+  EXPECT_TRUE(machine.IsPrivateFolder(NewRunFolders().at(0)));
 }
 
 TEST_F(InstallTest, CancelAtTheDiscPromptEndsWithoutFinishActions) {

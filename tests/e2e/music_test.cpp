@@ -26,9 +26,9 @@ class MusicTest : public SetupTest {
   // The copy of the music the setup wrote to its folder in the run's private folder; empty when
   // there is none.
   std::string MusicCopy(const std::string& name) {
-    for (const std::string& work : FolderNames(temp))
-      for (const std::string& folder : FolderNames(temp + work)) {
-        const std::string path = temp + work + "\\" + folder + "\\" + name;
+    for (const std::string& work : NewRunFolders())
+      for (const std::string& folder : FolderNames(work)) {
+        const std::string path = work + folder + "\\" + name;
         if (machine.FileExists(path)) return path;
       }
     return {};
@@ -47,7 +47,10 @@ class MusicTest : public SetupTest {
   }
 
   // The music's copy and the run folder that held it are gone.
-  void ExpectRunFolderEmpty() { EXPECT_EQ(FolderNames(temp), std::vector<std::string>{}); }
+  void ExpectRunFolderEmpty() {
+    EXPECT_EQ(FolderNames(temp), std::vector<std::string>{});
+    EXPECT_EQ(NewRunFolders(), std::vector<std::string>{});
+  }
 };
 
 TEST_F(MusicTest, PlaysDuringTheWizardAndStopsAtTheEnd) {

@@ -111,6 +111,7 @@ class UninstallTest : public SetupTest {
     EXPECT_FALSE(machine.Exists(uninstaller));
     EXPECT_FALSE(machine.Exists(log));
     EXPECT_EQ(FolderNames(temp), std::vector<std::string>{});
+    EXPECT_EQ(NewRunFolders(), std::vector<std::string>{});
   }
 
   std::wstring ClosingMessage() const {
@@ -152,7 +153,7 @@ TEST_F(UninstallTest, CancelRemovesNothing) {
   EXPECT_TRUE(windowSeen);
   EXPECT_TRUE(run.Boxes.empty());
   ExpectProductInstalled();
-  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{});  // no batch was started
+  EXPECT_EQ(NewRunFolders(), std::vector<std::string>{});  // no batch was started
 }
 
 TEST_F(UninstallTest, QuietSwitchRemovesWithoutWindowOrBox) {

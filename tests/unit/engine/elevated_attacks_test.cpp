@@ -52,12 +52,25 @@ class ElevatedAttackTest : public InstallFixture, public ::testing::WithParamInt
     recipe.form = PackageForm::Split;
     recipe.volumeSize = 1;  // a data file per piece
     WriteSetup(recipe, "D:\\setup.exe");
-    const std::string copy = "C:\\Temp\\setup-0123456789abcdef\\";
-    EXPECT_TRUE(machine.CreateFolder(copy));
+    const std::string copy = "C:\\Windows\\Temp\\setup-0123456789abcdef\\";
+    EXPECT_TRUE(machine.CreateFolderTree(copy));
     EXPECT_TRUE(machine.CopyFileTo("D:\\setup.exe", copy + "setup.exe", true));
     EXPECT_TRUE(machine.CopyFileTo("D:\\_Setup.dat", copy + "_setup.dat", true));
     Put(copy + "setup.exe.bpt", "D:\\\r\n");
     machine.SetProgramPath(copy + "setup.exe");
+  }
+
+  // An interactive run whose windows let the attacker act between the loading and the install.
+  SetupExitCode RunWithAttack(std::function<void(TInstallWizard&)> attack) {
+    struct Windows : TRunWindows {
+      std::function<void(TInstallWizard&)> attack;
+      void RunInstall(TInstallWizard& wizard) override {
+        attack(wizard);
+        wizard.Install();
+      }
+    } windows;
+    windows.attack = std::move(attack);
+    return RunSetup(machine, windows, Context());
   }
 
   SetupExitCode RunSilently() {
@@ -122,9 +135,9 @@ const Attack kAttacks[] = {
     {"SideFileChangedAfterTheBuild",
      [](ElevatedAttackTest& t) {
        t.SplitSetupRunFromItsCopy(ElevatedAttackTest::Product("C:\\App", "program"));
-       std::string side = t.Read("C:\\Temp\\setup-0123456789abcdef\\_setup.dat");
+       std::string side = t.Read("C:\\Windows\\Temp\\setup-0123456789abcdef\\_setup.dat");
        side[10] ^= 0x20;
-       t.Put("C:\\Temp\\setup-0123456789abcdef\\_setup.dat", side);
+       t.Put("C:\\Windows\\Temp\\setup-0123456789abcdef\\_setup.dat", side);
      },
      [](ElevatedAttackTest& t) { return t.RunSilently(); },
      [](ElevatedAttackTest& t, SetupExitCode code) {
@@ -132,6 +145,57 @@ const Attack kAttacks[] = {
        EXPECT_NE(t.Log().find("does not match the setup program"), std::string::npos) << t.Log();
        EXPECT_FALSE(t.machine.Exists("C:\\App"));
        EXPECT_TRUE(EngineTemporaryFiles().Files().empty());
+     }},
+    // H1: the user's temporary folder, which HKCU\Environment can point anywhere the user owns,
+    // gets nothing of an elevated run: no library, no wizard file, no copy of a split setup.
+    {"TemporaryFolderOfTheUser",
+     [](ElevatedAttackTest& t) {
+       t.machine.SetEnvironmentVariable("TMP", "C:\\Users\\Administrator\\Mine");
+       t.machine.SetEnvironmentVariable("TEMP", "C:\\Users\\Administrator\\Mine");
+       EXPECT_TRUE(t.machine.CreateFolderTree("C:\\Users\\Administrator\\Mine"));
+       PackageRecipe recipe = ElevatedAttackTest::Product("C:\\App", "program");
+       recipe.WizardFile(7, "back.bmp", kWizardResource, "BM picture");
+       recipe.form = PackageForm::Split;
+       t.WriteSetup(recipe, "D:\\setup.exe");
+     },
+     [](ElevatedAttackTest& t) { return t.RunSilently(); },
+     [](ElevatedAttackTest& t, SetupExitCode code) {
+       EXPECT_EQ(code, SetupExitCode::Success) << t.Log();
+       EXPECT_TRUE(t.machine.ListFolder("C:\\Users\\Administrator\\Mine").empty());
+       ASSERT_EQ(t.Starts(), 1u);  // the copy, in the system's temporary folder
+       const std::string copy = t.machine.Journal().back().path;
+       EXPECT_TRUE(t.machine.IsPrivateFolder(FolderOf(copy))) << copy;
+       EXPECT_TRUE(StartsWithText(copy, "C:\\Windows\\Temp\\setup-")) << copy;
+     }},
+    // H1: the run's folder renamed away, and a program of the package overwritten or removed,
+    // between the moment the run writes it and the moment it runs it.
+    {"RunFolderSwappedBetweenWriteAndUse",
+     [](ElevatedAttackTest& t) {
+       PackageRecipe recipe = ElevatedAttackTest::Product("C:\\App", "program");
+       recipe.WizardFile(7, "tools\\tool.exe", kComponentProgram, "MZ component");
+       recipe.setup.FileList.back().Folder = "Z:\\build\\tools";
+       recipe.setup.ComponentList = {
+           {"Tool", 0, "", "Z:\\build\\tools\\tool.exe", 1, "", "", "", ""}};
+       t.WriteSetup(recipe, "C:\\Downloads\\setup.exe");
+     },
+     [](ElevatedAttackTest& t) {
+       return t.RunWithAttack([&t](TInstallWizard& wizard) {
+         const std::string program = wizard.CompileInfo.ComponentList[0].ProgramPath;
+         const std::string folder = wizard.WorkFolder;
+         EXPECT_TRUE(StartsWithText(program, folder + "\\")) << program;
+         EXPECT_FALSE(t.machine.RenameFile(folder, folder + "-away"));
+         EXPECT_FALSE(t.machine.OpenFile(program, FileAccess::Write, file_share::kAll,
+                                         FileCreate::OpenExisting));
+         EXPECT_FALSE(t.machine.RemoveFile(program));
+         EXPECT_FALSE(t.machine.RenameFile(program, program + ".away"));
+       });
+     },
+     [](ElevatedAttackTest& t, SetupExitCode code) {
+       EXPECT_EQ(code, SetupExitCode::Success);
+       ASSERT_EQ(t.Starts(), 1u);
+       const std::string program = t.machine.Journal().back().path;
+       EXPECT_TRUE(StartsWithText(program, "C:\\Windows\\Temp\\setup-")) << program;
+       EXPECT_EQ(t.Read(program), "MZ component");
      }},
 };
 

@@ -30,9 +30,9 @@ class RunSequenceTest : public InstallFixture {
 
   // The copy of a split setup at D:\ that a first start placed in a private folder, with the
   // note naming its data folder; the program now runs from there.
-  static constexpr char kCopyFolder[] = "C:\\Temp\\setup-0123456789abcdef\\";
+  static constexpr char kCopyFolder[] = "C:\\Windows\\Temp\\setup-0123456789abcdef\\";
   void PlaceCopy() {
-    EXPECT_TRUE(machine.CreateFolder(kCopyFolder));
+    EXPECT_TRUE(machine.CreateFolderTree(kCopyFolder));
     EXPECT_TRUE(machine.CopyFileTo("D:\\setup.exe", std::string(kCopyFolder) + "setup.exe", true));
     EXPECT_TRUE(
         machine.CopyFileTo("D:\\_Setup.dat", std::string(kCopyFolder) + "_setup.dat", true));
@@ -94,7 +94,7 @@ TEST_F(RunSequenceTest, PackageWithoutPagesInstallsThenFinishActionsRunInOrder) 
   ASSERT_EQ(temporary.size(), 3u);
   for (const std::string& file : temporary) {
     EXPECT_TRUE(machine.IsPrivateFolder(FolderOf(file))) << file;
-    EXPECT_EQ(file.size(), 8 + 22 + 1 + 36 + 4) << file;
+    EXPECT_EQ(file.size(), 16 + 22 + 1 + 36 + 4) << file;
     EXPECT_TRUE(machine.FileExists(file)) << file;
   }
   EngineTemporaryFiles().DeleteAll(machine);
@@ -296,8 +296,8 @@ TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   EXPECT_TRUE(loaded);
 
   const std::string copy = wizard.CompileInfo.GetValue("", kBackgroundPicture);
-  ASSERT_EQ(copy.size(), 8 + 22 + 1 + 36 + 1 + 8) << copy;
-  EXPECT_TRUE(machine.IsPrivateFolder(copy.substr(0, 8 + 22)));
+  ASSERT_EQ(copy.size(), 16 + 22 + 1 + 36 + 1 + 8) << copy;
+  EXPECT_TRUE(machine.IsPrivateFolder(copy.substr(0, 16 + 22)));
   EXPECT_EQ(copy.substr(copy.size() - 9), "\\back.bmp");
   EXPECT_EQ(Read(copy), "BM picture");
   EXPECT_EQ(wizard.LangTexts.Language(), "English");
@@ -307,11 +307,12 @@ TEST_F(RunSequenceTest, WizardFilesGoToARunFolderAndTheSettingsFollow) {
   const std::string last = progress.back();
   const size_t slash = last.rfind('/'), blank = last.rfind(' ', slash);
   EXPECT_EQ(last.substr(blank + 1, slash - blank - 1), last.substr(slash + 1)) << last;
-  // Libraries and both wizard files are deleted with the engine, then their run folder; the
-  // libraries are held until the run ends.
-  EXPECT_EQ(EngineTemporaryFiles().Files().size(), 5u);
-  EXPECT_FALSE(machine.RemoveFile(EngineTemporaryFiles().Files()[0]));
-  wizard.PinnedLibraries.clear();
+  // Libraries and both wizard files are deleted with the engine, then their run folder; all are
+  // held until the run ends.
+  ASSERT_EQ(EngineTemporaryFiles().Files().size(), 5u);
+  for (const std::string& file : EngineTemporaryFiles().Files())
+    EXPECT_FALSE(machine.RemoveFile(file)) << file;
+  wizard.PinnedFiles.clear();
   EngineTemporaryFiles().DeleteAll(machine);
   EXPECT_TRUE(machine.ListFolder("C:\\Temp").empty());
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/text.h"
 #include "tests/unit/platform/conformance.h"
 
 namespace setupkit::conformance {
@@ -400,7 +401,6 @@ TEST_F(PlatformConformance, SystemFacts) {
 }
 
 TEST_F(PlatformConformance, PrivateFoldersAreFreshWithRandomNames) {
-  const std::string temp = os().TempFolder();
   const std::string first = os().CreatePrivateFolder();
   const std::string second = os().CreatePrivateFolder();
   ASSERT_FALSE(first.empty());
@@ -408,8 +408,8 @@ TEST_F(PlatformConformance, PrivateFoldersAreFreshWithRandomNames) {
   EXPECT_NE(first, second);
   for (const std::string& folder : {first, second}) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(folder.rfind(temp, 0), 0u);
-    EXPECT_EQ(folder.find('\\', temp.size()), std::string::npos);
+    EXPECT_TRUE(os().IsPrivateFolder(folder));
+    EXPECT_TRUE(IsPrivateFolderName(FileNameOf(folder)));
     EXPECT_NE(folder.back(), '\\');
     EXPECT_TRUE(os().FolderExists(folder));
     EXPECT_TRUE(os().ListFolder(folder).empty());

@@ -193,8 +193,8 @@ class LauncherTest : public ::testing::Test {
 };
 
 // One call, in the elevated copy, with the launcher's window, instance, icon and allocator, while
-// the first launcher waits with its messages answered; the engine file lay in the temp folder
-// under a number in a private folder of the run and is gone afterwards.
+// the first launcher waits with its messages answered; the engine file lay under a number in a
+// private folder of the run in the system's temporary folder and is gone afterwards.
 TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   const std::wstring setup = WriteSetup(BuildPackage(Launcher()));
   const RunResult run = RunProgram(setup);
@@ -218,9 +218,11 @@ TEST_F(LauncherTest, AppendedPackageCallsEngineInElevatedCopy) {
   const std::wstring workFolder = Widen(call["work_folder"]);
   EXPECT_EQ(_wcsicmp(FolderWithBackslash(engine).c_str(), (workFolder + L"\\").c_str()), 0)
       << call["module"];
-  EXPECT_EQ(_wcsicmp(FolderWithBackslash(workFolder).c_str(), temp_.c_str()), 0)
+  // The test runs elevated under Wine, as the launcher's copy does: where that one makes them.
+  const std::wstring parent = PrivateFolderParentWide() + L"\\";
+  EXPECT_EQ(_wcsicmp(FolderWithBackslash(workFolder).c_str(), parent.c_str()), 0)
       << call["work_folder"];
-  EXPECT_TRUE(IsPrivateFolderName(WideToGbk(workFolder.substr(temp_.size()))))
+  EXPECT_TRUE(IsPrivateFolderName(WideToGbk(workFolder.substr(parent.size()))))
       << call["work_folder"];
   EXPECT_FALSE(Exists(workFolder));
   const std::wstring name = engine.substr(FolderWithBackslash(engine).size());
@@ -548,16 +550,21 @@ TEST_F(LauncherTest, EngineErrorShowsErrorBoxAndExitsWithOne) {
   EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
 }
 
-TEST_F(LauncherTest, MissingTempFolderIsMade) {
+// The user's TEMP, which HKCU\Environment can point anywhere, even at a folder that is not
+// there: the elevated run neither uses nor makes it.
+TEST_F(LauncherTest, TempFolderOfTheUserIsNotUsed) {
   const std::wstring missing = work_ + L"Temp\\Not\\Yet";
   SetTemp(missing);
-  const RunResult run = RunProgram(WriteSetup(BuildPackage(Launcher())), L"-1");
+  const RunResult run = RunProgram(WriteSetup(BuildPackage(Launcher())));
   EXPECT_EQ(run.ExitCode, 0u);
   const std::vector<EngineCall> calls = EngineCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(_wcsicmp(FolderWithBackslash(Widen(calls[0].at("work_folder"))).c_str(),
-                     (missing + L"\\").c_str()),
-            0);
+                     (PrivateFolderParentWide() + L"\\").c_str()),
+            0)
+      << calls[0].at("work_folder");
+  EXPECT_FALSE(Exists(work_ + L"Temp\\Not"));
+  EXPECT_TRUE(FilesInTemp(L"*.dll").empty());
 }
 
 // "_setup.dat" in the temp folder belongs to a setup copied there; a launcher inside the temp

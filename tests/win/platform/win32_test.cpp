@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/encoding.h"
+#include "common/text.h"
 #include "common/guid.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/private_folder.h"
@@ -173,17 +174,32 @@ TEST_F(Win32, SpecialFoldersAgreeWithTheEnvironment) {
   EXPECT_EQ(os_.SpecialFolder(folder_id::kProfile), os_.EnvironmentVariable("USERPROFILE"));
 }
 
-TEST_F(Win32, ShellVerbsAreFoundAndOnlyMatchingOnesInvoked) {
+// A verb anybody may register in HKCU under the pin text: the elevated run never invokes it
+// itself (Wine reports a Windows on which programs may no longer pin, so nothing is invoked at
+// all).
+TEST_F(Win32, PlantedPinVerbIsNeverInvoked) {
   const std::string folder = os_.TempFolder() + "setupkit-verbs";
   EXPECT_TRUE(os_.CreateFolder(folder));
   const std::string link = folder + "\\child.lnk";
   ShellLink target;
   target.target = Child();
   ASSERT_TRUE(os_.CreateShellLink(link, target));
-  // This shell names its verbs in English, so the Chinese pin verb is not there.
+  const std::wstring marker = GbkToWide(folder + "\\planted.txt");
+  const wchar_t* key = L"Software\\Classes\\*\\shell\\setupkitplanted";
+  const std::wstring pinText = GbkToWide("\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8");
+  const std::wstring command = L"cmd.exe /d /c echo x > \"" + marker + L"\"";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"MUIVerb", REG_SZ, pinText.c_str(),
+                            DWORD((pinText.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (std::wstring(key) + L"\\command").c_str(), nullptr,
+                            REG_SZ, command.c_str(), DWORD((command.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
   EXPECT_EQ(os_.InvokeVerbs(link, "\xCB\xF8\xB6\xA8\xB5\xBD\xC8\xCE\xCE\xF1\xC0\xB8"),
             0);  // 锁定到任务栏
-  EXPECT_THROW(os_.InvokeVerbs(folder + "\\missing.lnk", "x"), PlatformError);
+  Sleep(500);
+  EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
+  (void)os_.RemoveFile(WideToGbk(marker));
   EXPECT_TRUE(os_.RemoveFile(link));
   EXPECT_TRUE(os_.RemoveFolder(folder));
 }
@@ -285,6 +301,15 @@ TEST_F(Win32, PrivateFolderLetsOnlyAdministratorsAndSystemWrite) {
   const std::string folder = os_.CreatePrivateFolder();
   ASSERT_FALSE(folder.empty()) << SystemErrorText(os_.LastError());
   const std::wstring wide = GbkToWide(folder);
+  // Elevated, in the Windows folder's Temp, taken from the system and not from TEMP.
+  if (elevated) {
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_TRUE(SameText(FolderOf(folder), WideToGbk(std::wstring(windows, n) + L"\\Temp")))
+        << folder;
+  }
+  EXPECT_TRUE(os_.IsPrivateFolder(folder));
+  EXPECT_TRUE(os_.IsPrivateFolder(folder + "\\"));
   PSECURITY_DESCRIPTOR back = nullptr;
   ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
@@ -304,8 +329,16 @@ TEST_F(Win32, PrivateFolderLetsOnlyAdministratorsAndSystemWrite) {
 
   // The folder still serves its process: files go in and come out, and the folder goes.
   os_.WriteFileBytes(folder + "\\m.dll", "m");
-  EXPECT_TRUE(RemoveFolderTreeWide(wide));
+  EXPECT_TRUE(os_.RemoveFile(folder + "\\m.dll"));
+  EXPECT_TRUE(os_.RemoveFolder(folder));
   EXPECT_FALSE(os_.Exists(folder));
+
+  // A folder of the same form anywhere else, or one its maker did not keep, is none of ours.
+  const std::string elsewhere = os_.TempFolder() + "elsewhere\\" + FileNameOf(folder);
+  ASSERT_TRUE(os_.CreateFolderTree(elsewhere));
+  EXPECT_FALSE(os_.IsPrivateFolder(elsewhere));
+  EXPECT_FALSE(os_.IsPrivateFolder(folder));
+  EXPECT_TRUE(RemoveFolderTreeWide(GbkToWide(os_.TempFolder() + "elsewhere")));
 }
 
 // The place of the journal of an elevated run: made with the private folder's list, and an
@@ -363,7 +396,54 @@ TEST_F(Win32, PinnedFileHoldsWhatWasWritten) {
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
   }
-  EXPECT_TRUE(RemoveFolderTreeWide(GbkToWide(folder)));
+  EXPECT_TRUE(os_.RemoveFile(folder + "\\m.dll"));
+  EXPECT_TRUE(os_.RemoveFolder(folder));
+}
+
+// An elevated delete or log write in a folder the user owns: a plain file goes or grows; a link,
+// or a folder on the way that is a link, sends nothing elsewhere.
+TEST_F(Win32, DeleteAndAppendRefuseLinks) {
+  const std::wstring base = GbkToWide(os_.TempFolder()) + L"setupkit-links";
+  RemoveFolderTreeWide(base);
+  ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((base + L"\\target").c_str(), nullptr));
+  const std::wstring victim = base + L"\\target\\_setup.dat";
+  os_.WriteFileBytes(WideToGbk(victim), "keep");
+
+  const std::wstring plain = base + L"\\plain.log";
+  HANDLE log = static_cast<HANDLE>(OpenForAppendWithoutLinksWide(plain));
+  ASSERT_NE(log, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(log, "a", 1, &written, nullptr));
+  CloseHandle(log);
+  EXPECT_TRUE(RemoveFileWithoutLinksWide(plain));
+  EXPECT_EQ(GetFileAttributesW(plain.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A folder that is a link to the target, and a file that is one.
+  const std::wstring folderLink = base + L"\\temp";
+  const std::wstring fileLink = base + L"\\file.log";
+  const bool links = CreateSymbolicLinkW(folderLink.c_str(), (base + L"\\target").c_str(),
+                                         SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+                     CreateSymbolicLinkW(fileLink.c_str(), victim.c_str(), 0);
+  if (!links) {
+    RemoveFolderTreeWide(base);
+    GTEST_SKIP() << "no symbolic links here: " << GetLastError();
+  }
+  EXPECT_FALSE(RemoveFileWithoutLinksWide(folderLink + L"\\_setup.dat"));
+  EXPECT_FALSE(RemoveFileWithoutLinksWide(fileLink));
+  EXPECT_EQ(OpenForAppendWithoutLinksWide(folderLink + L"\\_setup.dat"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenForAppendWithoutLinksWide(folderLink + L"\\new.log"), INVALID_HANDLE_VALUE);
+  // Wine opens the target of a file link even when asked for the link itself, and its handle then
+  // shows no link to refuse; Windows opens the link, which is refused.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  const HANDLE throughLink = OpenForAppendWithoutLinksWide(fileLink);
+  if (!wine) {
+    EXPECT_EQ(throughLink, INVALID_HANDLE_VALUE);
+  }
+  if (throughLink != INVALID_HANDLE_VALUE) CloseHandle(throughLink);
+  EXPECT_EQ(os_.ReadFileBytes(WideToGbk(victim)), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(GetFileAttributesW((base + L"\\target\\new.log").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(RemoveFolderTreeWide(base));
 }
 
 }  // namespace
