@@ -64,6 +64,8 @@ void Sha256::Block(const uint8_t* block) {
 }
 
 void Sha256::Update(std::span<const uint8_t> bytes) {
+  // An empty span may carry a null pointer, which memcpy must not see.
+  if (bytes.empty()) return;
   length_ += bytes.size();
   if (buffered_ > 0) {
     const size_t take = std::min(bytes.size(), buffer_.size() - buffered_);
