@@ -226,6 +226,9 @@ void WritePayload(PackageContents& contents, const std::vector<PayloadFile>& fil
   unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
   if (options.ChunkSize == 0) throw std::invalid_argument("chunk size 0");
+  if (options.ChunkSize > kMaxBlockBytes)
+    throw std::invalid_argument("a block holds at most " + std::to_string(kMaxBlockBytes) +
+                                " bytes");
 
   struct Job {
     size_t file;

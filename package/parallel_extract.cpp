@@ -238,12 +238,14 @@ class Pipeline {
     for (const FileTableEntry& entry : files_.Pieces(indexes_[file])) {
       ByteSource& source = SourceFor(entry.Volume);
       WalkPiece(source, entry.Offset, entry.Size, [&](uint64_t pos, uint32_t length) {
+        CheckBlockLength(method_, pos, length);
         const bool decode = method_ == 1 || method_ == 2;
         // The builder's blocks decode to a chunk at most, and no block beyond its file's size;
         // the stored bytes go once they are decoded.
         const size_t held =
-            decode ? std::max<size_t>(length, size_t(std::min<uint64_t>(left->Left(), kChunkSize)))
-                   : length;
+            decode
+                ? std::max<size_t>(length, size_t(std::min<uint64_t>(left->Left(), kMaxBlockBytes)))
+                : length;
         WaitForRoom(held);
         auto slot = std::make_shared<Slot>();
         slot->File = file;

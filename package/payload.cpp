@@ -1,5 +1,6 @@
 #include "package/payload.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "package/byte_source.h"
@@ -40,6 +41,14 @@ void WalkPiece(ByteSource& source, uint64_t offset, uint32_t size,
   }
 }
 
+void CheckBlockLength(uint32_t method, uint64_t offset, uint32_t length) {
+  const uint64_t most = method == 0 ? kMaxBlockBytes : kMaxStoredBlockBytes;
+  if (length > most)
+    throw DamagedPackage("the block at " + std::to_string(offset) + " says " +
+                         std::to_string(length) + " bytes, more than a block may hold (" +
+                         std::to_string(most) + ")");
+}
+
 void ReadBlockData(ByteSource& source, uint64_t offset, std::span<uint8_t> out) {
   if (source.ReadAt(offset, out) != out.size())
     throw DamagedPackage("a payload block (" + std::to_string(out.size()) + " bytes at " +
@@ -52,7 +61,7 @@ Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const ui
   const BlockCodec* codec = codecs.Find(method);
   if (!codec)
     throw std::runtime_error("no decoder for compression method " + std::to_string(method));
-  return codec->DecompressAtMost(block, maxOutput);
+  return codec->DecompressAtMost(block, std::min(maxOutput, kMaxBlockBytes));
 }
 
 std::span<const uint8_t> PieceReader::ReadBlock(ByteSource& source, uint64_t offset,
@@ -70,6 +79,7 @@ std::span<const uint8_t> PieceReader::ReadBlock(ByteSource& source, uint64_t off
 void PieceReader::Extract(uint64_t offset, uint32_t size, ByteSource& source, const ByteSink& dest,
                           Counting counting) {
   WalkPiece(source, offset, size, [&](uint64_t pos, uint32_t length) {
+    CheckBlockLength(method_, pos, length);
     std::span<const uint8_t> block = ReadBlock(source, pos, length);
     uint64_t count = block.size();
     if (method_ == 0) {

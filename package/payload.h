@@ -14,6 +14,12 @@ namespace setupkit {
 class ByteSource;
 
 inline constexpr size_t kChunkSize = 5 * 1024 * 1024;
+// A block of the per-file methods decodes to one chunk at most: more is a damaged package, so a
+// reader never holds more than a chunk per block, whatever a hostile block claims or inflates to.
+inline constexpr uint64_t kMaxBlockBytes = kChunkSize;
+// What a block may hold stored: a chunk that does not compress grows by its codec's framing only
+// (zlib's five bytes per 16 KiB, LZMA's range coder and the 7z headers), far less than this.
+inline constexpr uint64_t kMaxStoredBlockBytes = kMaxBlockBytes + kMaxBlockBytes / 16 + 65536;
 
 // Receives decoded bytes in file order.
 using ByteSink = std::function<void(std::span<const uint8_t>)>;
@@ -24,10 +30,13 @@ using ProgressHandler = std::function<void(const std::string&, uint64_t, uint64_
 // length) for each block's data in order; DataError where they do not.
 void WalkPiece(ByteSource& source, uint64_t offset, uint32_t size,
                const std::function<void(uint64_t, uint32_t)>& onBlock);
+// DataError naming the block at offset when its stored length is more than the method allows.
+void CheckBlockLength(uint32_t method, uint64_t offset, uint32_t length);
 // Fills out with a block's data from offset; DataError when the source ends first.
 void ReadBlockData(ByteSource& source, uint64_t offset, std::span<uint8_t> out);
 // A block decoded by the package's method; nothing for a method above 2. DataError when it holds
-// more than maxOutput bytes. Safe on several threads.
+// more than maxOutput bytes (what its file has left) or more than a block may. Safe on several
+// threads.
 Bytes DecodeBlock(uint32_t method, const BlockCodecs& codecs, std::span<const uint8_t> block,
                   uint64_t maxOutput = UINT64_MAX);
 

@@ -37,9 +37,10 @@ namespace {
 uint32_t GroupLength(SolidGroupKey key, ByteSource& source) {
   Bytes prefix = source.ReadExact(key.Offset, 4, "the length of " + GroupName(key));
   const uint32_t length = LoadLE32(prefix.data());
-  if (length > kSolidMaxGroupBytes)
+  if (length > kSolidMaxStoredGroupBytes)
     throw DamagedPackage(GroupName(key) + " says " + std::to_string(length) +
-                         " bytes, more than a group may hold");
+                         " bytes, more than a group may hold (" +
+                         std::to_string(kSolidMaxStoredGroupBytes) + ")");
   return length;
 }
 
@@ -91,7 +92,8 @@ const BlockCodec& GroupCodec(const BlockCodecs& codecs, SolidGroupKey key, uint6
   if (!codec) throw DataError("no decoder for the groups of the solid method");
   if (end > kSolidMaxGroupBytes)
     throw DamagedPackage("the file table points " + std::to_string(end) + " bytes into " +
-                         GroupName(key) + ", more than a group may hold");
+                         GroupName(key) + ", more than a group may hold (" +
+                         std::to_string(kSolidMaxGroupBytes) + ")");
   return *codec;
 }
 

@@ -34,8 +34,12 @@ inline constexpr uint64_t kSolidMinGroups = 8;
 // The groups' LZMA dictionary at most: an encoder needs about ten times it and the build runs
 // one per thread; the setup holds it once per decoding thread.
 inline constexpr uint32_t kSolidMaxDictionary = 4u << 20;
-// The largest group the reader takes, decoded or stored: more is a damaged package.
-inline constexpr uint64_t kSolidMaxGroupBytes = 1ull << 30;
+// The largest group the reader takes, decoded: more is a damaged package. Extraction holds a
+// group's bytes until the group is checked, so this bounds its memory for any input.
+inline constexpr uint64_t kSolidMaxGroupBytes = kSolidGroupSize;
+// ...and stored: a group that does not compress grows by the archive's framing only.
+inline constexpr uint64_t kSolidMaxStoredGroupBytes =
+    kSolidMaxGroupBytes + kSolidMaxGroupBytes / 16 + 65536;
 
 // The input bytes per group for a payload of totalBytes.
 uint64_t SolidGroupSize(uint64_t totalBytes);
